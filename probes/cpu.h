@@ -1,0 +1,6 @@
+// Processor identification and clock measurement.
+#pragma once
+
+namespace hminfo {
+void ReportCpu();
+}

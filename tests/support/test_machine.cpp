@@ -1,0 +1,75 @@
+#include "tests/support/test_machine.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+
+#include <unistd.h>
+
+namespace testing_support {
+
+TempFolder::TempFolder() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("hmpc-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random() % 100000));
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempFolder::Write(const std::string& relative,
+                                        const std::string& content) const {
+  std::filesystem::path file = path_ / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << content;
+  return file;
+}
+
+TestMachine::TestMachine(const std::string& toml, std::optional<std::filesystem::path> folder) {
+  if (folder) {
+    folder_ = *folder;
+  } else {
+    ownFolder_ = std::make_unique<TempFolder>();
+    folder_ = ownFolder_->path();
+  }
+  machine_ = vpc::Machine::FromText(toml, folder_);
+  scope_ = std::make_unique<vpc::CurrentMachineScope>(*machine_);
+}
+
+TestMachine::~TestMachine() {
+  scope_.reset();
+  machine_.reset();
+}
+
+void TestMachine::StartTrace() {
+  machine_->trace().Clear();
+  machine_->trace().SetRecording(true);
+}
+
+std::vector<std::string> TestMachine::TraceLines() const {
+  std::vector<std::string> lines;
+  for (const vpc::TraceEvent& event : machine_->trace().Events())
+    lines.push_back(vpc::FormatTraceEvent(event));
+  return lines;
+}
+
+std::optional<int> CatchExit(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const vpc::ProgramExit& exit) {
+    return exit.code;
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path SourceDir() { return HMPC_SOURCE_DIR; }
+std::filesystem::path CapturesDir() { return HMPC_CAPTURES_DIR; }
+std::filesystem::path DosDir() { return HMPC_DOS_DIR; }
+
+}  // namespace testing_support

@@ -1,0 +1,66 @@
+// Test helpers: temporary folders, a virtual PC from TOML text made current,
+// the trace as text lines, and catching a program's exit.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "virtualpc/core/machine.h"
+#include "virtualpc/core/program.h"
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `content` to `relative` (folders are made as needed).
+  std::filesystem::path Write(const std::string& relative, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A virtual PC assembled from `toml` (data files relative to `folder`), made
+// current for the platform operations while the object lives.
+class TestMachine {
+ public:
+  explicit TestMachine(const std::string& toml = "",
+                       std::optional<std::filesystem::path> folder = std::nullopt);
+  ~TestMachine();
+
+  vpc::Machine& machine() { return *machine_; }
+  vpc::Machine* operator->() { return machine_.get(); }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // Starts recording the trace afresh.
+  void StartTrace();
+  // The recorded events in their text form.
+  std::vector<std::string> TraceLines() const;
+
+ private:
+  std::unique_ptr<TempFolder> ownFolder_;
+  std::filesystem::path folder_;
+  std::unique_ptr<vpc::Machine> machine_;
+  std::unique_ptr<vpc::CurrentMachineScope> scope_;
+};
+
+// Runs `body`; the exit code when it ended the program through DosExit,
+// nothing when it returned.
+std::optional<int> CatchExit(const std::function<void()>& body);
+
+// The folders of the source tree, the captures and the built DOS tools.
+std::filesystem::path SourceDir();
+std::filesystem::path CapturesDir();
+std::filesystem::path DosDir();
+
+}  // namespace testing_support

@@ -1,0 +1,96 @@
+#include "virtualpc/core/port_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/test_machine.h"
+
+namespace {
+
+using testing_support::TestMachine;
+
+// A device that remembers the last write and answers reads with it.
+class Latch : public vpc::PortDevice {
+ public:
+  std::uint32_t PortIn(std::uint16_t, unsigned) override { return value; }
+  void PortOut(std::uint16_t port, std::uint32_t v, unsigned width) override {
+    value = v;
+    lastPort = port;
+    lastWidth = width;
+  }
+  std::uint32_t value = 0x12345678;
+  std::uint16_t lastPort = 0;
+  unsigned lastWidth = 0;
+};
+
+TEST(PortBus, UnclaimedPortFloatsHighAtEveryWidth) {
+  TestMachine pc;
+  auto& ports = pc->ports();
+  EXPECT_EQ(ports.In(0x1234, 1), 0xFFu);
+  EXPECT_EQ(ports.In(0x1234, 2), 0xFFFFu);
+  EXPECT_EQ(ports.In(0x1234, 4), 0xFFFFFFFFu);
+  ports.Out(0x1234, 0, 1);  // vanishes
+  EXPECT_EQ(ports.In(0x1234, 1), 0xFFu);
+}
+
+TEST(PortBus, ClaimedPortsReachTheDeviceWithWidthAndMask) {
+  TestMachine pc;
+  Latch latch;
+  pc->ports().Claim(0x300, 0x303, &latch);
+  EXPECT_EQ(pc->ports().In(0x300, 1), 0x78u);
+  EXPECT_EQ(pc->ports().In(0x302, 2), 0x5678u);
+  EXPECT_EQ(pc->ports().In(0x303, 4), 0x12345678u);
+  pc->ports().Out(0x301, 0xABCDEF, 2);
+  EXPECT_EQ(latch.value, 0xCDEFu);
+  EXPECT_EQ(latch.lastPort, 0x301);
+  EXPECT_EQ(latch.lastWidth, 2u);
+  EXPECT_EQ(pc->ports().In(0x304, 1), 0xFFu);  // outside the claim
+  pc->ports().Release(0x300, 0x303);
+  EXPECT_EQ(pc->ports().In(0x300, 1), 0xFFu);
+}
+
+TEST(PortBus, EveryAccessCostsOneMicrosecondOfVirtualTime) {
+  TestMachine pc;
+  auto start = pc->clock().Now();
+  for (int i = 0; i < 1000; ++i) pc->ports().In(0x80, 1);
+  EXPECT_EQ(pc->clock().Now() - start, 1000u * 1000u);
+}
+
+TEST(Trace, RecordsPortsPausesAndInterruptsInOrder) {
+  TestMachine pc;
+  pc.StartTrace();
+  pc->ports().Out(0x70, 0x10, 1);
+  pc->ports().In(0x71, 1);
+  pc->ports().In(0xCFC, 4);
+  pc->Pause(2);
+  Registers regs;
+  regs.SetAx(0x1234);
+  pc->Interrupt(0x77, regs);  // no model: carry set, registers kept
+  auto lines = pc.TraceLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "out 0070 b 10");
+  EXPECT_EQ(lines[1], "in  0071 b 00");
+  EXPECT_EQ(lines[2], "in  0CFC d FFFFFFFF");
+  EXPECT_EQ(lines[3], "pause 2");
+  EXPECT_EQ(lines[4].substr(0, 7), "int 77 ");
+  EXPECT_NE(lines[4].find("-> eax=00001234"), std::string::npos);
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 3), " cy");
+}
+
+TEST(Trace, FileFoldsRepeatedLines) {
+  testing_support::TempFolder folder;
+  auto file = folder.path() / "trace.txt";
+  {
+    TestMachine pc;
+    ASSERT_TRUE(pc->trace().OpenFile(file.string(), false));
+    for (int i = 0; i < 5; ++i) pc->ports().In(0x1F7, 1);
+    pc->ports().In(0x1F6, 1);
+    pc->trace().CloseFile();
+  }
+  std::ifstream in(file);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "in  01F7 b FF\n  (the line above 4 more times)\nin  01F6 b FF\n");
+}
+
+}  // namespace

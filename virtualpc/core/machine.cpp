@@ -1,0 +1,85 @@
+#include "virtualpc/core/machine.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "virtualpc/core/attach.h"
+
+namespace vpc {
+namespace {
+Machine* current = nullptr;
+}
+
+Machine::Machine(std::unique_ptr<Profile> profile) : profile_(std::move(profile)) {
+  AttachClockSettings(*this);
+  AttachCmos(*this);
+  AttachBiosDataArea(*this);
+  AttachBiosServices(*this);
+  AttachProcessor(*this);
+  AttachTimer(*this);
+  AttachPciBus(*this);
+  AttachRoms(*this);
+  AttachAta(*this);
+  AttachDiskBios(*this);
+  AttachScsi(*this);
+  AttachPnp(*this);
+  AttachDos(*this);
+  AttachConsole(*this);
+  profile_->CheckAllKeysUsed();
+}
+
+Machine::~Machine() {
+  if (current == this) current = nullptr;
+  trace_.Flush();
+}
+
+std::unique_ptr<Machine> Machine::FromFolder(const std::filesystem::path& folder) {
+  return std::make_unique<Machine>(Profile::Load(folder));
+}
+
+std::unique_ptr<Machine> Machine::FromText(const std::string& toml,
+                                           const std::filesystem::path& folder) {
+  return std::make_unique<Machine>(Profile::FromText(toml, folder));
+}
+
+void Machine::Interrupt(std::uint8_t vector, Registers& regs) {
+  Registers in = regs;
+  interrupts_.Dispatch(vector, regs);
+  if (trace_.Active()) {
+    TraceEvent e;
+    e.kind = TraceEvent::Kind::kInterrupt;
+    e.port = vector;
+    e.in = in;
+    e.out = regs;
+    e.time = clock_.Now();
+    trace_.Record(std::move(e));
+  }
+}
+
+void Machine::Pause(unsigned milliseconds) {
+  clock_.AdvanceMilliseconds(milliseconds);
+  if (trace_.Active()) {
+    TraceEvent e;
+    e.kind = TraceEvent::Kind::kPause;
+    e.value = milliseconds;
+    e.time = clock_.Now();
+    trace_.Record(std::move(e));
+  }
+}
+
+Machine& Machine::Current() {
+  if (current == nullptr) throw std::logic_error("no virtual PC is running");
+  return *current;
+}
+Machine* Machine::CurrentOrNull() { return current; }
+void Machine::SetCurrent(Machine* machine) { current = machine; }
+
+std::vector<std::uint8_t> ReadProfileFile(const ProfileTable& table, const std::string& key,
+                                          const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) table.Fail(key, "cannot read " + path.string());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+}
+
+}  // namespace vpc

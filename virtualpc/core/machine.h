@@ -1,0 +1,100 @@
+// One virtual PC: clock, trace, port bus, memory, interrupt services and the
+// device models assembled from a machine profile.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "virtualpc/core/clock.h"
+#include "virtualpc/core/interrupt_table.h"
+#include "virtualpc/core/memory_map.h"
+#include "virtualpc/core/port_bus.h"
+#include "virtualpc/core/profile.h"
+#include "virtualpc/core/trace.h"
+
+namespace vpc {
+
+// A device or service model. Models keep their own state, claim ports and
+// interrupt services on the machine, and know nothing of the programs.
+class Device {
+ public:
+  virtual ~Device() = default;
+};
+
+class Machine {
+ public:
+  // Assembles the machine the profile describes; throws ProfileError.
+  explicit Machine(std::unique_ptr<Profile> profile);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Loads the profile folder and assembles the machine.
+  static std::unique_ptr<Machine> FromFolder(const std::filesystem::path& folder);
+  // A machine from TOML text (tests); data files resolve relative to `folder`.
+  static std::unique_ptr<Machine> FromText(const std::string& toml,
+                                           const std::filesystem::path& folder = ".");
+
+  Clock& clock() { return clock_; }
+  Trace& trace() { return trace_; }
+  PortBus& ports() { return ports_; }
+  MemoryMap& memory() { return memory_; }
+  InterruptTable& interrupts() { return interrupts_; }
+  Profile& profile() { return *profile_; }
+
+  // Adds a model; the machine owns it.
+  template <class T>
+  T& Add(std::unique_ptr<T> device) {
+    T& ref = *device;
+    devices_.push_back(std::move(device));
+    return ref;
+  }
+  // The first model of type T, or nullptr.
+  template <class T>
+  T* Find() const {
+    for (const auto& device : devices_)
+      if (auto* found = dynamic_cast<T*>(device.get())) return found;
+    return nullptr;
+  }
+
+  // Software interrupt with tracing.
+  void Interrupt(std::uint8_t vector, Registers& regs);
+  void Pause(unsigned milliseconds);
+
+  // The machine the platform operations of this process talk to.
+  static Machine& Current();
+  static Machine* CurrentOrNull();
+  static void SetCurrent(Machine* machine);
+
+ private:
+  Clock clock_;
+  Trace trace_;
+  PortBus ports_{clock_, trace_};
+  MemoryMap memory_;
+  InterruptTable interrupts_;
+  std::unique_ptr<Profile> profile_;
+  std::vector<std::unique_ptr<Device>> devices_;
+};
+
+// Makes a machine current for the lifetime of the scope (tests).
+class CurrentMachineScope {
+ public:
+  explicit CurrentMachineScope(Machine& machine) : previous_(Machine::CurrentOrNull()) {
+    Machine::SetCurrent(&machine);
+  }
+  ~CurrentMachineScope() { Machine::SetCurrent(previous_); }
+  CurrentMachineScope(const CurrentMachineScope&) = delete;
+  CurrentMachineScope& operator=(const CurrentMachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+// Reads a whole host file; throws ProfileError naming `key` of `table` when
+// it cannot be read.
+std::vector<std::uint8_t> ReadProfileFile(const ProfileTable& table, const std::string& key,
+                                          const std::filesystem::path& path);
+
+}  // namespace vpc

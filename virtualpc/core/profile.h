@@ -1,0 +1,104 @@
+// Machine profiles: a folder with machine.toml and data files. Every value is
+// read through ProfileTable, which checks type and range and reports a wrong
+// one with the file, the line and the key; keys that no model reads are
+// refused once the machine is assembled (CheckAllKeysUsed).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace toml {
+inline namespace v3 {
+class table;
+class node;
+}  // namespace v3
+}  // namespace toml
+
+namespace vpc {
+
+class ProfileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Profile;
+
+class ProfileTable {
+ public:
+  ProfileTable(Profile* profile, const toml::table* table, std::string path)
+      : profile_(profile), table_(table), path_(std::move(path)) {}
+
+  const std::string& Path() const { return path_; }
+  bool Has(const std::string& key) const;
+
+  std::optional<ProfileTable> Table(const std::string& key) const;
+  std::vector<ProfileTable> TableArray(const std::string& key) const;
+
+  std::optional<std::int64_t> Int(const std::string& key, std::int64_t min, std::int64_t max) const;
+  std::int64_t Int(const std::string& key, std::int64_t fallback, std::int64_t min,
+                   std::int64_t max) const;
+  std::optional<double> Float(const std::string& key, double min, double max) const;
+  std::optional<std::string> String(const std::string& key) const;
+  std::string String(const std::string& key, const std::string& fallback) const;
+  // One of `choices`, else an error listing them.
+  std::optional<std::string> Choice(const std::string& key,
+                                    const std::vector<std::string>& choices) const;
+  std::optional<bool> Bool(const std::string& key) const;
+  bool Bool(const std::string& key, bool fallback) const;
+  std::optional<std::vector<std::int64_t>> IntArray(const std::string& key, std::int64_t min,
+                                                    std::int64_t max) const;
+  std::optional<std::vector<std::string>> StringArray(const std::string& key) const;
+  // A file or folder named relative to the profile folder; it must exist.
+  std::optional<std::filesystem::path> File(const std::string& key) const;
+  std::optional<std::filesystem::path> Folder(const std::string& key) const;
+
+  // Refuses the value of `key` with `message` (file, line and key named).
+  [[noreturn]] void Fail(const std::string& key, const std::string& message) const;
+
+ private:
+  const toml::node* Node(const std::string& key) const;
+  std::string KeyPath(const std::string& key) const;
+
+  Profile* profile_;
+  const toml::table* table_;
+  std::string path_;
+};
+
+class Profile {
+ public:
+  // Reads `folder`/machine.toml; throws ProfileError.
+  static std::unique_ptr<Profile> Load(const std::filesystem::path& folder);
+  // A profile from TOML text (tests); files resolve relative to `folder`.
+  static std::unique_ptr<Profile> FromText(const std::string& text,
+                                           const std::filesystem::path& folder);
+  ~Profile();
+
+  const std::filesystem::path& Folder() const { return folder_; }
+  const std::string& FileName() const { return fileName_; }
+  ProfileTable Root();
+
+  // Throws ProfileError naming the first key that no model has read.
+  void CheckAllKeysUsed() const;
+
+  // Used by ProfileTable.
+  void MarkUsed(const toml::node* node) { used_.insert(node); }
+  [[noreturn]] void Fail(const toml::node* node, const std::string& key,
+                         const std::string& message) const;
+
+ private:
+  Profile() = default;
+  void CheckUsed(const toml::node& node, const std::string& path) const;
+
+  std::filesystem::path folder_;
+  std::string fileName_;
+  std::unique_ptr<toml::table> root_;
+  std::set<const toml::node*> used_;
+};
+
+}  // namespace vpc

@@ -1,0 +1,97 @@
+#include "virtualpc/core/trace.h"
+
+#include <cinttypes>
+
+namespace vpc {
+namespace {
+
+std::string Hex(std::uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*" PRIX32, digits, value);
+  return buffer;
+}
+
+std::string FormatRegisters(const Registers& r) {
+  std::string s = "eax=" + Hex(r.eax, 8) + " ebx=" + Hex(r.ebx, 8) + " ecx=" + Hex(r.ecx, 8) +
+                  " edx=" + Hex(r.edx, 8) + " esi=" + Hex(r.esi, 8) + " edi=" + Hex(r.edi, 8);
+  s += r.carry ? " cy" : " nc";
+  return s;
+}
+
+char WidthLetter(std::uint8_t width) {
+  return width == 1 ? 'b' : width == 2 ? 'w' : 'd';
+}
+
+}  // namespace
+
+std::string FormatTraceEvent(const TraceEvent& e) {
+  using Kind = TraceEvent::Kind;
+  switch (e.kind) {
+    case Kind::kPortIn:
+    case Kind::kPortOut:
+      return std::string(e.kind == Kind::kPortIn ? "in  " : "out ") + Hex(e.port, 4) + ' ' +
+             WidthLetter(e.width) + ' ' + Hex(e.value, e.width * 2);
+    case Kind::kPause:
+      return "pause " + std::to_string(e.value);
+    case Kind::kInterrupt:
+      return "int " + Hex(e.port, 2) + ' ' + FormatRegisters(e.in) + " -> " +
+             FormatRegisters(e.out);
+    case Kind::kNote:
+      return "# " + e.text;
+  }
+  return {};
+}
+
+Trace::~Trace() { CloseFile(); }
+
+bool Trace::OpenFile(const std::string& path, bool append) {
+  CloseFile();
+  file_ = std::fopen(path.c_str(), append ? "a" : "w");
+  return file_ != nullptr;
+}
+
+void Trace::CloseFile() {
+  if (file_ == nullptr) return;
+  FlushRepeat();
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+void Trace::Record(TraceEvent event) {
+  if (file_ != nullptr) WriteLine(FormatTraceEvent(event));
+  if (recording_) events_.push_back(std::move(event));
+}
+
+void Trace::Note(std::uint64_t time, std::string text) {
+  TraceEvent e;
+  e.kind = TraceEvent::Kind::kNote;
+  e.time = time;
+  e.text = std::move(text);
+  Record(std::move(e));
+}
+
+void Trace::WriteLine(const std::string& line) {
+  if (line == lastLine_) {
+    ++repeats_;
+    return;
+  }
+  FlushRepeat();
+  std::fputs(line.c_str(), file_);
+  std::fputc('\n', file_);
+  lastLine_ = line;
+}
+
+void Trace::FlushRepeat() {
+  if (repeats_ > 0 && file_ != nullptr)
+    std::fprintf(file_, "  (the line above %" PRIu64 " more times)\n", repeats_);
+  repeats_ = 0;
+}
+
+void Trace::Flush() {
+  if (file_ == nullptr) return;
+  FlushRepeat();
+  lastLine_.clear();
+  std::fflush(file_);
+}
+
+}  // namespace vpc

@@ -1,0 +1,64 @@
+// The record of every platform access: ports with width and value, pauses,
+// interrupts with their registers in and out, and notes of the virtual PC.
+// Tests read it in process; HMPC_TRACE names a file that receives it as text.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/interrupts.h"
+
+namespace vpc {
+
+struct TraceEvent {
+  enum class Kind : std::uint8_t { kPortIn, kPortOut, kPause, kInterrupt, kNote };
+  Kind kind = Kind::kNote;
+  std::uint8_t width = 0;    // port accesses: 1, 2 or 4 bytes
+  std::uint16_t port = 0;    // port number or interrupt vector
+  std::uint32_t value = 0;   // value moved, or pause in ms
+  std::uint64_t time = 0;    // virtual time in ns at the access
+  Registers in{}, out{};     // interrupts
+  std::string text;          // notes
+
+  bool operator==(const TraceEvent&) const = default;
+};
+
+// Text form of one event, for example "in  1F7 b 50", "out CF8 d 80000000",
+// "pause 2", "int 13 ax=0800 bx=0000 cx=0000 dx=0080 -> ax=0000 ... nc".
+std::string FormatTraceEvent(const TraceEvent& event);
+
+class Trace {
+ public:
+  ~Trace();
+
+  // Recording in memory, for tests.
+  void SetRecording(bool on) { recording_ = on; }
+  bool Recording() const { return recording_; }
+  const std::vector<TraceEvent>& Events() const { return events_; }
+  void Clear() { events_.clear(); }
+
+  // Text output to a file; consecutive identical lines are folded into one
+  // line with a repeat count.
+  bool OpenFile(const std::string& path, bool append);
+  void CloseFile();
+
+  bool Active() const { return recording_ || file_ != nullptr; }
+  void Record(TraceEvent event);
+  void Note(std::uint64_t time, std::string text);
+  void Flush();
+
+ private:
+  void WriteLine(const std::string& line);
+  void FlushRepeat();
+
+  bool recording_ = false;
+  std::vector<TraceEvent> events_;
+  std::FILE* file_ = nullptr;
+  std::string lastLine_;
+  std::uint64_t repeats_ = 0;
+};
+
+}  // namespace vpc
