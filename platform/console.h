@@ -7,8 +7,8 @@
 #include <string_view>
 
 enum class TextMode {
-  kColor80x25,   // 80x25 colour text
-  kColor80x50,   // 80 columns with the 8x8 font: 50 rows
+  kColor80x25,  // 80x25 colour text
+  kColor80x50,  // 80 columns with the 8x8 font: 50 rows
 };
 
 void SetTextMode(TextMode mode);
@@ -21,7 +21,7 @@ void GotoXY(int column, int row);
 int WhereX();
 int WhereY();
 void SetTextAttribute(std::uint8_t attribute);
-void SetTextColor(std::uint8_t foreground);     // low nibble of the attribute (and blink bit)
+void SetTextColor(std::uint8_t foreground);       // low nibble of the attribute (and blink bit)
 void SetTextBackground(std::uint8_t background);  // bits 4 to 6 of the attribute
 // Writes the bytes (code page 437) at the cursor. "\r" returns to column 1,
 // "\n" moves to the next row, scrolling inside the window at its bottom.

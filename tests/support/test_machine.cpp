@@ -1,10 +1,10 @@
 #include "tests/support/test_machine.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <random>
-
-#include <unistd.h>
 
 namespace testing_support {
 

@@ -39,8 +39,8 @@ E801Answer E801FromExtendedKb(std::uint64_t extendedKb) {
 void AttachBiosServices(Machine& machine) {
   ProfileTable root = machine.profile().Root();
   Cmos* cmos = machine.Find<Cmos>();
-  auto answer = std::make_shared<E801Answer>(
-      E801FromExtendedKb(cmos->Get(0x17) | (cmos->Get(0x18) << 8)));
+  auto answer =
+      std::make_shared<E801Answer>(E801FromExtendedKb(cmos->Get(0x17) | (cmos->Get(0x18) << 8)));
 
   if (auto memory = root.Table("memory")) {
     if (auto kb = memory->Int("extended_kb", 0, 4 * 1024 * 1024)) {

@@ -16,7 +16,9 @@ class InterruptTable {
  public:
   using Handler = std::function<bool(Registers&)>;
 
-  void Add(std::uint8_t vector, Handler handler) { handlers_[vector].push_back(std::move(handler)); }
+  void Add(std::uint8_t vector, Handler handler) {
+    handlers_[vector].push_back(std::move(handler));
+  }
 
   // Runs the first handler that takes the call; true when one did. A call
   // that no model answers leaves the registers unchanged except that the

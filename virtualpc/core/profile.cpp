@@ -211,7 +211,8 @@ std::optional<std::filesystem::path> ProfileTable::File(const std::string& key) 
   std::optional<std::string> name = String(key);
   if (!name) return std::nullopt;
   std::filesystem::path path = profile_->Folder() / *name;
-  if (!std::filesystem::is_regular_file(path)) Fail(key, "no file " + path.string());
+  if (!std::filesystem::is_regular_file(path))
+    Fail(key, "no file " + *name + " in the profile folder");
   return path;
 }
 
@@ -219,7 +220,8 @@ std::optional<std::filesystem::path> ProfileTable::Folder(const std::string& key
   std::optional<std::string> name = String(key);
   if (!name) return std::nullopt;
   std::filesystem::path path = profile_->Folder() / *name;
-  if (!std::filesystem::is_directory(path)) Fail(key, "no folder " + path.string());
+  if (!std::filesystem::is_directory(path))
+    Fail(key, "no folder " + *name + " in the profile folder");
   return path;
 }
 

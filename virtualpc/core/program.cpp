@@ -1,6 +1,5 @@
 #include "virtualpc/core/program.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +27,10 @@ std::filesystem::path MachineFolder() {
     return chosen;
   std::filesystem::path dir = OwnExecutable().parent_path();
   const std::filesystem::path candidates[] = {
-      dir / "machines" / "default",                           // beside the DOS tools
-      dir.parent_path() / "machines" / "default",             // build/ or a prefix
+      dir / "machines" / "default",                                   // beside the DOS tools
+      dir.parent_path() / "machines" / "default",                     // build/ or a prefix
       dir.parent_path() / "share" / "hmpc" / "machines" / "default",  // installed
-      std::filesystem::path(HMPC_SOURCE_MACHINES) / "default",       // the source tree
+      std::filesystem::path(HMPC_SOURCE_MACHINES) / "default",        // the source tree
   };
   for (const auto& candidate : candidates)
     if (!candidate.empty() && std::filesystem::is_regular_file(candidate / "machine.toml"))

@@ -18,9 +18,7 @@ std::string FormatRegisters(const Registers& r) {
   return s;
 }
 
-char WidthLetter(std::uint8_t width) {
-  return width == 1 ? 'b' : width == 2 ? 'w' : 'd';
-}
+char WidthLetter(std::uint8_t width) { return width == 1 ? 'b' : width == 2 ? 'w' : 'd'; }
 
 }  // namespace
 

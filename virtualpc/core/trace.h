@@ -16,12 +16,12 @@ namespace vpc {
 struct TraceEvent {
   enum class Kind : std::uint8_t { kPortIn, kPortOut, kPause, kInterrupt, kNote };
   Kind kind = Kind::kNote;
-  std::uint8_t width = 0;    // port accesses: 1, 2 or 4 bytes
-  std::uint16_t port = 0;    // port number or interrupt vector
-  std::uint32_t value = 0;   // value moved, or pause in ms
-  std::uint64_t time = 0;    // virtual time in ns at the access
-  Registers in{}, out{};     // interrupts
-  std::string text;          // notes
+  std::uint8_t width = 0;   // port accesses: 1, 2 or 4 bytes
+  std::uint16_t port = 0;   // port number or interrupt vector
+  std::uint32_t value = 0;  // value moved, or pause in ms
+  std::uint64_t time = 0;   // virtual time in ns at the access
+  Registers in{}, out{};    // interrupts
+  std::string text;         // notes
 
   bool operator==(const TraceEvent&) const = default;
 };
