@@ -1,8 +1,10 @@
 #include "tests/support/test_machine.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -66,6 +68,18 @@ std::optional<int> CatchExit(const std::function<void()>& body) {
     return exit.code;
   }
   return std::nullopt;
+}
+
+CommandOutcome RunCommand(const std::string& commandLine) {
+  CommandOutcome outcome;
+  std::FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, got);
+  int status = ::pclose(pipe);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
 }
 
 std::filesystem::path SourceDir() { return HMPC_SOURCE_DIR; }

@@ -58,6 +58,13 @@ class TestMachine {
 // nothing when it returned.
 std::optional<int> CatchExit(const std::function<void()>& body);
 
+// Runs a host shell command line, standard error joined to standard output.
+struct CommandOutcome {
+  int exitCode = -1;  // -1 when it did not exit normally
+  std::string output;
+};
+CommandOutcome RunCommand(const std::string& commandLine);
+
 // The folders of the source tree, the captures and the built DOS tools.
 std::filesystem::path SourceDir();
 std::filesystem::path CapturesDir();
