@@ -25,17 +25,16 @@ std::filesystem::path OwnExecutable() {
 std::filesystem::path MachineFolder() {
   if (const char* chosen = std::getenv("HMPC_MACHINE"); chosen != nullptr && *chosen != '\0')
     return chosen;
+  // Beside the DOS tools folder or a few levels up from it: build/machines in
+  // a build tree, <prefix>/share/hmpc/machines when installed.
   std::filesystem::path dir = OwnExecutable().parent_path();
-  const std::filesystem::path candidates[] = {
-      dir / "machines" / "default",                                   // beside the DOS tools
-      dir.parent_path() / "machines" / "default",                     // build/ or a prefix
-      dir.parent_path() / "share" / "hmpc" / "machines" / "default",  // installed
-      std::filesystem::path(HMPC_SOURCE_MACHINES) / "default",        // the source tree
-  };
-  for (const auto& candidate : candidates)
-    if (!candidate.empty() && std::filesystem::is_regular_file(candidate / "machine.toml"))
-      return candidate;
-  return candidates[3];
+  for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
+    for (const auto& candidate :
+         {dir / "machines" / "default", dir / "share" / "hmpc" / "machines" / "default"})
+      if (std::filesystem::is_regular_file(candidate / "machine.toml")) return candidate;
+    if (dir == dir.root_path()) break;
+  }
+  return std::filesystem::path(HMPC_SOURCE_MACHINES) / "default";
 }
 
 int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) {
