@@ -1,0 +1,40 @@
+// Program-wide state of HMTALVIK: the run settings from the command line and
+// the configuration-space image of the function being reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace talvik {
+
+enum class AccessMechanism { kPciBios, kMechanism1, kMechanism2 };
+
+struct RunSettings {
+  bool verbose = false;  // -v
+  bool terse = false;    // -t
+  // Any -b flag bypasses the BIOS; the mechanism number (1 or 2) counts only then.
+  bool biosBypassed = false;
+  int mechanismNumber = 1;
+  std::string programDirectory = ".";
+  int lastBus = 0;  // from PCI BIOS detection; 255 without a BIOS and with -b
+};
+
+// The one instance, written during start-up and read-only afterwards.
+RunSettings& Settings();
+// Back to the defaults of a program that has just started.
+void ResetSettings();
+// The path the configuration accesses take, from the bypass flag and number.
+AccessMechanism CurrentMechanism();
+
+inline constexpr std::size_t kConfigSpaceSize = 256;
+// The configuration space of the function being reported, byte n holding
+// register offset n; refilled by every ReadConfigSpace.
+std::uint8_t* ConfigImage();
+
+// Little-endian fields of an image; bytes past offset 255 read as 0, so a
+// field near the end of the space never reaches outside the image.
+std::uint16_t ImageWord(const std::uint8_t* image, std::size_t offset);
+std::uint32_t ImageDword(const std::uint8_t* image, std::size_t offset);
+
+}  // namespace talvik
