@@ -30,6 +30,8 @@ extern std::uint8_t AppCount;
 extern BiosEntry BiosTable[kBiosCapacity];
 extern std::uint8_t BiosCount;
 
+// The INI path: parameter 0 with its last three characters replaced by "INI".
+std::string ConfigFileName();
 // Reads HMINFO.INI beside the program; may replace `reportFileName`.
 void ReadConfig(std::string& reportFileName);
 

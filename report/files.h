@@ -7,6 +7,9 @@
 
 namespace hminfo {
 
+// The program's banner, on the start, exit and about screens.
+inline constexpr char kBanner[] = "== Holmark PC Info ==  v2.30";
+
 extern DosFile* InFile;
 extern DosFile* OutFile;
 extern std::string ReadName;
@@ -33,7 +36,8 @@ ReadResult ReadInFileLine(std::string& line);
 void CloseInFile();
 // Writes `line` and a line end to OutFile; false on a write error.
 bool WriteOutFileLine(const std::string& line);
-void CloseOutFile();
+// Closes OutFile; false when the final write or the close failed.
+bool CloseOutFile();
 
 // True when DOS find-first finds `name` (attribute mask 0x3F); *size gets the
 // size from the directory entry.

@@ -1,9 +1,24 @@
 // The run of HMINFO from start to exit.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace hminfo {
 
 // Runs the whole program; ends through ExitScreen or AboutScreen.
 [[noreturn]] void RunHminfo();
+
+// The sections the flow builds itself, each adding its own lines.
+void AddMemorySize();
+void AddFloppyDrives();
+void AddCdromDrive();
+// Adds `indent` and the display text of every PciDeviceList entry whose
+// category digit is one of `digits` (with `other`: is none of them); gives the
+// number of entries added.
+int AddPciCategory(const std::string& digits, bool other = false, const std::string& indent = "");
+
+// Back to the state at program start: no lines, empty tables, no open files.
+void ResetReportState();
 
 }  // namespace hminfo

@@ -1,0 +1,131 @@
+// The report viewer: 49 rows of report over a help bar on the 50-row screen,
+// scrolled a row or a page at a time.
+#include "report/viewer.h"
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "report/lines.h"
+
+namespace hminfo {
+
+namespace {
+
+constexpr int kPageRows = 49;
+constexpr std::uint8_t kNormal = 7;
+constexpr std::uint8_t kBright = 15;
+
+constexpr std::uint8_t kPageUp = 0x49;
+constexpr std::uint8_t kPageDown = 0x51;
+constexpr std::uint8_t kUp = 0x48;
+constexpr std::uint8_t kLeft = 0x4B;
+constexpr std::uint8_t kDown = 0x50;
+constexpr std::uint8_t kRight = 0x4D;
+
+const std::string& LineText(int lineNumber) {
+  static const std::string kEmpty;
+  if (lineNumber < 1 || lineNumber > LineCount || lineNumber > kMaxReportLines) return kEmpty;
+  return ReportLines[lineNumber];
+}
+
+// Rows 1 to 49 from `topLine` on, on a cleared window.
+void DrawPage(int topLine) {
+  SetTextAttribute(kNormal);
+  ClearWindow();
+  for (int row = 1; row <= kPageRows; ++row) {
+    GotoXY(1, row);
+    ShowLine(topLine + row - 1);
+  }
+}
+
+// The report and the empty line after it, each with a line end.
+void PrintReport(int viewLineCount) {
+  for (int line = 1; line <= viewLineCount; ++line)
+    if (!PrinterWrite(LineText(line) + "\r\n")) return;  // no printer: give up quietly
+}
+
+}  // namespace
+
+void ShowLine(int lineNumber) {
+  const std::string& text = LineText(lineNumber);
+  // The header and the date line stand out whole.
+  if (lineNumber <= 2) {
+    SetTextAttribute(kBright);
+    ConsoleWrite(text);
+    SetTextAttribute(kNormal);
+    return;
+  }
+  std::size_t colon = text.find(':');
+  std::size_t labelEnd = colon == std::string::npos ? 0 : colon + 1;
+  // Headings start in column 1; detail lines start with a blank and stay plain.
+  SetTextAttribute(!text.empty() && text[0] != ' ' ? kBright : kNormal);
+  ConsoleWrite(std::string_view(text).substr(0, labelEnd));
+  SetTextAttribute(kNormal);
+  ConsoleWrite(std::string_view(text).substr(labelEnd));
+}
+
+void ViewReport() {
+  SetTextWindow(1, 50, 80, 50);
+  SetTextColor(15);
+  SetTextBackground(1);
+  ClearWindow();
+  GotoXY(15, 1);
+  ConsoleWrite("  Use Arrow & Page keys to move, other to exit  ");
+
+  SetTextWindow(1, 1, 80, kPageRows);
+  SetTextColor(kNormal);
+  SetTextBackground(0);
+  ClearWindow();
+  int viewLineCount = LineCount + 1;
+  for (int line = 1; line <= std::min(kPageRows, viewLineCount); ++line) {
+    GotoXY(1, line);
+    ShowLine(line);
+  }
+
+  int topLine = 1;
+  for (;;) {
+    std::uint8_t key = ReadKey();
+    if (key == 'P' || key == 'p') {
+      PrintReport(viewLineCount);
+      continue;
+    }
+    if (key != 0) return;
+    bool canGoBack = topLine > 1;
+    bool canGoOn = topLine + kPageRows <= viewLineCount;
+    switch (ReadKey()) {
+      case kPageUp:
+        if (!canGoBack) break;
+        topLine = std::max(1, topLine - kPageRows);
+        DrawPage(topLine);
+        break;
+      case kPageDown:
+        if (!canGoOn) break;
+        topLine = std::min(topLine + kPageRows, viewLineCount - (kPageRows - 1));
+        DrawPage(topLine);
+        break;
+      case kUp:
+      case kLeft:
+        if (!canGoBack) break;
+        GotoXY(1, 1);
+        InsertLine();
+        GotoXY(1, 1);
+        --topLine;
+        ShowLine(topLine);
+        break;
+      case kDown:
+      case kRight:
+        if (!canGoOn) break;
+        GotoXY(1, 1);
+        DeleteLine();
+        GotoXY(1, kPageRows);
+        ShowLine(topLine + kPageRows);
+        ++topLine;
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+}  // namespace hminfo

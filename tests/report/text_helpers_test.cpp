@@ -1,0 +1,96 @@
+// The report line store and the number, hexadecimal and case helpers.
+#include <gtest/gtest.h>
+
+#include "report/flow.h"
+#include "report/lines.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+using namespace hminfo;
+
+class LineStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetReportState(); }
+  void TearDown() override { ResetReportState(); }
+  testing_support::TestMachine pc_;
+};
+
+TEST_F(LineStoreTest, StoresSeparatorAndEmptyLinesAsGiven) {
+  AddLine("Memory Size: 64 Mb");
+  AddLine(" ");
+  AddLine("");
+  ASSERT_EQ(LineCount, 3);
+  EXPECT_EQ(ReportLines[1], "Memory Size: 64 Mb");
+  EXPECT_EQ(ReportLines[2], " ");
+  EXPECT_EQ(ReportLines[3], "");
+}
+
+TEST_F(LineStoreTest, KeepsTheFirst78CharactersOfALongLine) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
+  AddLine(text);
+  ASSERT_EQ(LineCount, 1);
+  EXPECT_EQ(ReportLines[1], text.substr(0, 78));
+}
+
+TEST_F(LineStoreTest, StopsStoringAtTheHundredthLine) {
+  for (int i = 1; i <= 130; ++i) AddLine("line " + std::to_string(i));
+  EXPECT_EQ(LineCount, 100);
+  EXPECT_EQ(ReportLines[100], "line 100");
+  EXPECT_EQ(ReportLines[1], "line 1");
+}
+
+TEST(TextHelpers, IntToText) {
+  const std::pair<std::int32_t, const char*> cases[] = {{0, "0"},
+                                                        {-5, "-5"},
+                                                        {640, "640"},
+                                                        {2147483647, "2147483647"},
+                                                        {-2147483647 - 1, "-2147483648"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(IntToText(value), text) << value;
+}
+
+TEST(TextHelpers, HexTextGivesExactlyTheDigitsAsked) {
+  struct Case {
+    std::uint16_t value;
+    std::uint8_t digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x1A, 2, "1A"}, {0x1A, 4, "001A"},     {0xBEEF, 4, "BEEF"}, {0xBEEF, 2, "EF"},
+      {0xABCD, 0, ""}, {0xABCD, 6, "00ABCD"}, {0x0, 1, "0"},       {0xFFFF, 3, "FFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HexText(c.value, c.digits), c.text) << c.value;
+  EXPECT_EQ(HexText(0x1234, 255).size(), 255u);
+}
+
+TEST(TextHelpers, LongHexTextKeepsTheLastDigits) {
+  struct Case {
+    std::uint32_t value;
+    std::uint8_t digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x3F8, 4, "03F8"}, {0, 4, "0000"}, {0x12345, 4, "2345"}, {0xDEADBEEF, 8, "DEADBEEF"},
+      {0xAB, 2, "AB"},    {0x7, 1, "7"},  {0xABCDEF, 0, ""},    {0xDEADBEEF, 9, "DEADBEEF"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LongHexText(c.value, c.digits), c.text) << std::hex << c.value;
+}
+
+TEST(TextHelpers, UpperTextChangesOnlyAsciiLetters) {
+  std::string text = "hminfo.txt Az_{}\x82\xE9\xFF`@";
+  UpperText(text);
+  EXPECT_EQ(text, "HMINFO.TXT AZ_{}\x82\xE9\xFF`@");
+}
+
+TEST(TextHelpers, CutTextLimitsTo255) {
+  std::string longText(300, 'x');
+  CutText(longText);
+  EXPECT_EQ(longText.size(), 255u);
+  std::string shortText = "abc";
+  CutText(shortText);
+  EXPECT_EQ(shortText, "abc");
+}
+
+}  // namespace
