@@ -1,0 +1,285 @@
+#include "pcinames/database.h"
+
+#include <cstring>
+#include <new>
+
+#include "pcidump/output.h"
+#include "pcidump/settings.h"
+#include "platform/dos.h"
+
+namespace talvik {
+namespace {
+
+NameDatabase database;
+
+constexpr char kSignature[] = "TALVIK";
+constexpr std::size_t kSignatureLength = 6;
+
+// The text after optional white space and the keyword "Vendor", or nullptr
+// when the line is no vendor line of the TALVIK format.
+const char* AfterVendorKeyword(const char* line) {
+  const char* p = SkipBlanks(line);
+  if (std::strncmp(p, "Vendor", 6) != 0) return nullptr;
+  return SkipBlanks(p + 6);
+}
+
+// Where the ID of a vendor line starts, or nullptr for other lines.
+const char* VendorLineId(const char* line, ListFormat format) {
+  if (format == ListFormat::kTalvik) return AfterVendorKeyword(line);
+  return IsHexDigit(line[0]) ? line : nullptr;
+}
+
+// Where the ID of a device line starts, or nullptr for other lines. Vendor
+// lines are tested first by the caller.
+const char* DeviceLineId(const char* line) {
+  const char* p = SkipBlanks(line);
+  return IsHexDigit(*p) ? p : nullptr;
+}
+
+}  // namespace
+
+const char* ListFormatName(ListFormat format) {
+  return format == ListFormat::kTalvik ? "TALVIK" : "Tavrin's";
+}
+
+std::size_t StoredSize(const VendorEntry& entry) {
+  std::size_t size = 8 + entry.name.size() + 1;
+  for (const DeviceEntry& device : entry.devices) size += 2 + device.name.size() + 1;
+  return size;
+}
+
+const NameDatabase& LoadedNameDatabase() { return database; }
+
+void ClearNameDatabase() { NameDatabase().swap(database); }
+
+LineStream StreamOfFile(DosFile* file) {
+  LineStream stream;
+  stream.file = file;
+  return stream;
+}
+
+LineStream StreamOfText(std::string_view text) {
+  LineStream stream;
+  stream.memory = text;
+  return stream;
+}
+
+int ReadStreamByte(LineStream& stream) {
+  if (!stream.unread.empty()) {
+    auto byte = static_cast<unsigned char>(stream.unread.front());
+    stream.unread.erase(0, 1);
+    return byte;
+  }
+  if (stream.file != nullptr) return DosReadByte(stream.file);
+  if (stream.memoryPosition < stream.memory.size())
+    return static_cast<unsigned char>(stream.memory[stream.memoryPosition++]);
+  return -1;
+}
+
+bool StreamAtEnd(LineStream& stream) {
+  if (!stream.unread.empty()) return false;
+  if (stream.file != nullptr) return DosEndOfFile(stream.file);
+  return stream.memoryPosition >= stream.memory.size();
+}
+
+bool ReadLinePiece(LineStream& stream, char* piece) {
+  std::size_t length = 0;
+  // Given-back bytes first, then the source; a piece never spans both unless
+  // the given-back bytes hold no line end.
+  while (length + 1 < kLinePieceSize && !stream.unread.empty()) {
+    char c = stream.unread.front();
+    stream.unread.erase(0, 1);
+    piece[length++] = c;
+    if (c == '\n') break;
+  }
+  if (length > 0 && (piece[length - 1] == '\n' || length + 1 == kLinePieceSize)) {
+    piece[length] = '\0';
+    return true;
+  }
+  if (stream.file != nullptr) {
+    if (!DosGets(stream.file, piece + length, kLinePieceSize - length)) {
+      piece[length] = '\0';
+      return length > 0;
+    }
+    return true;
+  }
+  std::string_view rest = stream.memory.substr(stream.memoryPosition);
+  std::size_t take = 0;
+  while (take < rest.size() && length + take + 1 < kLinePieceSize) {
+    if (rest[take++] == '\n') break;
+  }
+  std::memcpy(piece + length, rest.data(), take);
+  stream.memoryPosition += take;
+  length += take;
+  piece[length] = '\0';
+  return length > 0;
+}
+
+void UnreadText(LineStream& stream, std::string_view text) {
+  stream.unread.insert(0, text.data(), text.size());
+}
+
+bool IsBlank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+const char* SkipBlanks(const char* text) {
+  while (*text != '\0' && IsBlank(*text)) ++text;
+  return text;
+}
+
+std::uint16_t ParseHexId(const char** text) {
+  unsigned value = 0;
+  const char* p = *text;
+  for (; IsHexDigit(*p); ++p) {
+    unsigned digit = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
+    value = (value << 4 | digit) & 0xFFFF;
+  }
+  *text = p;
+  return static_cast<std::uint16_t>(value);
+}
+
+bool IsSkippableLine(const char* line, ListFormat format) {
+  if (format == ListFormat::kTavrins && line[0] == '\t' && line[1] == '\t') return true;
+  const char* p = SkipBlanks(line);
+  return *p == '\0' || *p == ';';
+}
+
+bool ReadSignificantLine(LineStream& stream, ListFormat format, char* piece) {
+  while (ReadLinePiece(stream, piece))
+    if (!IsSkippableLine(piece, format)) return true;
+  return false;
+}
+
+std::string TakeName(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0' && text[length] != '\n' && length < kNameLength) ++length;
+  return std::string(text, length);
+}
+
+DosFile* OpenDatabaseFile(const char* mode) {
+  const std::string path = Settings().programDirectory + "/TALVIK.DAT";
+  const bool reading = mode[0] == 'r';
+  DosFile* file = DosOpen(path, reading ? DosOpenMode::kReadText : DosOpenMode::kWriteText);
+  if (file == nullptr) PrintErr("Unable to open TALVIK.DAT in mode \"%s\"\n", mode);
+  return file;
+}
+
+bool CheckSignature(LineStream& stream, bool report) {
+  char start[kSignatureLength];
+  std::size_t got = 0;
+  for (int byte; got < kSignatureLength && (byte = ReadStreamByte(stream)) >= 0;)
+    start[got++] = static_cast<char>(byte);
+  if (got < kSignatureLength) return false;
+  if (std::memcmp(start, kSignature, kSignatureLength) == 0) {
+    for (int byte; (byte = ReadStreamByte(stream)) >= 0 && byte != '\n';) {
+    }
+    return true;
+  }
+  UnreadText(stream, std::string_view(start, kSignatureLength));
+  if (report) {
+    PrintErr("Invalid TALVIK.DAT\n");
+    if (Settings().verbose) PrintErr("File Signature: \"%6.6s\"\n", start);
+  }
+  return false;
+}
+
+bool ReadVendorEntry(LineStream& stream, ListFormat format, std::size_t capacity,
+                     VendorEntry& entry) {
+  entry = VendorEntry{};
+  char line[kLinePieceSize];
+  if (stream.sectionContinues) {
+    // The rest of a section whose entry became full: same vendor, more devices.
+    stream.sectionContinues = false;
+    entry.vendorId = stream.continuedVendorId;
+    entry.name = stream.continuedVendorName;
+    entry.continuation = true;
+  } else {
+    if (!ReadSignificantLine(stream, format, line)) return false;
+    const char* id = VendorLineId(line, format);
+    if (id == nullptr) {
+      PrintErr("non-empty line found, but it is not a vendor ID line!\n");
+      return false;
+    }
+    entry.vendorId = ParseHexId(&id);
+    entry.name = TakeName(SkipBlanks(id));
+  }
+  const std::size_t fullSize = capacity > 55 ? capacity - 55 : 0;
+  std::size_t size = StoredSize(entry);
+  while (ReadSignificantLine(stream, format, line)) {
+    if (VendorLineId(line, format) != nullptr) {
+      UnreadText(stream, line);  // the next section's vendor line
+      break;
+    }
+    const char* id = DeviceLineId(line);
+    if (id == nullptr) continue;
+    std::uint16_t deviceId = ParseHexId(&id);
+    if (deviceId == 0xFFFF) continue;
+    entry.devices.push_back(DeviceEntry{deviceId, TakeName(SkipBlanks(id))});
+    size += 2 + entry.devices.back().name.size() + 1;
+    if (size >= fullSize) {
+      PrintErr("Too much information for a single vendor!\n");
+      stream.sectionContinues = true;
+      stream.continuedVendorId = entry.vendorId;
+      stream.continuedVendorName = entry.name;
+      break;
+    }
+  }
+  return true;
+}
+
+bool LoadNameDatabaseFrom(LineStream& stream) {
+  const ListFormat format =
+      CheckSignature(stream, true) ? ListFormat::kTalvik : ListFormat::kTavrins;
+  while (!StreamAtEnd(stream)) {
+    // The working area of one section, as the DOS program reserves it.
+    char* area = new (std::nothrow) char[kEntryCapacity];
+    if (area == nullptr) {
+      PrintErr(
+          "Insufficient memory for TALVIK.DAT contents\nSome vendors/devices will not be shown by "
+          "name\n");
+      return false;
+    }
+    delete[] area;
+    VendorEntry entry;
+    if (!ReadVendorEntry(stream, format, kEntryCapacity, entry)) break;
+    entry.devices.shrink_to_fit();
+    database.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool LoadNameDatabase() {
+  DosFile* file = OpenDatabaseFile("r");
+  if (file == nullptr) return false;
+  LineStream stream = StreamOfFile(file);
+  bool loaded = LoadNameDatabaseFrom(stream);
+  DosClose(file);
+  return loaded;
+}
+
+const char* LookupVendorName(std::uint16_t vendorId) {
+  if (vendorId == 0x0000 || vendorId == 0xFFFF) return kNotPresent;
+  for (const VendorEntry& entry : database)
+    if (entry.vendorId == vendorId && !entry.continuation) return entry.name.c_str();
+  return kNotFound;
+}
+
+const char* LookupDeviceName(std::uint16_t vendorId, std::uint16_t deviceId) {
+  if (vendorId == 0x0000 || vendorId == 0xFFFF || deviceId == 0xFFFF) return kNotPresent;
+  std::size_t at = 0;
+  while (at < database.size() && (database[at].vendorId != vendorId || database[at].continuation))
+    ++at;
+  if (at == database.size()) return kNotFound;
+  // The vendor's first section and the entries that carry it on.
+  for (std::size_t i = at; i < database.size(); ++i) {
+    if (i > at && !(database[i].continuation && database[i].vendorId == vendorId)) break;
+    for (const DeviceEntry& device : database[i].devices)
+      if (device.deviceId == deviceId) return device.name.c_str();
+  }
+  return kNotFound;
+}
+
+}  // namespace talvik

@@ -1,0 +1,203 @@
+// Assembles the PCI bus from the [pci] section of the profile.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "virtualpc/core/attach.h"
+#include "virtualpc/pci/pci_bus.h"
+#include "virtualpc/pci/pci_dumps.h"
+
+namespace vpc {
+namespace {
+
+std::string AddressText(const PciAddress& a) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x:%02x.%x", a.bus, a.device, a.function);
+  return text;
+}
+
+std::uint32_t ConfigDword(const PciFunction& f, unsigned offset) {
+  return f.config[offset] | f.config[offset + 1] << 8 | f.config[offset + 2] << 16 |
+         static_cast<std::uint32_t>(f.config[offset + 3]) << 24;
+}
+
+void SetWritable(PciFunction& f, unsigned offset, std::uint32_t mask) {
+  for (unsigned i = 0; i < 4; ++i)
+    f.writable[offset + i] = static_cast<std::uint8_t>(mask >> (8 * i));
+}
+
+bool PowerOfTwo(std::uint64_t size) { return size != 0 && (size & (size - 1)) == 0; }
+
+struct Sizes {
+  std::array<std::uint64_t, 7> bytes{};  // six base address registers, then the ROM
+};
+
+// Writable bits as the function's decoders implement them: the base address
+// registers keep their type bits and the bits below their region's size, the
+// expansion ROM register its enable bit and the address bits above its size.
+void ApplyDecoders(const ProfileTable& section, const std::string& key, PciFunction& f,
+                   const Sizes& sizes, std::uint16_t commandMask) {
+  f.writable[0x04] = static_cast<std::uint8_t>(commandMask);
+  f.writable[0x05] = static_cast<std::uint8_t>(commandMask >> 8);
+  const unsigned layout = f.HeaderLayout();
+  const unsigned barCount = layout == 0 ? 6 : layout == 1 ? 2 : layout == 2 ? 1 : 0;
+  const std::string where = "function " + AddressText({f.bus, f.device, f.function});
+  for (unsigned i = 0; i < barCount; ++i) {
+    const unsigned offset = 0x10 + 4 * i;
+    const std::uint32_t value = ConfigDword(f, offset);
+    const std::uint64_t size = sizes.bytes[i];
+    if (value == 0) continue;  // not decoded
+    if (!PowerOfTwo(size))
+      section.Fail(key, where + " base address register " + std::to_string(i) +
+                            " needs a power-of-two size (from bar_sizes or resources)");
+    if (value & 1) {
+      SetWritable(f, offset, static_cast<std::uint32_t>(~(size - 1)) & 0xFFFFFFFCu);
+      continue;
+    }
+    const unsigned type = value >> 1 & 3;
+    std::uint32_t mask = static_cast<std::uint32_t>(~(size - 1)) & 0xFFFFFFF0u;
+    if (type == 1) mask &= 0x000FFFF0u;  // decoded below 1 MB only
+    SetWritable(f, offset, mask);
+    if (type == 2 && i + 1 < barCount) {
+      SetWritable(f, offset + 4, static_cast<std::uint32_t>(~(size - 1) >> 32));
+      ++i;
+    }
+  }
+  const unsigned romOffset = layout == 0 ? 0x30 : layout == 1 ? 0x38 : 0;
+  if (romOffset != 0 && ConfigDword(f, romOffset) != 0) {
+    const std::uint64_t size = sizes.bytes[6];
+    if (!PowerOfTwo(size) || size < 2048)
+      section.Fail(key, where + " expansion ROM needs a power-of-two size of 2 KB or more");
+    SetWritable(f, romOffset, (static_cast<std::uint32_t>(~(size - 1)) & 0xFFFFF800u) | 1u);
+  }
+}
+
+// Bus 0 hangs off the host bridge; any other bus only behind a bridge (a
+// PCI-to-PCI or CardBus bridge) whose secondary to subordinate range holds it.
+bool Reachable(const std::vector<PciFunction>& all, unsigned bus, unsigned depth = 0) {
+  if (bus == 0) return true;
+  if (depth > 256) return false;
+  for (const PciFunction& f : all) {
+    unsigned layout = f.HeaderLayout();
+    if ((layout == 1 || layout == 2) && f.bus < bus && f.config[0x19] <= bus &&
+        bus <= f.config[0x1A] && Reachable(all, f.bus, depth + 1))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// [pci]
+//   mechanisms = [1, 2]        configuration mechanisms the chipset decodes
+//   bios = true                the PCI BIOS of INT 0x1A AH=0xB1
+//   bios_mechanisms = 1        AL of AX=0xB101 (default: from mechanisms)
+//   last_bus = 0               CL of AX=0xB101 (default: the highest bus)
+//   dumps = ["pci/lspci-xxx.txt"]       configuration spaces
+//   resources = ["pci/resources.txt"]   region sizes from the sysfs lists
+//   [[pci.function]] address = "00:0d.0", bar_sizes = [...], rom_size = ...,
+//                    command_mask = 0x0147
+void AttachPciBus(Machine& machine) {
+  auto section = machine.profile().Root().Table("pci");
+  PciBus::Options options;
+  if (!section) {
+    options.mechanism1 = false;
+    options.bios = false;
+    machine.Add(std::make_unique<PciBus>(options));
+    return;
+  }
+  if (auto mechanisms = section->IntArray("mechanisms", 1, 2)) {
+    options.mechanism1 = options.mechanism2 = false;
+    for (std::int64_t m : *mechanisms) (m == 1 ? options.mechanism1 : options.mechanism2) = true;
+  }
+  options.bios = section->Bool("bios", true);
+  options.biosMechanisms = static_cast<std::uint8_t>(section->Int(
+      "bios_mechanisms", (options.mechanism1 ? 1 : 0) | (options.mechanism2 ? 2 : 0), 0, 0xFF));
+
+  std::vector<PciDump> dumps;
+  if (auto files = section->StringArray("dumps")) {
+    for (const std::string& name : *files) {
+      auto path = machine.profile().Folder() / name;
+      std::vector<std::uint8_t> data = ReadProfileFile(*section, "dumps", path);
+      std::string error;
+      if (!ParseLspciDump(std::string(data.begin(), data.end()), dumps, error))
+        section->Fail("dumps", name + ": " + error);
+    }
+  }
+  std::vector<PciResources> resources;
+  if (auto files = section->StringArray("resources")) {
+    for (const std::string& name : *files) {
+      auto path = machine.profile().Folder() / name;
+      std::vector<std::uint8_t> data = ReadProfileFile(*section, "resources", path);
+      std::string error;
+      if (!ParsePciResources(std::string(data.begin(), data.end()), resources, error))
+        section->Fail("resources", name + ": " + error);
+    }
+  }
+
+  struct Override {
+    PciAddress address;
+    std::optional<std::vector<std::int64_t>> barSizes;
+    std::optional<std::int64_t> romSize;
+    std::uint16_t commandMask = 0x0147;
+    bool used = false;
+  };
+  std::vector<Override> overrides;
+  for (const ProfileTable& entry : section->TableArray("function")) {
+    Override o;
+    std::string address = entry.String("address", "");
+    if (!ParsePciAddress(address, o.address)) entry.Fail("address", "expected \"bb:dd.f\"");
+    o.barSizes = entry.IntArray("bar_sizes", 0, std::int64_t{1} << 40);
+    if (o.barSizes && o.barSizes->size() > 6) entry.Fail("bar_sizes", "at most six sizes");
+    o.romSize = entry.Int("rom_size", 0, std::int64_t{1} << 31);
+    o.commandMask = static_cast<std::uint16_t>(entry.Int("command_mask", 0x0147, 0, 0xFFFF));
+    overrides.push_back(o);
+  }
+
+  std::vector<PciFunction> functions;
+  for (const PciDump& dump : dumps) {
+    PciFunction f;
+    f.bus = static_cast<std::uint8_t>(dump.address.bus);
+    f.device = static_cast<std::uint8_t>(dump.address.device);
+    f.function = static_cast<std::uint8_t>(dump.address.function);
+    f.config = dump.config;
+    Sizes sizes;
+    for (const PciResources& list : resources)
+      if (list.address == dump.address) sizes.bytes = list.sizes;
+    std::uint16_t commandMask = 0x0147;
+    for (Override& o : overrides) {
+      if (!(o.address == dump.address)) continue;
+      o.used = true;
+      if (o.barSizes)
+        for (std::size_t i = 0; i < o.barSizes->size(); ++i)
+          sizes.bytes[i] = static_cast<std::uint64_t>((*o.barSizes)[i]);
+      if (o.romSize) sizes.bytes[6] = static_cast<std::uint64_t>(*o.romSize);
+      commandMask = o.commandMask;
+    }
+    ApplyDecoders(*section, "dumps", f, sizes, commandMask);
+    functions.push_back(f);
+  }
+  for (const Override& o : overrides)
+    if (!o.used) section->Fail("function", AddressText(o.address) + " is in no dump");
+
+  unsigned highestBus = 0;
+  for (const PciFunction& f : functions) {
+    if (!Reachable(functions, f.bus))
+      section->Fail("dumps", "function " + AddressText({f.bus, f.device, f.function}) +
+                                 " is on a bus behind no bridge");
+    if (f.bus > highestBus) highestBus = f.bus;
+  }
+  options.lastBus = static_cast<std::uint8_t>(section->Int("last_bus", highestBus, 0, 255));
+
+  auto& bus = machine.Add(std::make_unique<PciBus>(options));
+  for (const PciFunction& f : functions)
+    if (!bus.Add(f))
+      section->Fail("dumps",
+                    "function " + AddressText({f.bus, f.device, f.function}) + " is dumped twice");
+  if (options.mechanism1 || options.mechanism2) machine.ports().Claim(0xCF8, 0xCFF, &bus);
+  if (options.mechanism2) machine.ports().Claim(0xC000, 0xCFFF, &bus);
+  if (options.bios)
+    machine.interrupts().Add(0x1A, [&bus](Registers& regs) { return bus.BiosCall(regs); });
+}
+
+}  // namespace vpc

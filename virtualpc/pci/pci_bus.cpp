@@ -1,0 +1,141 @@
+#include "virtualpc/pci/pci_bus.h"
+
+namespace vpc {
+namespace {
+
+constexpr std::uint32_t kEnableBit = 0x80000000u;
+
+// PCI BIOS return codes in AH.
+constexpr std::uint8_t kSuccessful = 0x00;
+constexpr std::uint8_t kFunctionNotSupported = 0x81;
+constexpr std::uint8_t kBadRegisterNumber = 0x87;
+
+}  // namespace
+
+bool PciBus::Add(const PciFunction& function) {
+  unsigned key = Key(function.bus, function.device, function.function);
+  if (index_[key] >= 0) return false;
+  index_[key] = static_cast<std::int16_t>(functions_.size());
+  functions_.push_back(function);
+  return true;
+}
+
+PciFunction* PciBus::Find(unsigned bus, unsigned device, unsigned function) {
+  std::int16_t at = index_[Key(bus, device, function)];
+  return at < 0 ? nullptr : &functions_[static_cast<std::size_t>(at)];
+}
+
+std::uint32_t PciBus::ReadConfig(unsigned bus, unsigned device, unsigned function, unsigned offset,
+                                 unsigned width) {
+  const PciFunction* target = Find(bus, device, function);
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    unsigned at = offset + i;
+    std::uint32_t byte = target != nullptr && at < 256 ? target->config[at] : 0xFF;
+    value |= byte << (8 * i);
+  }
+  return value;
+}
+
+void PciBus::WriteConfig(unsigned bus, unsigned device, unsigned function, unsigned offset,
+                         std::uint32_t value, unsigned width) {
+  PciFunction* target = Find(bus, device, function);
+  if (target == nullptr) return;
+  for (unsigned i = 0; i < width && offset + i < 256; ++i) {
+    std::uint8_t mask = target->writable[offset + i];
+    std::uint8_t byte = static_cast<std::uint8_t>(value >> (8 * i));
+    std::uint8_t& cell = target->config[offset + i];
+    cell = static_cast<std::uint8_t>((cell & ~mask) | (byte & mask));
+  }
+}
+
+// Mechanism 1 latches only dword accesses to 0xCF8; byte accesses there belong
+// to mechanism 2 when the chipset has it. A mechanism-2-only chipset sees a
+// dword at 0xCF8 as the enable register with 0xCFA in its third byte.
+std::uint32_t PciBus::PortIn(std::uint16_t port, unsigned width) {
+  const std::uint32_t floating = WidthMask(width);
+  if (port == 0xCF8 && width == 4) {
+    if (options_.mechanism1) return address_;
+    if (options_.mechanism2) return 0xFF00FF00u | enable_ | std::uint32_t{forward_} << 16;
+    return floating;
+  }
+  if (options_.mechanism2 && width == 1) {
+    if (port == 0xCF8) return enable_;
+    if (port == 0xCFA) return forward_;
+  }
+  if (options_.mechanism1 && port >= 0xCFC && port <= 0xCFF) {
+    if ((address_ & kEnableBit) == 0) return floating;
+    return ReadConfig(address_ >> 16 & 0xFF, address_ >> 11 & 0x1F, address_ >> 8 & 7,
+                      (address_ & 0xFC) + (port - 0xCFCu), width);
+  }
+  if (options_.mechanism2 && port >= 0xC000 && port <= 0xCFFF) {
+    if ((enable_ & 0xF0) == 0) return floating;
+    return ReadConfig(forward_, port >> 8 & 0xF, enable_ >> 1 & 7, port & 0xFF, width);
+  }
+  return floating;
+}
+
+void PciBus::PortOut(std::uint16_t port, std::uint32_t value, unsigned width) {
+  if (port == 0xCF8 && width == 4) {
+    if (options_.mechanism1) {
+      address_ = value & 0x80FFFFFCu;
+    } else if (options_.mechanism2) {
+      enable_ = static_cast<std::uint8_t>(value);
+      forward_ = static_cast<std::uint8_t>(value >> 16);
+    }
+    return;
+  }
+  if (options_.mechanism2 && width == 1 && (port == 0xCF8 || port == 0xCFA)) {
+    (port == 0xCF8 ? enable_ : forward_) = static_cast<std::uint8_t>(value);
+    return;
+  }
+  if (options_.mechanism1 && port >= 0xCFC && port <= 0xCFF) {
+    if ((address_ & kEnableBit) == 0) return;
+    WriteConfig(address_ >> 16 & 0xFF, address_ >> 11 & 0x1F, address_ >> 8 & 7,
+                (address_ & 0xFC) + (port - 0xCFCu), value, width);
+    return;
+  }
+  if (options_.mechanism2 && port >= 0xC000 && port <= 0xCFFF && (enable_ & 0xF0) != 0)
+    WriteConfig(forward_, port >> 8 & 0xF, enable_ >> 1 & 7, port & 0xFF, value, width);
+}
+
+bool PciBus::BiosCall(Registers& regs) {
+  if (regs.ah() != 0xB1) return false;
+  const std::uint8_t call = regs.al();
+  if (call == 0x01) {
+    regs.SetAh(kSuccessful);
+    regs.SetAl(options_.biosMechanisms);
+    regs.SetBx(0x0210);  // interface level 2.10
+    regs.SetCl(options_.lastBus);
+    regs.edx = 0x20494350;  // "PCI "
+    regs.carry = false;
+    return true;
+  }
+  // Configuration reads and writes: 0x08-0x0A read a byte, word or dword into
+  // CL, CX or ECX; 0x0B-0x0D write them. The register must be aligned.
+  if (call >= 0x08 && call <= 0x0D) {
+    static constexpr unsigned kWidths[] = {1, 2, 4};
+    const unsigned width = kWidths[(call - 0x08) % 3];
+    const unsigned offset = regs.di();
+    if (offset > 0xFF || offset % width != 0) {
+      regs.SetAh(kBadRegisterNumber);
+      regs.carry = true;
+      return true;
+    }
+    const unsigned bus = regs.bh(), device = regs.bl() >> 3, function = regs.bl() & 7;
+    if (call <= 0x0A) {
+      std::uint32_t value = ReadConfig(bus, device, function, offset, width);
+      regs.ecx = (regs.ecx & ~WidthMask(width)) | value;
+    } else {
+      WriteConfig(bus, device, function, offset, regs.ecx & WidthMask(width), width);
+    }
+    regs.SetAh(kSuccessful);
+    regs.carry = false;
+    return true;
+  }
+  regs.SetAh(kFunctionNotSupported);
+  regs.carry = true;
+  return true;
+}
+
+}  // namespace vpc

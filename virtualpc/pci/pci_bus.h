@@ -1,0 +1,69 @@
+// The PCI bus of the virtual PC: functions replayed from configuration-space
+// dumps, reached through configuration mechanism 1 (0xCF8 address latch and
+// 0xCFC data), mechanism 2 (0xCF8 enable register, 0xCFA forward register and
+// the window 0xC000-0xCFFF) and the PCI BIOS of INT 0x1A AH=0xB1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "virtualpc/core/machine.h"
+
+namespace vpc {
+
+struct PciFunction {
+  std::uint8_t bus = 0, device = 0, function = 0;
+  std::array<std::uint8_t, 256> config{};
+  // Per byte, the bits a write changes; all others keep what the dump holds.
+  std::array<std::uint8_t, 256> writable{};
+
+  std::uint8_t HeaderLayout() const { return config[0x0E] & 0x7F; }
+};
+
+class PciBus : public Device, public PortDevice {
+ public:
+  struct Options {
+    bool mechanism1 = true;
+    bool mechanism2 = false;
+    bool bios = true;
+    std::uint8_t biosMechanisms = 1;  // AL of INT 0x1A AX=0xB101
+    std::uint8_t lastBus = 0;         // CL of INT 0x1A AX=0xB101
+  };
+
+  explicit PciBus(const Options& options) : options_(options) { index_.fill(-1); }
+
+  const Options& options() const { return options_; }
+  // Adds a function; false when that address is taken already.
+  bool Add(const PciFunction& function);
+  PciFunction* Find(unsigned bus, unsigned device, unsigned function);
+  const std::vector<PciFunction>& Functions() const { return functions_; }
+
+  // Configuration cycles: `width` bytes from `offset`; an absent function
+  // (or bytes past offset 255) read all ones and ignore writes.
+  std::uint32_t ReadConfig(unsigned bus, unsigned device, unsigned function, unsigned offset,
+                           unsigned width);
+  void WriteConfig(unsigned bus, unsigned device, unsigned function, unsigned offset,
+                   std::uint32_t value, unsigned width);
+
+  std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
+  void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
+
+  // INT 0x1A with AH=0xB1; false for other calls.
+  bool BiosCall(Registers& regs);
+
+ private:
+  static unsigned Key(unsigned bus, unsigned device, unsigned function) {
+    return (bus & 0xFF) << 8 | (device & 0x1F) << 3 | (function & 7);
+  }
+
+  Options options_;
+  std::vector<PciFunction> functions_;
+  std::array<std::int16_t, 65536> index_;  // function index by bus, device, function
+  std::uint32_t address_ = 0;              // mechanism 1 address latch
+  std::uint8_t enable_ = 0;                // mechanism 2 configuration space enable
+  std::uint8_t forward_ = 0;               // mechanism 2 forward (bus number)
+};
+
+}  // namespace vpc
