@@ -1,9 +1,148 @@
-// Placeholder: this section is not built yet and adds no line.
+// IDE fixed disks: IDENTIFY DEVICE on one position of an ATA channel, the
+// drive's size, identity and geometry, the BIOS geometry and its partitions.
 #include "probes/ide.h"
 
+#include "platform/interrupts.h"
+#include "platform/ports.h"
+#include "probes/partitions.h"
+#include "report/lines.h"
+
 namespace hminfo {
+
 std::uint16_t IdentifyBuffer[256];
 std::uint8_t IdeDriveCount = 0;
-std::string IdentifyText(int, int) { return {}; }
-void ReportIdeDrive(std::uint16_t, int) {}
+
+namespace {
+
+constexpr std::uint8_t kBusy = 0x80;
+constexpr std::uint8_t kDataRequest = 0x08;
+constexpr std::uint8_t kError = 0x01;
+constexpr unsigned kPortPause = 2;  // ms after every controller access
+constexpr int kAttempts = 9;
+constexpr int kLeastWords = 46;
+constexpr std::int64_t kSectorsPerMb = 1953;
+
+// The geometry INT 0x13 AH=0x08 gave for drive indexes 0 to 3.
+struct BiosGeometryTable {
+  std::uint16_t cylinders[4] = {}, heads[4] = {}, sectors[4] = {};
+};
+BiosGeometryTable BiosGeometry;
+
+void QueryBiosGeometry(int driveIndex) {
+  Registers r;
+  r.SetAh(0x08);
+  r.SetDl(static_cast<std::uint8_t>(0x80 + driveIndex));
+  Interrupt(0x13, r);
+  if (r.carry || driveIndex < 0 || driveIndex > 3) return;
+  BiosGeometry.heads[driveIndex] = static_cast<std::uint16_t>(r.dh() + 1);
+  BiosGeometry.sectors[driveIndex] = r.cl() & 0x3F;
+  BiosGeometry.cylinders[driveIndex] =
+      static_cast<std::uint16_t>(r.ch() + ((r.cl() & 0xC0) * 4) + 2);
+}
+
+std::string NumberText(std::int64_t value) {
+  return value >= INT32_MIN && value <= INT32_MAX ? IntToText(static_cast<std::int32_t>(value))
+                                                  : std::to_string(value);
+}
+
+void ReportDrive(int driveIndex) {
+  const std::uint16_t* w = IdentifyBuffer;
+  // In 64 bits: three 16-bit words multiplied overflow 32.
+  std::int64_t mb = static_cast<std::int64_t>(w[3]) * w[1] * w[6] / kSectorsPerMb;
+  if (mb > 8450) {
+    std::int64_t sectors = static_cast<std::int64_t>(w[61]) * 65536 + w[60];
+    if (sectors / kSectorsPerMb > 0) mb = sectors / kSectorsPerMb;
+  }
+  AddLine("IDE Drive " + IntToText(IdeDriveCount) + ": " + NumberText(mb) + " Mb");
+  AddLine(" Info: " + SqueezeBlanks(IdentifyText(27, 46)) + ", Serial#: " + IdentifyText(10, 19) +
+          ", Firmware: " + IdentifyText(23, 26));
+  AddLine(" Drive Params: " + IntToText(w[1]) + " Cyl, " + IntToText(w[3]) + " Hd, " +
+          IntToText(w[6]) + " Sect");
+  if (mb < 8415 && driveIndex >= 0 && driveIndex <= 3)
+    AddLine(" BIOS  Params: " + IntToText(BiosGeometry.cylinders[driveIndex]) + " Cyl, " +
+            IntToText(BiosGeometry.heads[driveIndex]) + " Hd, " +
+            IntToText(BiosGeometry.sectors[driveIndex]) + " Sect");
+}
+
+}  // namespace
+
+void WaitNotBusy(bool& failed, std::uint16_t basePort) {
+  std::uint16_t pass = 0;
+  bool notBusy = false;
+  while (!notBusy && !failed) {
+    ++pass;
+    std::uint8_t status = PortInByte(basePort + 7);
+    Pause(kPortPause);
+    if (!(status & kBusy)) notBusy = true;
+    failed = (status & kError) || (pass == 0 && !notBusy);
+  }
+}
+
+std::string IdentifyText(int firstWord, int lastWord) {
+  std::string text;
+  for (int i = firstWord; i <= lastWord && i >= 0 && i < 256; ++i) {
+    text += static_cast<char>(IdentifyBuffer[i] >> 8);
+    text += static_cast<char>(IdentifyBuffer[i] & 0xFF);
+  }
+  std::size_t passes = text.size();
+  for (std::size_t i = 0; i < passes; ++i) {
+    if (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.erase(0, 1);
+  }
+  CutText(text);
+  return text;
+}
+
+std::string SqueezeBlanks(std::string text) {
+  std::string out;
+  for (char c : text)
+    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+  return out;
+}
+
+void ReportIdeDrive(std::uint16_t basePort, int driveIndex) {
+  QueryBiosGeometry(driveIndex);
+  bool failed = true;
+  for (int attempt = 1; failed && attempt <= kAttempts; ++attempt) {
+    failed = false;
+    std::uint8_t driveHead = PortInByte(basePort + 6);
+    Pause(kPortPause);
+    if (driveIndex == 0 || driveIndex == 2) driveHead &= static_cast<std::uint8_t>(~0x10);
+    if (driveIndex == 1 || driveIndex == 3) driveHead |= 0x10;
+    PortOutByte(basePort + 6, driveHead);
+    Pause(kPortPause);
+    WaitNotBusy(failed, basePort);
+    if (!failed) {
+      PortOutByte(basePort + 7, 0xEC);
+      Pause(kPortPause);
+    }
+    int count = 0;
+    bool requesting = true;
+    // The buffer holds 256 words: a device still requesting data after them
+    // is taken as done, the rest of its data left unread.
+    while (!failed && requesting && count < 256) {
+      WaitNotBusy(failed, basePort);
+      std::uint8_t status = PortInByte(basePort + 7);
+      Pause(kPortPause);
+      if (!(status & kDataRequest)) {
+        requesting = false;
+      } else {
+        WaitNotBusy(failed, basePort);
+        IdentifyBuffer[count] = PortInWord(basePort);
+        Pause(kPortPause);
+        ++count;
+      }
+    }
+    failed = count < kLeastWords;
+    if (!failed) {
+      ++IdeDriveCount;
+      ReportDrive(driveIndex);
+      ListPartitions(IdeDriveCount, 1);
+    }
+  }
+  Registers reset;
+  reset.SetDl(0x80);
+  Interrupt(0x13, reset);
+}
+
 }  // namespace hminfo

@@ -10,6 +10,11 @@ extern std::uint16_t IdentifyBuffer[256];
 extern std::uint8_t IdeDriveCount;
 
 std::string IdentifyText(int firstWord, int lastWord);
+// Every run of two or more blanks reduced to one (model texts).
+std::string SqueezeBlanks(std::string text);
+// Reads the status register until BSY clears; sets `failed` on ERR or after
+// 65536 busy reads.
+void WaitNotBusy(bool& failed, std::uint16_t basePort);
 void ReportIdeDrive(std::uint16_t basePort, int driveIndex);
 
 }  // namespace hminfo

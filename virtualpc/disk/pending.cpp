@@ -1,8 +1,0 @@
-// Placeholder until the model lands: the machine has none of these devices.
-#include "virtualpc/core/attach.h"
-
-namespace vpc {
-void AttachAta(Machine&) {}
-void AttachDiskBios(Machine&) {}
-void AttachScsi(Machine&) {}
-}  // namespace vpc
