@@ -1,9 +1,11 @@
 // The report line store and the number, hexadecimal and case helpers.
 #include <gtest/gtest.h>
 
+#include "platform/ports.h"
 #include "report/flow.h"
 #include "report/lines.h"
 #include "tests/support/test_machine.h"
+#include "virtualpc/cpu/processor.h"
 
 namespace {
 
@@ -91,6 +93,45 @@ TEST(TextHelpers, CutTextLimitsTo255) {
   std::string shortText = "abc";
   CutText(shortText);
   EXPECT_EQ(shortText, "abc");
+}
+
+// Forwards CMOS port accesses and notes whether interrupts were enabled at
+// each of them.
+class InterruptWatch : public vpc::PortDevice {
+ public:
+  InterruptWatch(vpc::Machine& machine, vpc::PortDevice* cmos) : machine_(machine), cmos_(cmos) {}
+  std::uint32_t PortIn(std::uint16_t port, unsigned width) override {
+    Note();
+    return cmos_->PortIn(port, width);
+  }
+  void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override {
+    Note();
+    cmos_->PortOut(port, value, width);
+  }
+  std::vector<bool> enabled;
+
+ private:
+  void Note() { enabled.push_back(machine_.Find<vpc::Processor>()->InterruptsEnabled()); }
+  vpc::Machine& machine_;
+  vpc::PortDevice* cmos_;
+};
+
+TEST(ReadCmos, ReadsTheRegisterWithInterruptsOff) {
+  testing_support::TestMachine pc("[cmos]\nset = [0x10, 0x44]\n");
+  PortOutByte(0x70, 0x2E);
+  PortOutByte(0x71, 0x5A);
+  InterruptWatch watch(pc.machine(), pc->ports().Owner(0x70));
+  pc->ports().Claim(0x70, 0x71, &watch);
+  pc.StartTrace();
+
+  EXPECT_EQ(ReadCmos(0x10), 0x44);
+  EXPECT_EQ(ReadCmos(0x2E), 0x5A);
+
+  std::vector<std::string> expected = {"out 0070 b 10", "in  0071 b 44", "out 0070 b 2E",
+                                       "in  0071 b 5A"};
+  EXPECT_EQ(pc.TraceLines(), expected);
+  EXPECT_EQ(watch.enabled, std::vector<bool>(4, false));
+  EXPECT_TRUE(pc->Find<vpc::Processor>()->InterruptsEnabled());
 }
 
 }  // namespace
