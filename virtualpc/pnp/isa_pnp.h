@@ -63,6 +63,8 @@ class PnpCards : public Device, public PortDevice {
   std::uint8_t CardSelectNumber(std::size_t card) const { return cards_.at(card).csn; }
   std::uint16_t ReadDataPort(std::size_t card) const { return cards_.at(card).readPort; }
   const PnpCardImage& Image(std::size_t card) const { return cards_.at(card).image; }
+  // A card can fail while plugged in, as worn hardware does.
+  PnpCardImage& Image(std::size_t card) { return cards_.at(card).image; }
 
  private:
   struct Card {
