@@ -9,6 +9,21 @@ extern int IexploreSeen;
 // The "Applications: " line being built (owned by the flow).
 extern std::string ApplicationLine;
 
+// What the board tool's listing says about the machine.
+struct BoardValues {
+  std::string SystemType;
+  std::string SystemSerial;
+  std::string BoardName;
+  std::string VersionAndSerial;
+  bool anyKey = false;  // at least one line carried a known key
+};
+
+// Takes one line of the board listing (key at positions 19 and 20, value
+// from position 25).
+void TakeSyslistLine(const std::string& line, BoardValues& values);
+// Adds the lines under "System:" for the values read.
+void AddBoardLines(const BoardValues& values);
+
 void ListBoard();
 void ScanApplications(const std::string& directory);
 void ListPorts();

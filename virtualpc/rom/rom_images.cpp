@@ -1,0 +1,70 @@
+// The ROM images of the machine: the system BIOS in the 0xF000 segment (its
+// end at 0xFFFFF, as the reset vector needs), the video BIOS from 0xC0000,
+// and the SMBIOS entry point with its structure table placed in the system
+// ROM segment.
+
+#include "virtualpc/core/attach.h"
+#include "virtualpc/core/machine.h"
+#include "virtualpc/rom/smbios_image.h"
+
+namespace vpc {
+namespace {
+
+constexpr std::uint32_t kSystemRomBase = 0xF0000;
+constexpr std::uint32_t kVideoRomBase = 0xC0000;
+constexpr std::uint32_t kSegmentSize = 0x10000;
+// The last paragraph of the segment holds the reset vector.
+constexpr std::uint32_t kResetParagraph = 0xFFF0;
+
+std::vector<std::uint8_t> RomImage(const ProfileTable& table, const std::string& key) {
+  auto file = table.File(key);
+  if (!file) return {};
+  std::vector<std::uint8_t> data = ReadProfileFile(table, key, *file);
+  if (data.empty() || data.size() > kSegmentSize)
+    table.Fail(key, "a ROM image holds 1 to 65536 bytes");
+  return data;
+}
+
+void AttachSmbios(Machine& machine, const ProfileTable& section) {
+  auto file = section.File("file");
+  if (!file) section.Fail("file", "an [smbios] section names its dmidecode --dump-bin image");
+  std::vector<std::uint8_t> image = ReadProfileFile(section, "file", *file);
+  // By default the entry point and table go right below the reset vector,
+  // away from the sign-on texts a system ROM keeps lower down.
+  const std::uint32_t size = 0x20 + DeclaredTableLength(image);
+  const std::int64_t fitting = (static_cast<std::int64_t>(kResetParagraph) - size) & ~0xF;
+  auto offset = section.Int("offset", 0, kResetParagraph - 0x10);
+  std::int64_t at = offset ? *offset : fitting;
+  if (at % 16 != 0)
+    section.Fail("offset", "the entry point lies on a paragraph (16-byte) boundary");
+  if (at < 0 || at + size > kResetParagraph)
+    section.Fail(offset ? "offset" : "file",
+                 "the entry point and table do not fit below 0xFFFF0 in the 0xF000 segment");
+  const std::uint32_t address = kSystemRomBase + static_cast<std::uint32_t>(at);
+  PlacedSmbios placed = PlaceSmbiosImage(image, address);
+  if (!placed.error.empty()) section.Fail("file", placed.error);
+  machine.memory().Load(address, placed.bytes);
+}
+
+}  // namespace
+
+// [rom]
+//   system = "rom/system.bin"   up to 64 KB, ending at 0xFFFFF
+//   video = "rom/video.bin"     up to 64 KB, from 0xC0000
+// [smbios]
+//   file = "smbios.bin"         dmidecode --dump-bin image
+//   offset = 0xE000             entry point offset in the 0xF000 segment
+void AttachRoms(Machine& machine) {
+  ProfileTable root = machine.profile().Root();
+  if (auto rom = root.Table("rom")) {
+    std::vector<std::uint8_t> system = RomImage(*rom, "system");
+    if (!system.empty())
+      machine.memory().Load(
+          kSystemRomBase + kSegmentSize - static_cast<std::uint32_t>(system.size()), system);
+    std::vector<std::uint8_t> video = RomImage(*rom, "video");
+    if (!video.empty()) machine.memory().Load(kVideoRomBase, video);
+  }
+  if (auto smbios = root.Table("smbios")) AttachSmbios(machine, *smbios);
+}
+
+}  // namespace vpc
