@@ -1,0 +1,233 @@
+// The virtual PCI bus: configuration mechanisms 1 and 2, the PCI BIOS, the
+// writable bits of each register and the checks on the [pci] profile.
+#include "virtualpc/pci/pci_bus.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/pcidump/pci_fixture.h"
+#include "virtualpc/core/profile.h"
+
+namespace {
+
+using pci_fixture::PciMachine;
+using pci_fixture::Space;
+
+// A network card with an I/O, a 1 MB memory, a 64-bit and a below-1-MB
+// register and a 64 KB ROM, behind nothing (bus 0, device 3).
+Space Card() {
+  return Space("00:03.0", 0x10EC, 0x8139, 0x02000020)
+      .Word(0x04, 0x0003)
+      .Dword(0x10, 0x0000C001)
+      .Dword(0x14, 0xFEB00000)
+      .Dword(0x18, 0xFD00000C)
+      .Dword(0x1C, 0x00000000)
+      .Dword(0x20, 0x000D0002)
+      .Dword(0x30, 0xFEA00000);
+}
+const char kCardSizes[] =
+    "[[pci.function]]\naddress = \"00:03.0\"\n"
+    "bar_sizes = [0x20, 0x100000, 0x1000000, 0, 0x4000]\nrom_size = 0x10000\n";
+
+std::uint32_t Mech1Read(vpc::Machine& m, std::uint32_t address, std::uint16_t port = 0xCFC,
+                        unsigned width = 4) {
+  m.ports().Out(0xCF8, address, 4);
+  return m.ports().In(port, width);
+}
+
+TEST(PciMechanism1, AddressLatchReadsBackAndDataPortReadsTheFunction) {
+  PciMachine pci({Card()}, "", kCardSizes);
+  auto& m = pci.machine();
+  m.ports().Out(0xCF8, 0x80001803u, 4);  // bits 1 to 0 are not latched
+  EXPECT_EQ(m.ports().In(0xCF8, 4), 0x80001800u);
+  EXPECT_EQ(m.ports().In(0xCFC, 4), 0x813910ECu);
+  EXPECT_EQ(Mech1Read(m, 0x80001808u), 0x02000020u);
+  // Byte and word reads of 0xCFC to 0xCFF select bytes of the dword.
+  EXPECT_EQ(Mech1Read(m, 0x80001800u, 0xCFD, 1), 0x10u);
+  EXPECT_EQ(Mech1Read(m, 0x80001800u, 0xCFE, 2), 0x8139u);
+  // An absent function, another bus, or a clear enable bit read all ones.
+  EXPECT_EQ(Mech1Read(m, 0x80002000u), 0xFFFFFFFFu);
+  EXPECT_EQ(Mech1Read(m, 0x80011800u), 0xFFFFFFFFu);
+  EXPECT_EQ(Mech1Read(m, 0x00001800u), 0xFFFFFFFFu);
+}
+
+TEST(PciMechanism1, SizingWritesAnswerWithTheRegionMask) {
+  PciMachine pci({Card()}, "", kCardSizes);
+  auto& m = pci.machine();
+  struct Case {
+    unsigned offset;
+    std::uint32_t written, readBack;
+  } cases[] = {
+      {0x10, 0xFFFFFFFFu, 0xFFFFFFE1u},  // 32 I/O ports, the I/O bit stays
+      {0x14, 0xFFFFFFFFu, 0xFFF00000u},  // 1 MB of memory
+      {0x18, 0xFFFFFFFFu, 0xFF00000Cu},  // 16 MB, 64-bit prefetchable
+      {0x1C, 0xFFFFFFFFu, 0xFFFFFFFFu},  // its upper half takes every bit
+      {0x20, 0xFFFFFFFFu, 0x000FC002u},  // 16 KB decoded below 1 MB
+      {0x24, 0xFFFFFFFFu, 0x00000000u},  // not implemented
+      {0x30, 0xFFFFFC00u, 0xFFFF0000u},  // 64 KB ROM, disabled by the write
+      {0x30, 0xFEA00001u, 0xFEA00001u},  // the enable bit is writable
+      {0x04, 0xFFFFFFFFu, 0x00000147u},  // command bits; status is read-only
+      {0x00, 0x00000000u, 0x813910ECu},  // IDs are read-only
+  };
+  for (const Case& c : cases) {
+    m.ports().Out(0xCF8, 0x80001800u | c.offset, 4);
+    m.ports().Out(0xCFC, c.written, 4);
+    EXPECT_EQ(m.ports().In(0xCFC, 4), c.readBack) << std::hex << "offset " << c.offset;
+  }
+}
+
+TEST(PciMechanism2, EnableAndForwardRegistersOpenTheWindow) {
+  Space bridge = Space("00:01.0", 0x8086, 0x244E, 0x06040000, 0x01).Byte(0x19, 1).Byte(0x1A, 1);
+  Space behind = Space("01:05.3", 0x1274, 0x5000, 0x04010000, 0x80);
+  PciMachine pci({bridge, behind}, "mechanisms = [2]");
+  auto& m = pci.machine();
+  EXPECT_EQ(m.ports().In(0xC500, 4), 0xFFFFFFFFu);  // closed: ordinary I/O ports
+  m.ports().Out(0xCFA, 0x01, 1);
+  m.ports().Out(0xCF8, 0x86, 1);
+  EXPECT_EQ(m.ports().In(0xCF8, 1), 0x86u);
+  EXPECT_EQ(m.ports().In(0xCFA, 1), 0x01u);
+  EXPECT_EQ(m.ports().In(0xC500, 4), 0x50001274u);
+  EXPECT_EQ(m.ports().In(0xC50B, 1), 0x04u);
+  m.ports().Out(0xCF8, 0x84, 1);  // function 2: absent
+  EXPECT_EQ(m.ports().In(0xC500, 4), 0xFFFFFFFFu);
+  // Mechanism 1 is not decoded: 0xCFC floats and a dword at 0xCF8 is the
+  // enable register with the forward register in its third byte.
+  m.ports().Out(0xCF8, 0x00000000u, 4);
+  EXPECT_EQ(m.ports().In(0xCFA, 1), 0x00u);
+  EXPECT_EQ(m.ports().In(0xCFC, 4), 0xFFFFFFFFu);
+}
+
+TEST(PciMechanism1, ByteAccessesToTheAddressPortAreNotLatched) {
+  PciMachine pci({Card()}, "", kCardSizes);
+  auto& m = pci.machine();
+  m.ports().Out(0xCF8, 0x80001800u, 4);
+  m.ports().Out(0xCF8, 0x00, 1);
+  EXPECT_EQ(m.ports().In(0xCF8, 4), 0x80001800u);
+  EXPECT_EQ(m.ports().In(0xCF8, 1), 0xFFu);
+  EXPECT_EQ(m.ports().In(0xC000, 4), 0xFFFFFFFFu);  // no mechanism 2 window
+}
+
+Registers Bios(vpc::Machine& m, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t di = 0,
+               std::uint32_t ecx = 0) {
+  Registers r;
+  r.SetAx(ax);
+  r.SetBx(bx);
+  r.SetDi(di);
+  r.ecx = ecx;
+  m.Interrupt(0x1A, r);
+  return r;
+}
+
+TEST(PciBios, PresenceCallReportsMechanismsLastBusAndSignature) {
+  PciMachine pci({Card()}, "mechanisms = [1, 2]\nlast_bus = 3", kCardSizes);
+  Registers r = Bios(pci.machine(), 0xB101);
+  EXPECT_EQ(r.ah(), 0);
+  EXPECT_EQ(r.al(), 3);
+  EXPECT_EQ(r.cl(), 3);
+  EXPECT_EQ(r.edx, 0x20494350u);
+  EXPECT_FALSE(r.carry);
+}
+
+TEST(PciBios, WordReadsAndWritesWithRegisterChecks) {
+  PciMachine pci({Card()}, "", kCardSizes);
+  auto& m = pci.machine();
+  const std::uint16_t bx = 3 << 3;  // bus 0, device 3, function 0
+  Registers r = Bios(m, 0xB109, bx, 0x02);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ah(), 0);
+  EXPECT_EQ(r.cx(), 0x8139);
+  EXPECT_EQ(Bios(m, 0xB109, 4 << 3, 0x00).cx(), 0xFFFF);  // absent: all ones, no error
+  r = Bios(m, 0xB109, bx, 0x03);                          // odd register
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ah(), 0x87);
+  Bios(m, 0xB10C, bx, 0x16, 0xFFFF);
+  Bios(m, 0xB10C, bx, 0x14, 0xFFFF);
+  EXPECT_EQ(Bios(m, 0xB109, bx, 0x16).cx(), 0xFFF0);
+  EXPECT_EQ(Bios(m, 0xB109, bx, 0x14).cx(), 0x0000);
+  EXPECT_TRUE(Bios(m, 0xB102).carry);  // device search is not offered
+}
+
+TEST(PciBios, AbsentBiosLeavesTheCallUnanswered) {
+  PciMachine pci({Card()}, "bios = false", kCardSizes);
+  Registers r = Bios(pci.machine(), 0xB101);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ah(), 0xB1);
+}
+
+TEST(PciProfile, SizesComeFromTheResourceList) {
+  testing_support::TempFolder folder;
+  folder.Write("pci.txt", pci_fixture::LspciText({Card()}));
+  folder.Write("res.txt",
+               "0000:00:03.0\n0x000000000000c000 0x000000000000c01f 0x0000000000040101\n"
+               "0x00000000feb00000 0x00000000febfffff 0x0000000000040200\n"
+               "0x00000000fd000000 0x00000000fdffffff 0x0000000000140204\n"
+               "0x0000000000000000 0x0000000000000000 0x0000000000000000\n"
+               "0x00000000000d0000 0x00000000000d3fff 0x0000000000040200\n"
+               "0x0000000000000000 0x0000000000000000 0x0000000000000000\n"
+               "0x00000000fea00000 0x00000000fea0ffff 0x0000000000046200\n");
+  testing_support::TestMachine pc("[pci]\ndumps = [\"pci.txt\"]\nresources = [\"res.txt\"]\n",
+                                  folder.path());
+  auto* bus = pc->Find<vpc::PciBus>();
+  ASSERT_NE(bus, nullptr);
+  bus->WriteConfig(0, 3, 0, 0x10, 0xFFFFFFFF, 4);
+  EXPECT_EQ(bus->ReadConfig(0, 3, 0, 0x10, 4), 0xFFFFFFE1u);
+  bus->WriteConfig(0, 3, 0, 0x30, 0xFFFFFC00, 4);
+  EXPECT_EQ(bus->ReadConfig(0, 3, 0, 0x30, 4), 0xFFFF0000u);
+}
+
+TEST(PciProfile, RefusesWhatNoHardwareCouldBe) {
+  struct Case {
+    const char* what;
+    std::vector<Space> spaces;
+    std::string tables;
+    const char* message;
+  } cases[] = {
+      {"register without a size", {Card()}, "", "base address register 0"},
+      {"ROM without a size",
+       {Card()},
+       "[[pci.function]]\naddress = \"00:03.0\"\nbar_sizes = [0x20, 0x100000, 0x1000000, 0, "
+       "0x4000]\n",
+       "expansion ROM"},
+      {"bus behind no bridge", {Space("02:00.0", 0x1234, 0x1111)}, "", "behind no bridge"},
+      {"function dumped twice",
+       {Space("00:00.0", 0x8086, 0x1237), Space("00:00.0", 0x8086, 0x1237)},
+       "",
+       "dumped twice"},
+      {"override of no function",
+       {Space("00:00.0", 0x8086, 0x1237)},
+       "[[pci.function]]\naddress = \"00:05.0\"\n",
+       "in no dump"},
+  };
+  for (const Case& c : cases) {
+    try {
+      PciMachine pci(c.spaces, "", c.tables);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const vpc::ProfileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << c.what << ": " << error.what();
+    }
+  }
+}
+
+TEST(PciProfile, BrokenDumpIsRefusedWithItsLine) {
+  testing_support::TempFolder folder;
+  folder.Write("pci.txt", "00:00.0 Host bridge\n00: 86 80 zz 12\n");
+  try {
+    testing_support::TestMachine pc("[pci]\ndumps = [\"pci.txt\"]\n", folder.path());
+    ADD_FAILURE() << "accepted";
+  } catch (const vpc::ProfileError& error) {
+    EXPECT_NE(std::string(error.what()).find("line 2"), std::string::npos) << error.what();
+  }
+}
+
+TEST(PciProfile, DefaultMachineAssemblesWithItsBridgesAndBuses) {
+  auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / "default");
+  auto* bus = machine->Find<vpc::PciBus>();
+  ASSERT_NE(bus, nullptr);
+  EXPECT_EQ(bus->options().lastBus, 2);
+  ASSERT_NE(bus->Find(1, 0, 0), nullptr);  // the AGP card behind the AGP bridge
+  EXPECT_EQ(bus->ReadConfig(1, 0, 0, 0, 4), 0x0521102Bu);
+  EXPECT_EQ(bus->Find(0, 9, 1), nullptr);  // the gap in the sound card's functions
+  EXPECT_NE(bus->Find(0, 9, 2), nullptr);
+}
+
+}  // namespace
