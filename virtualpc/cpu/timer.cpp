@@ -20,7 +20,8 @@ std::uint32_t FromBcd(std::uint32_t value) {
 
 }  // namespace
 
-Timer2::Timer2(Clock& clock, bool stuck) : clock_(clock), stuck_(stuck) {}
+Timer2::Timer2(Clock& clock, bool stuck, bool tornReads)
+    : clock_(clock), stuck_(stuck), tornReads_(tornReads) {}
 
 std::uint64_t Timer2::TickIndex() const {
   if (stuck_) return 0;
@@ -145,11 +146,16 @@ std::uint8_t Timer2::ReadData() {
     latchedStatus_.reset();
     return status;
   }
-  std::uint16_t count = latchedCount_ ? *latchedCount_ : Count();
   bool high = access_ == 2 || (access_ == 3 && readHighNext_);
+  std::uint16_t count = latchedCount_ ? *latchedCount_ : Count();
+  std::uint8_t value = static_cast<std::uint8_t>(high ? count >> 8 : count);
+  if (access_ == 3 && !latchedCount_ && !tornReads_) {
+    if (!high) highWithLow_ = static_cast<std::uint8_t>(count >> 8);
+    if (high) value = highWithLow_;
+  }
   if (access_ == 3) readHighNext_ = !readHighNext_;
   if (access_ != 3 || high) latchedCount_.reset();
-  return static_cast<std::uint8_t>(high ? count >> 8 : count);
+  return value;
 }
 
 std::uint32_t Timer2::PortIn(std::uint16_t port, unsigned) {
@@ -177,14 +183,16 @@ void Timer2::PortOut(std::uint16_t port, std::uint32_t value, unsigned) {
 // [timer]
 //   present = true     channel 2 and port 0x61 answer (else the ports float)
 //   stuck = false      the timer's input clock never ticks
+//   torn_reads = false on-the-fly reads may tear between low and high byte
 void AttachTimer(Machine& machine) {
-  bool present = true, stuck = false;
+  bool present = true, stuck = false, torn = false;
   if (auto section = machine.profile().Root().Table("timer")) {
     present = section->Bool("present", true);
     stuck = section->Bool("stuck", false);
+    torn = section->Bool("torn_reads", false);
   }
   if (!present) return;
-  auto& timer = machine.Add(std::make_unique<Timer2>(machine.clock(), stuck));
+  auto& timer = machine.Add(std::make_unique<Timer2>(machine.clock(), stuck, torn));
   machine.ports().Claim(0x42, 0x43, &timer);
   machine.ports().Claim(0x61, 0x61, &timer);
 }

@@ -3,6 +3,11 @@
 // the speaker, bit 4 toggles with memory refresh, bit 5 shows channel 2's
 // output). The count follows the machine's virtual clock at 1.193182 MHz and
 // is worked out when it is read: nothing is done per tick.
+//
+// A real 8254 read on the fly, without a latch command, can tear: the count
+// may borrow between the low and the high byte. The virtual timer takes the
+// high byte with the low one, so on-the-fly readers such as the clock
+// measurement see whole counts; `tornReads` gives the real chip's behaviour.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +22,7 @@ class Timer2 : public Device, public PortDevice {
   static constexpr std::uint64_t kInputHz = 1193182;
 
   // A stuck timer's input clock never ticks.
-  Timer2(Clock& clock, bool stuck);
+  Timer2(Clock& clock, bool stuck, bool tornReads = false);
 
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
@@ -44,6 +49,7 @@ class Timer2 : public Device, public PortDevice {
 
   Clock& clock_;
   bool stuck_;
+  bool tornReads_;
   unsigned mode_ = 0;    // 0 to 5
   unsigned access_ = 3;  // 1 low byte, 2 high byte, 3 low then high
   bool bcd_ = false;
@@ -55,6 +61,7 @@ class Timer2 : public Device, public PortDevice {
   bool writeHighNext_ = false;
   bool readHighNext_ = false;
   std::uint8_t lowWritten_ = 0;
+  std::uint8_t highWithLow_ = 0;  // the high byte taken with an on-the-fly low byte
   std::optional<std::uint16_t> latchedCount_;
   std::optional<std::uint8_t> latchedStatus_;
   std::uint8_t control61_ = 0;  // bits 0 to 3 as last written to port 0x61
