@@ -1,0 +1,96 @@
+// The description files shipped beside HMTALVIK, decoded over the
+// configuration spaces captured from the i440FX PC.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "pcinames/database.h"
+#include "pcinames/describe.h"
+#include "tests/support/test_machine.h"
+
+namespace talvik {
+namespace {
+
+std::string HostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a DOS text stream delivers: no carriage returns, nothing after 0x1A.
+std::string AsTextStream(std::string bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  std::erase(bytes, '\r');
+  return bytes;
+}
+
+struct Shipped {
+  const char* file;
+  const char* capture;
+  const char* expected;
+};
+
+class ShippedDescription : public ::testing::TestWithParam<Shipped> {};
+
+TEST_P(ShippedDescription, DecodesTheCapturedRegisters) {
+  const Shipped& s = GetParam();
+  std::string text = AsTextStream(HostFile(testing_support::SourceDir() / "data/dos" / s.file));
+  std::string image = HostFile(testing_support::CapturesDir() / "pc-p2" / s.capture);
+  ASSERT_GE(image.size(), 256u) << s.capture;
+  LineStream stream = StreamOfText(text);
+  DeviceDescription description;
+  ASSERT_TRUE(ReadDescription(stream, description)) << s.file;
+  std::string out;
+  InterpretDescription(out, reinterpret_cast<const std::uint8_t*>(image.data()), description);
+  EXPECT_EQ(out, s.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultPc, ShippedDescription,
+    ::testing::Values(
+        Shipped{
+            "80861237.PCI", "pci-config-0000_00_00.0.bin",
+            "  Shadow RAM (programmable attribute map, PAM0-PAM6 at 59h-5Fh):\n"
+            "    F0000-FFFFF read only\n"
+            "    C0000-C3FFF read only      C4000-C7FFF read only\n"
+            "    C8000-CBFFF read only      CC000-CFFFF read only\n"
+            "    D0000-D3FFF read only      D4000-D7FFF read only\n"
+            "    D8000-DBFFF read only      DC000-DFFFF read only\n"
+            "    E0000-E3FFF read only      E4000-E7FFF read only\n"
+            "    E8000-EBFFF read/write     EC000-EFFFF read/write\n"
+            "  DRAM row boundaries (DRB0-DRB7 at 60h-67h, cumulative):\n"
+            "    row 0    0 MB   row 1    0 MB   row 2    0 MB   row 3    0 MB\n"
+            "    row 4    0 MB   row 5    0 MB   row 6    0 MB   row 7    0 MB\n"
+            "  Fixed DRAM hole (68h): none\n"
+            "  SMRAM (72h = 0Ah): enable, base segment A0000h, open  No, closed  No, locked  No\n"},
+        Shipped{
+            "80867010.PCI", "pci-config-0000_00_01.1.bin",
+            "  Primary channel (IDETIM 40h = E307h): decode enable, drive 1 timing register "
+            "enable\n"
+            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
+            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting Yes  DMA only  No\n"
+            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
+            "  Secondary channel (IDETIM 42h = E303h): decode enable, drive 1 timing register "
+            "enable\n"
+            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
+            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting  No  DMA only  No\n"
+            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
+            "  Drive 1 timing (SIDETIM 44h = 00h):\n"
+            "    primary:   IORDY sample point 5 clocks, recovery time 4 clocks\n"
+            "    secondary: IORDY sample point 5 clocks, recovery time 4 clocks\n"},
+        Shipped{
+            "80867000.PCI", "pci-config-0000_00_01.0.bin",
+            "  PCI interrupt routing (PIRQRC 60h-63h):\n"
+            "    PIRQA# IRQ 10  not routed   PIRQB# IRQ 10  not routed\n"
+            "    PIRQC# IRQ 11  not routed   PIRQD# IRQ 11      routed\n"
+            "  Motherboard interrupt MIRQ0 (70h): IRQ 0, not routed\n"
+            "  Top of memory (69h): 1 MB, lower BIOS forwarded to ISA/DMA Yes, 512K-640K forwarded "
+            " No\n"
+            "  X-bus chip selects (XBCS 4Eh = 03h):\n"
+            "    real-time clock enable, keyboard controller enable, BIOS write protect disable\n"
+            "    IRQ12 mouse disable, coprocessor error disable, lower BIOS disable, extended BIOS "
+            "disable\n"}));
+
+}  // namespace
+}  // namespace talvik
