@@ -32,7 +32,8 @@ inline vpc::Sector PartitionSector(const std::vector<PartitionEntry>& entries) {
     e[2] = static_cast<std::uint8_t>(entries[i].cylinderSector);
     e[3] = static_cast<std::uint8_t>(entries[i].cylinderSector >> 8);
     e[4] = entries[i].type;
-    for (int b = 0; b < 4; ++b) e[12 + b] = static_cast<std::uint8_t>(entries[i].sectors >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      e[12 + b] = static_cast<std::uint8_t>(entries[i].sectors >> (8 * b));
   }
   s[510] = 0x55;
   s[511] = 0xAA;

@@ -1,9 +1,10 @@
 // Partition listing through INT 0x13 on BIOS disks built sector by sector.
+#include "probes/partitions.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "probes/partitions.h"
 #include "tests/disk/disk_fixtures.h"
 #include "tests/support/test_machine.h"
 
@@ -77,14 +78,13 @@ TEST_F(PartitionListing, ExtendedChainIsListedInPlaceOfItsEntry) {
       PartitionSector({{0x80, 0x06, Cx(0, 2), 100 * 1008},
                        {0x00, 0x05, Cx(100, 1), 200 * 1008},
                        {0x00, 0x07, Cx(300, 1), 50 * 1008}}));
-  Put(100, 1,
-      PartitionSector({{0x00, 0x06, Cx(100, 2), 40 * 2048}, {0x00, 0x0F, Cx(200, 1), 10}}));
+  Put(100, 1, PartitionSector({{0x00, 0x06, Cx(100, 2), 40 * 2048}, {0x00, 0x0F, Cx(200, 1), 10}}));
   Put(200, 1, PartitionSector({{0x00, 0x83, Cx(200, 2), 30 * 2048}}));
   pc_.StartTrace();
   hminfo::ListPartitions(1, 1);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{" Drive 1 partitions:", "  49Mb = Big FAT16 (Active)",
-                                               "  40Mb = Big FAT16", "  30Mb = Linux",
-                                               "  24Mb = NTFS"}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{" Drive 1 partitions:", "  49Mb = Big FAT16 (Active)",
+                                      "  40Mb = Big FAT16", "  30Mb = Linux", "  24Mb = NTFS"}));
   EXPECT_EQ(Reads(), (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
                          {0x0001, 0x80}, {0x6401, 0x80}, {0xC801, 0x80}}));
 }
@@ -133,7 +133,8 @@ TEST_F(PartitionListing, ChainsThatLoopAreReadOnce) {
   // EBR at cylinder 100 points to itself and to the master boot record.
   Put(0, 1, PartitionSector({{0x00, 0x05, Cx(100, 1), 1000}}));
   Put(100, 1,
-      PartitionSector({{0x00, 0x06, Cx(100, 2), 4096}, {0x00, 0x05, Cx(100, 1), 1000},
+      PartitionSector({{0x00, 0x06, Cx(100, 2), 4096},
+                       {0x00, 0x05, Cx(100, 1), 1000},
                        {0x00, 0x0F, Cx(0, 1), 1000}}));
   pc_.StartTrace();
   hminfo::ListPartitions(1, 1);
