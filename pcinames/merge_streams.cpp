@@ -1,6 +1,8 @@
 // Merging two vendor lists section by section: the headers, the sections in
 // ascending vendor order and, within a vendor, the devices in ascending order.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "pcidump/output.h"
 #include "pcidump/settings.h"
@@ -22,6 +24,17 @@ void WriteVendorLine(MergeOutput& out, const VendorEntry& entry) {
 
 void WriteDevice(MergeOutput& out, const DeviceEntry& device) {
   WriteOutput(out, IdLine("  ", device.deviceId, device.name));
+}
+
+// A piece read into a zeroed buffer, NUL bytes included: up to its line feed,
+// or up to its last byte that is not NUL. Cut at its first NUL, a line would
+// lose its line feed and swallow the next one.
+std::string_view PieceBytes(const char* piece) {
+  std::string_view buffer(piece, kLinePieceSize - 1);
+  std::size_t end = buffer.find('\n');
+  if (end != std::string_view::npos) return buffer.substr(0, end + 1);
+  end = buffer.find_last_not_of('\0');
+  return buffer.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 bool ReadNextSection(MergeInput& in) {
@@ -94,12 +107,18 @@ bool CopyLeadingComments(MergeOutput& out, LineStream& in) {
   if (Settings().verbose) PrintOut("copying initial comments:\n");
   char piece[kLinePieceSize];
   for (;;) {
+    std::fill(std::begin(piece), std::end(piece), '\0');
     if (!ReadLinePiece(in, piece)) return false;
+    std::string_view bytes = PieceBytes(piece);
     if (!IsSkippableLine(piece, ListFormat::kTavrins)) {
-      UnreadText(in, piece);
+      UnreadText(in, bytes);
       return true;
     }
-    if (!WriteOutput(out, piece)) return false;
+    // A line kept only by the two-tab rule of the Tavrin's lists would be read
+    // as a stray line in the TALVIK format and stop the loader there: it goes
+    // out marked as a comment.
+    if (!IsSkippableLine(piece, ListFormat::kTalvik) && !WriteOutput(out, ";")) return false;
+    if (!WriteOutput(out, bytes)) return false;
     if (Settings().verbose) PrintOut("\t%s", piece);
   }
 }

@@ -310,3 +310,22 @@ TEST(CpuClock, ReportCpuOnCapturedProcessors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CpuClock, TheDefaultMachineReportsAPentiumIIWithClockCacheAndVendor) {
+  auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / "default");
+  vpc::CurrentMachineScope scope(*machine);
+  hminfo::LineCount = 0;
+  hminfo::ReportCpu();
+  ASSERT_EQ(hminfo::LineCount, 1);
+  const std::string& line = hminfo::ReportLines[1];
+  const std::string start = "CPU: Pentium II ~";
+  ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+  std::int32_t clock = std::stoi(line.substr(start.size()));
+  EXPECT_NEAR(clock, 400, 4) << line;
+  EXPECT_EQ(line.substr(start.size() + std::to_string(clock).size()),
+            "MHz 512Kb cache (Model 5, Stepping 2, \"GenuineIntel\")");
+}
+
+}  // namespace

@@ -90,12 +90,15 @@ TEST_F(MergeStreamsTest, TavrinsListComesOutInTheTalvikFormat) {
                            " 0011 Blank-indented device\n"
                            "\tFFFF never stored\n");
   ASSERT_TRUE(result.merged);
+  // The two-tab line at the top is marked as a comment: unmarked, the loader
+  // would stop at it and name nothing.
+  EXPECT_EQ(ReadSections(result.text).size(), 3u);
   EXPECT_EQ(result.text,
             "TALVIK ;<<-- signature - DO NOT CHANGE\n"
             "; the shipped list\n"
             "\n"
             "; Tavrin's list\n"
-            "\t\ttwo tabs: skipped at the start too\n"
+            ";\t\ttwo tabs: skipped at the start too\n"
             "Vendor 0E11 Compaq\n"
             "  0001 Compaq device\n"
             "Vendor 1000 Middle Vendor\n"

@@ -67,6 +67,7 @@ class PciMachine {
         "[pci]\ndumps = [\"pci.txt\"]\n" + pciKeys + "\n" + functionTables, folder_.path());
   }
   testing_support::TestMachine& pc() { return *machine_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
   vpc::Machine& machine() { return machine_->machine(); }
 
  private:

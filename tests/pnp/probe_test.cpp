@@ -173,6 +173,29 @@ TEST_F(PnpProbe, ACardIsFoundAtTheFirstPlace0x203) {
   EXPECT_EQ(Cards().CardSelectNumber(0), 0);
 }
 
+// The values written to WRITE_DATA right after ADDRESS selected `reg`.
+std::vector<std::uint32_t> RegisterWrites(const std::vector<TraceEvent>& events, std::uint8_t reg) {
+  std::vector<std::uint32_t> values;
+  bool selected = false;
+  for (const TraceEvent& e : events) {
+    if (e.kind != TraceEvent::Kind::kPortOut) continue;
+    if (e.port == 0x279) selected = e.value == reg;
+    if (e.port == 0xA79 && selected) values.push_back(e.value);
+  }
+  return values;
+}
+
+TEST_F(PnpProbe, EveryIsolationIsFollowedByACardNumberAndTheCardsAreWokenInTurn) {
+  Enumerate("[[pnp_card]]\nvendor = \"CTL0044\"\n[[pnp_card]]\nvendor = \"USR3031\"\n");
+  EXPECT_EQ(hminfo::PnpCardCount, 2);
+  // Number 1 for the read-back while finding the port; then 1 and 2 for the
+  // cards and 3 after the isolation that found nobody.
+  EXPECT_EQ(RegisterWrites(Events(), 0x06), (std::vector<std::uint32_t>{1, 1, 2, 3}));
+  EXPECT_EQ(RegisterWrites(Events(), 0x03), (std::vector<std::uint32_t>{0, 1, 0, 0, 0, 1, 2}));
+  EXPECT_EQ(RegisterWrites(Events(), 0x02), (std::vector<std::uint32_t>{7, 2, 6, 7, 2, 2}));
+  EXPECT_EQ(RegisterWrites(Events(), 0x00), (std::vector<std::uint32_t>{0x80, 0x80}));
+}
+
 TEST_F(PnpProbe, LegacyDevicesOnEveryOtherPlaceLeave0x3E3) {
   Machine("[[pnp_card]]\nvendor = \"CTL0044\"\nname = \"Card\"\n");
   Legacy legacy;

@@ -58,6 +58,9 @@ class ConsoleFrontEnd {
   virtual void Written(std::string_view) {}
   // Cells, window, cursor or mode changed.
   virtual void Changed(const Console&) {}
+  // The cursor was placed (window, clear, position, mode): what follows is
+  // not the continuation of the text written before.
+  virtual void Moved(const Console&) {}
   // A key from the user, waiting for one; false when none will ever come
   // (end of input).
   virtual bool WaitKey(Console&) { return false; }
@@ -143,6 +146,7 @@ class Console : public Device {
   void ScrollDown(int first, int last);
   void NewLine();
   void Notify();
+  void NotifyMoved();
 
   TextMode mode_ = TextMode::kColor80x25;
   std::vector<ScreenCell> cells_;

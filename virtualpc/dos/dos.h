@@ -110,7 +110,7 @@ class Dos : public Device {
   void SetPrinterCommand(const std::string& command);
   void CapturePrinter();
   void SetPrinterOffline();
-  const std::string& PrinterOutput() const { return printerCapture_; }
+  const std::string& PrinterOutput() const;
 
   // --- ASPI manager -----------------------------------------------------------
   // Whether opening the character device "SCSIMGR$" (INT 0x21 AX=0x3D00)
@@ -130,9 +130,10 @@ class Dos : public Device {
   State& state() { return *state_; }
 
  private:
+  void ClosePrinter();
+
   std::vector<std::string> parameters_;
   std::map<std::string, std::string> environment_;
-  std::string printerCapture_;
   bool aspiManager_ = false;
   std::unique_ptr<State> state_;
 };

@@ -97,6 +97,9 @@ PlacedSmbios PlaceSmbiosImage(std::span<const std::uint8_t> image, std::uint32_t
   placed.bytes.insert(placed.bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(tableAt),
                       image.begin() + static_cast<std::ptrdiff_t>(tableAt + available));
   WriteLittle(placed.bytes, layout.addressAt, layout.addressSize, address + kTableOffset);
+  // A cut image: the table ends where the image does, so that nothing
+  // beyond what was captured reads as part of it.
+  WriteLittle(placed.bytes, layout.tableLengthAt, layout.tableLengthSize, available);
   // The "_DMI_" part of an SMBIOS 2 entry point has a checksum of its own,
   // and the whole entry point's covers it.
   if (layout.kind == EntryKind::kSmbios2) FixChecksum(placed.bytes, 0x10, 0x0F, 0x15);

@@ -16,7 +16,8 @@ struct PlacedSmbios {
 };
 
 // The bytes to load at linear address `address` (a paragraph boundary). A
-// table shorter than its entry point says is placed as far as it goes.
+// table shorter than its entry point says is placed as far as it goes, and
+// the entry point's table length is cut to match.
 PlacedSmbios PlaceSmbiosImage(std::span<const std::uint8_t> image, std::uint32_t address);
 
 // The table length the entry point of `image` declares (0 when none).

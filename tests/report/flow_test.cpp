@@ -1,0 +1,193 @@
+// The whole run: command line, start screen, section order, saving, viewer
+// and exit screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "report/files.h"
+#include "report/lines.h"
+#include "tests/report/report_pc.h"
+
+namespace {
+
+using namespace hminfo;
+using report_testing::ReportPc;
+using report_testing::SplitDosLines;
+
+constexpr char kBannerRow[] = "== Holmark PC Info ==  v2.30";
+
+// A bare PC: no PCI, no drives, a 1.44 MB floppy and 720k floppy, a CD-ROM
+// extension for E:.
+constexpr char kBarePc[] = R"(
+[cmos]
+set = [0x10, 0x34]
+[memory]
+extended_kb = 64512
+[bios_data_area]
+hard_disks = 0
+[cdrom]
+drives = 1
+first_letter = "E"
+)";
+
+class FlowTest : public ::testing::Test {
+ protected:
+  FlowTest() : pc_(kBarePc) {
+    pc_.WriteIni("APP=WINWORD.EXE,MS Word\r\n");
+    pc_.dos().PinDate(2000, 12, 7);
+    pc_.dos().PinTime(9, 5, 7);
+  }
+  std::vector<std::string> ReportFile(const std::string& relative = "HMINFO.TXT") {
+    std::optional<std::string> bytes = pc_.ReadFile(relative);
+    return bytes ? SplitDosLines(*bytes) : std::vector<std::string>{"<missing>"};
+  }
+  ReportPc pc_;
+};
+
+TEST_F(FlowTest, NoParametersSaveHminfoTxtAndShowTheViewer) {
+  pc_.console().PushKey('q');
+  pc_.console().PushKey('z');
+  EXPECT_EQ(pc_.Run(), 0);
+  EXPECT_NE(ReportFile()[0], "<missing>");
+  EXPECT_EQ(pc_.console().QueuedKeys(), 1u) << "the viewer took one key";
+  EXPECT_EQ(pc_.console().Mode(), TextMode::kColor80x25);
+  EXPECT_EQ(pc_.Rows(1, 3),
+            (std::vector<std::string>{kBannerRow, "", "Report Saved to: HMINFO.TXT"}));
+}
+
+TEST_F(FlowTest, ReportNameFromIniThenFromTheCommandLine) {
+  pc_.WriteIni("REPORT=SITE.TXT\r\n");
+  pc_.SetParameters({"MINE.TXT", "/QC"});
+  EXPECT_EQ(pc_.Run(), 0);
+  EXPECT_TRUE(pc_.ReadFile("MINE.TXT").has_value());
+  EXPECT_FALSE(pc_.ReadFile("SITE.TXT").has_value());
+
+  ReportPc other(kBarePc);
+  other.WriteIni("REPORT=SITE.TXT\r\n");
+  EXPECT_EQ(other.Run(), 0);
+  EXPECT_TRUE(other.ReadFile("SITE.TXT").has_value());
+  EXPECT_EQ(other.console().RowText(3), "Report Saved to: SITE.TXT");
+}
+
+TEST_F(FlowTest, OnlyExactOptionsSkipTheViewer) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/QC", true}, {"/NOVIEW", true}, {"/qc", false}, {"/noview", false}, {"/QC ", false},
+  };
+  for (const auto& [option, skips] : cases) {
+    ReportPc pc(kBarePc);
+    pc.WriteIni("");
+    pc.SetParameters({"R.TXT", option});
+    pc.console().PushKey('z');
+    EXPECT_EQ(pc.Run(), 0) << option;
+    EXPECT_EQ(pc.console().QueuedKeys(), skips ? 1u : 0u) << option;
+  }
+}
+
+TEST_F(FlowTest, NoviewAloneIsTheReportName) {
+  pc_.SetParameters({"/NOVIEW"});
+  pc_.console().PushKey('z');
+  EXPECT_EQ(pc_.Run(), 0);
+  EXPECT_EQ(WriteName, "/NOVIEW");
+  EXPECT_EQ(pc_.console().QueuedKeys(), 0u);
+}
+
+TEST(FlowAbout, AnyParameterHoldingAboutShowsOnlyTheAboutScreen) {
+  for (const char* parameter : {"about", "MyAbout.txt", "C:\\ABOUT\\X.TXT", "xAbOuTx"}) {
+    ReportPc pc;  // no INI at all: the about screen does not read it
+    pc.SetParameters({parameter, "/QC"});
+    EXPECT_EQ(pc.Run(), 0) << parameter;
+    EXPECT_EQ(pc.console().RowText(1), kBannerRow);
+    EXPECT_EQ(pc.console().RowText(5), "Have a nice day :)");
+    EXPECT_EQ(pc.Count("Compiling"), 0);
+    EXPECT_FALSE(pc.ReadFile("HMINFO.TXT").has_value());
+  }
+}
+
+TEST(FlowIni, MissingIniEndsWithCodeOneNamingItsPath) {
+  ReportPc pc;
+  EXPECT_EQ(pc.Run(), 1);
+  EXPECT_EQ(pc.Rows(1, 3), (std::vector<std::string>{kBannerRow, "",
+                                                     "Error: Reading file C:\\TOOLS\\HMINFO.INI"}));
+}
+
+TEST_F(FlowTest, StartScreenRulesAndEchoWindow) {
+  pc_.SetParameters({"R.TXT", "/NOVIEW"});
+  EXPECT_EQ(pc_.Run(), 0);
+  vpc::Console& screen = pc_.console();
+  EXPECT_EQ(screen.RowText(1), kBannerRow);
+  EXPECT_EQ(screen.RowText(2), "Compiling to R.TXT. This may take a minute or so...");
+  for (int row : {3, 25}) {
+    EXPECT_EQ(screen.RowText(row), std::string(79, '\xC4')) << row;
+    EXPECT_EQ(screen.At(1, row).attribute, row == 3 ? 135 : 7);
+    EXPECT_EQ(screen.At(79, row).attribute, row == 3 ? 135 : 7);
+  }
+  EXPECT_EQ(screen.Window(), (vpc::TextWindow{1, 4, 80, 24}));
+  EXPECT_EQ(pc_.Rows(4, 6), (std::vector<std::string>{kBannerRow, "", "Report Saved to: R.TXT"}));
+  EXPECT_FALSE(screen.CursorVisible());
+}
+
+TEST_F(FlowTest, EchoesEveryLineButTheSeparator) {
+  pc_.SetParameters({"R.TXT", "/QC"});
+  pc_.Run();
+  const std::string& written = pc_.Written();
+  EXPECT_NE(written.find("Memory Size: 64 Mb\r\n"), std::string::npos);
+  EXPECT_NE(written.find("scanning...\r"), std::string::npos);
+  EXPECT_EQ(written.find("\r\n \r\n"), std::string::npos) << "a lone blank is not echoed";
+  EXPECT_NE(written.find("Saving to R.TXT...\r\n - Done\r\n"), std::string::npos);
+}
+
+TEST_F(FlowTest, SectionsInTheirOrderOnABarePc) {
+  pc_.WriteFile("Program Files/WINWORD.EXE", "MZ");
+  pc_.SetParameters({"R.TXT", "/QC"});
+  pc_.machine().StartTrace();
+  EXPECT_EQ(pc_.Run(), 0);
+  std::vector<std::string> lines = ReportFile("R.TXT");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "== System Configuration Report - Created by HMInfo v2.30 ==");
+  EXPECT_EQ(lines[1], "at  9:05:07 on Thursday, 7 December 2000");
+  EXPECT_EQ(lines[2], " ");
+  EXPECT_EQ(lines.back(), "Other PCI Cards/Devices:");
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 78u) << line;
+
+  auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const std::vector<std::string> order = {"Memory Size: 64 Mb",
+                                          "Applications: MS Word",
+                                          "Floppy Drives: 720k & 1.44M",
+                                          "Hard Drives: 0",
+                                          "ATAPI CDROM Drives:",
+                                          " none ID'ed",
+                                          " CDROM Drive: E:",
+                                          "Drive Controllers:",
+                                          "Communications:",
+                                          "Video:",
+                                          "Sound & Multimedia:",
+                                          "PnP Cards: ",
+                                          "Other PCI Cards/Devices:"};
+  std::ptrdiff_t previous = -1;
+  for (const std::string& line : order) {
+    std::ptrdiff_t index = at(line);
+    ASSERT_LT(index, static_cast<std::ptrdiff_t>(lines.size())) << line;
+    EXPECT_GT(index, previous) << line;
+    previous = index;
+  }
+  // No PCI devices: the headings stand alone or say " none".
+  EXPECT_EQ(lines[at("Drive Controllers:") + 1], " ");
+  EXPECT_EQ(lines[at("Communications:") + 1], " none");
+  EXPECT_EQ(lines[at("Sound & Multimedia:") + 1], " none");
+  EXPECT_EQ(lines[at("Applications: MS Word") + 1], " ");
+  EXPECT_EQ(lines[at("Memory Size: 64 Mb") + 1], " ");
+
+  // The hard-disk system is reset after the IDE and after the ATAPI probes.
+  int resets = 0, cdromCalls = 0;
+  for (const vpc::TraceEvent& event : pc_.machine()->trace().Events()) {
+    if (event.kind != vpc::TraceEvent::Kind::kInterrupt) continue;
+    resets += event.port == 0x13 && event.in.ax() == 0 && event.in.dl() == 0x80;
+    cdromCalls += event.port == 0x2F && event.in.ax() == 0x1500 && event.in.bx() == 0;
+  }
+  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(cdromCalls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The interactive front-end: the virtual screen drawn on a terminal with
+// ncurses, keys translated to the PC's codes.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "virtualpc/console/front_ends.h"
+
+namespace vpc {
+namespace {
+
+// PC colour numbers (blue is 1, red is 4) to curses colours.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+struct KeyMapping {
+  int curses;
+  std::uint8_t scanCode;
+};
+constexpr KeyMapping kExtendedKeys[] = {
+    {KEY_UP, kScanUp},       {KEY_DOWN, kScanDown},    {KEY_LEFT, kScanLeft},
+    {KEY_RIGHT, kScanRight}, {KEY_PPAGE, kScanPageUp}, {KEY_NPAGE, kScanPageDown},
+    {KEY_HOME, kScanHome},   {KEY_END, kScanEnd},      {KEY_IC, kScanInsert},
+    {KEY_DC, kScanDelete},   {KEY_F(1), kScanF1},      {KEY_F(2), kScanF1 + 1},
+    {KEY_F(3), kScanF1 + 2}, {KEY_F(4), kScanF1 + 3},  {KEY_F(5), kScanF1 + 4},
+    {KEY_F(6), kScanF1 + 5}, {KEY_F(7), kScanF1 + 6},  {KEY_F(8), kScanF1 + 7},
+    {KEY_F(9), kScanF1 + 8}, {KEY_F(10), kScanF1 + 9},
+};
+
+class TerminalFrontEnd : public ConsoleFrontEnd {
+ public:
+  ~TerminalFrontEnd() override {
+    if (screen_ != nullptr) End();
+  }
+
+  bool Interactive() const override { return screen_ != nullptr; }
+
+  void Changed(const Console& console) override { Draw(console); }
+
+  bool WaitKey(Console& console) override {
+    Draw(console);
+    for (;;) {
+      wtimeout(stdscr, -1);
+      int key = 0;
+      if (TakeKey(console, key)) return true;
+      if (key == ERR) return false;
+    }
+  }
+
+  void PollKeys(Console& console) override {
+    Draw(console);
+    wtimeout(stdscr, 0);
+    int key = 0;
+    while (TakeKey(console, key)) {
+    }
+  }
+
+  void Stop(const Console& console) override {
+    if (screen_ == nullptr) return;
+    End();
+    // Leave what the program last showed on the terminal, as DOS leaves
+    // the screen behind: the rows down to the cursor or the last text.
+    int last = console.CursorRow();
+    for (int row = console.Rows(); row > last; --row)
+      if (!console.RowText(row).empty()) {
+        last = row;
+        break;
+      }
+    std::string text;
+    for (int row = 1; row <= last; ++row) text += Cp437ToUtf8(console.RowText(row)) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  void Start() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+      std::setlocale(LC_CTYPE, "");
+      if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    std::fflush(stdout);
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) return;
+    set_term(screen_);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    if (has_colors()) {
+      start_color();
+      for (short background = 0; background < 8; ++background)
+        for (short foreground = 0; foreground < 8; ++foreground)
+          init_pair(static_cast<short>(1 + background * 8 + foreground), kCursesColour[foreground],
+                    kCursesColour[background]);
+    }
+  }
+
+  void End() {
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+
+  // The first visible screen row: all rows when the terminal is tall
+  // enough, else a view that follows the cursor.
+  int FirstRow(const Console& console) {
+    int rows = console.Rows();
+    if (LINES >= rows) return 1;
+    int cursor = console.CursorRow();
+    if (cursor < top_) top_ = cursor;
+    if (cursor >= top_ + LINES) top_ = cursor - LINES + 1;
+    if (top_ + LINES - 1 > rows) top_ = rows - LINES + 1;
+    if (top_ < 1) top_ = 1;
+    return top_;
+  }
+
+  void Draw(const Console& console) {
+    if (screen_ == nullptr) Start();
+    if (screen_ == nullptr) return;
+    int first = FirstRow(console);
+    int rows = std::min(LINES, console.Rows());
+    int columns = std::min(COLS, Console::kColumns);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) {
+        ScreenCell cell = console.At(x + 1, first + y);
+        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), 0};
+        attr_t attributes = A_NORMAL;
+        if (cell.attribute & 0x08) attributes |= A_BOLD;
+        if (cell.attribute & 0x80) attributes |= A_BLINK;
+        short pair =
+            has_colors()
+                ? static_cast<short>(1 + ((cell.attribute >> 4) & 7) * 8 + (cell.attribute & 7))
+                : 0;
+        cchar_t shown;
+        setcchar(&shown, glyph, attributes, pair, nullptr);
+        mvadd_wch(y, x, &shown);
+      }
+    }
+    for (int y = rows; y < LINES; ++y) {
+      move(y, 0);
+      clrtoeol();
+    }
+    curs_set(console.CursorVisible() ? 1 : 0);
+    int cursorY = console.CursorRow() - first;
+    if (cursorY >= 0 && cursorY < rows)
+      move(cursorY, std::min(console.CursorColumn() - 1, columns - 1));
+    refresh();
+  }
+
+  // Reads one terminal key into the queue; false when none was there.
+  bool TakeKey(Console& console, int& key) {
+    key = wgetch(stdscr);
+    if (key == ERR) return false;
+    if (key == KEY_RESIZE) {
+      Draw(console);
+      return false;
+    }
+    for (const KeyMapping& mapping : kExtendedKeys)
+      if (key == mapping.curses) {
+        console.PushExtendedKey(mapping.scanCode);
+        return true;
+      }
+    if (key == KEY_ENTER || key == '\n') key = 13;
+    if (key == KEY_BACKSPACE || key == 127) key = 8;
+    if (key < 0 || key > 255) return false;
+    console.PushKey(static_cast<std::uint8_t>(key));
+    return true;
+  }
+
+  SCREEN* screen_ = nullptr;
+  int top_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleFrontEnd> MakeTerminalFrontEnd() {
+  return std::make_unique<TerminalFrontEnd>();
+}
+
+}  // namespace vpc

@@ -1,0 +1,368 @@
+// DOS files and the standard streams: text streams drop carriage returns on
+// reading, end at 0x1A and write "\n" as CR LF; binary streams move bytes
+// unchanged.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "platform/dos.h"
+#include "virtualpc/console/console.h"
+#include "virtualpc/dos/dos_state.h"
+
+namespace vpc {
+namespace {
+
+constexpr std::size_t kBufferSize = 8192;
+constexpr int kEndOfText = 0x1A;
+
+int ErrnoToDos(int error, bool writing) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kDosAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+      return kDosDiskFull;
+    default:
+      return writing ? kDosWriteFault : kDosReadFault;
+  }
+}
+
+bool IsNullDevice(const ResolvedPath& resolved) {
+  return !resolved.dosParts.empty() && resolved.dosParts.back() == "NUL";
+}
+
+// Drops a 0x1A that ends a file before text is appended, as DOS editors and
+// run-time libraries do.
+void DropEndOfTextMark(int fd) {
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  unsigned char last = 0;
+  if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last == kEndOfText)
+    if (::ftruncate(fd, size - 1) != 0) return;
+}
+
+// Refills the read buffer; false at the end or on an error.
+bool FillBuffer(Dos::State& state, DosFile& file) {
+  file.readBuffer.resize(kBufferSize);
+  file.readPos = 0;
+  ssize_t got = 0;
+  if (file.kind == DosFile::Kind::kStdIn && state.inputText) {
+    got = static_cast<ssize_t>(std::min(kBufferSize, state.inputText->size() - state.inputPos));
+    std::copy_n(state.inputText->begin() + static_cast<std::ptrdiff_t>(state.inputPos), got,
+                file.readBuffer.begin());
+    state.inputPos += static_cast<std::size_t>(got);
+  } else {
+    int fd = file.kind == DosFile::Kind::kStdIn ? 0 : file.fd;
+    do {
+      got = ::read(fd, file.readBuffer.data(), kBufferSize);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) file.error = kDosReadFault;
+  }
+  file.readBuffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return got > 0;
+}
+
+// Standard input reads from the file it is redirected to.
+DosFile& Source(Dos::State& state, DosFile& file) {
+  return file.kind == DosFile::Kind::kStdIn && state.inputRedirect ? *state.inputRedirect : file;
+}
+
+// The next byte as the stream sees it, without taking it; -1 at the end.
+int Peek(Dos::State& state, DosFile& stream) {
+  DosFile& file = Source(state, stream);
+  if (file.ended || file.writing) return -1;
+  for (;;) {
+    if (file.readPos >= file.readBuffer.size() && !FillBuffer(state, file)) {
+      file.ended = true;
+      return -1;
+    }
+    int byte = file.readBuffer[file.readPos];
+    if (!file.text) return byte;
+    if (byte == '\r') {
+      ++file.readPos;
+      continue;
+    }
+    if (byte == kEndOfText) {
+      file.ended = true;
+      return -1;
+    }
+    return byte;
+  }
+}
+
+int Take(Dos::State& state, DosFile& stream) {
+  int byte = Peek(state, stream);
+  if (byte >= 0) ++Source(state, stream).readPos;
+  return byte;
+}
+
+bool IsStandard(const DosFile& file) { return file.kind != DosFile::Kind::kHostFile; }
+
+Dos::State* StateOf(DosFile* file) {
+  Machine* machine = Machine::CurrentOrNull();
+  Dos* dos = machine ? machine->Find<Dos>() : nullptr;
+  if (dos == nullptr || file == nullptr) return nullptr;
+  Dos::State& state = dos->state();
+  if (file == &state.stdOut || file == &state.stdErr || file == &state.stdIn) return &state;
+  return state.openFiles.count(file) ? &state : nullptr;
+}
+
+bool AppendBytes(Dos::State& state, DosFile& file, std::string_view bytes) {
+  if (!file.writing) {
+    file.error = kDosAccessDenied;
+    return false;
+  }
+  if (IsStandard(file)) {
+    WriteStandardStream(state, file, bytes);
+    return true;
+  }
+  file.writeBuffer.append(bytes);
+  if (file.writeBuffer.size() >= kBufferSize) return FlushFile(file);
+  return file.error == kDosOk;
+}
+
+bool IsTerminal(int fd) {
+  static int cached[3] = {-1, -1, -1};
+  if (cached[fd] < 0) cached[fd] = ::isatty(fd) ? 1 : 0;
+  return cached[fd] == 1;
+}
+
+}  // namespace
+
+bool FlushFile(DosFile& file) {
+  std::size_t done = 0;
+  while (done < file.writeBuffer.size()) {
+    ssize_t put = ::write(file.fd, file.writeBuffer.data() + done, file.writeBuffer.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      file.error = put < 0 ? ErrnoToDos(errno, true) : kDosDiskFull;
+      file.writeBuffer.clear();
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  file.writeBuffer.clear();
+  return true;
+}
+
+void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view bytes) {
+  const bool error = stream.kind == DosFile::Kind::kStdErr;
+  if (!error && state.outputRedirect != nullptr) {
+    AppendBytes(state, *state.outputRedirect, bytes);
+    return;
+  }
+  StreamTarget target = error ? state.errorTarget : state.outputTarget;
+  const int fd = error ? 2 : 1;
+  Machine* machine = Machine::CurrentOrNull();
+  Console* console = machine ? machine->Find<Console>() : nullptr;
+  if (target == StreamTarget::kHost && console != nullptr && console->Interactive() &&
+      IsTerminal(fd))
+    target = StreamTarget::kConsole;
+  switch (target) {
+    case StreamTarget::kCapture:
+      (error ? state.capturedError : state.capturedOutput).append(bytes);
+      return;
+    case StreamTarget::kConsole:
+      if (console != nullptr) {
+        console->Write(bytes);
+        return;
+      }
+      [[fallthrough]];
+    case StreamTarget::kHost: {
+      std::string shown = IsTerminal(fd) ? Cp437ToUtf8(bytes) : std::string(bytes);
+      if (error) std::fflush(stdout);  // keep the two streams in order on a terminal
+      std::fwrite(shown.data(), 1, shown.size(), error ? stderr : stdout);
+      return;
+    }
+  }
+}
+
+void PassChildOutput(Dos::State& state, bool error, std::string_view bytes) {
+  WriteStandardStream(state, error ? state.stdErr : state.stdOut, bytes);
+}
+
+DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode, int& error) {
+  error = kDosOk;
+  if (state.openFiles.size() >= kMaxOpenFiles) {
+    error = kDosTooManyOpenFiles;
+    return nullptr;
+  }
+  ResolvedPath resolved = ResolveDosPath(state, name);
+  if (resolved.error != kDosOk) {
+    error = resolved.error;
+    return nullptr;
+  }
+  const bool writing = mode == DosOpenMode::kWriteText || mode == DosOpenMode::kAppendText ||
+                       mode == DosOpenMode::kWriteBinary;
+  const bool nul = IsNullDevice(resolved);
+  if (!nul) {
+    if (!writing && !resolved.exists) {
+      error = kDosFileNotFound;
+      return nullptr;
+    }
+    if (resolved.exists && (resolved.entry.directory || resolved.dosParts.empty())) {
+      error = kDosAccessDenied;
+      return nullptr;
+    }
+    if (writing && resolved.exists && (ReadAttributes(resolved.host, false) & kAttrReadOnly) != 0) {
+      error = kDosAccessDenied;
+      return nullptr;
+    }
+  }
+  int flags = O_CLOEXEC;
+  if (!writing)
+    flags |= O_RDONLY;
+  else if (mode == DosOpenMode::kAppendText)
+    flags |= O_RDWR | O_CREAT;
+  else
+    flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  int fd = ::open(nul ? "/dev/null" : resolved.host.c_str(), flags, 0666);
+  if (fd < 0) {
+    error = ErrnoToDos(errno, writing);
+    return nullptr;
+  }
+  if (mode == DosOpenMode::kAppendText && !nul) {
+    DropEndOfTextMark(fd);
+    ::lseek(fd, 0, SEEK_END);
+  }
+  auto* file = new DosFile;
+  file->fd = fd;
+  file->writing = writing;
+  file->text = mode == DosOpenMode::kReadText || mode == DosOpenMode::kWriteText ||
+               mode == DosOpenMode::kAppendText;
+  state.openFiles.insert(file);
+  return file;
+}
+
+int CloseDosFile(Dos::State& state, DosFile* file) {
+  if (IsStandard(*file)) return kDosOk;
+  int result = file->writing && !FlushFile(*file) ? file->error : kDosOk;
+  if (::close(file->fd) != 0 && result == kDosOk) result = file->writing ? kDosWriteFault : kDosOk;
+  if (state.inputRedirect == file) state.inputRedirect = nullptr;
+  if (state.outputRedirect == file) state.outputRedirect = nullptr;
+  state.openFiles.erase(file);
+  delete file;
+  return result;
+}
+
+}  // namespace vpc
+
+using vpc::StateOf;
+
+DosFile* DosOpen(std::string_view name, DosOpenMode mode, int* error) {
+  int code = kDosOk;
+  DosFile* file = vpc::OpenDosFile(vpc::CurrentDos().state(), name, mode, code);
+  if (error) *error = code;
+  return file;
+}
+
+int DosClose(DosFile* file) {
+  vpc::Dos::State* state = StateOf(file);
+  return state ? vpc::CloseDosFile(*state, file) : kDosInvalidHandle;
+}
+
+int DosReadByte(DosFile* file) {
+  vpc::Dos::State* state = StateOf(file);
+  if (!state) return -1;
+  if (file->writing) {
+    file->error = kDosAccessDenied;
+    return -1;
+  }
+  return vpc::Take(*state, *file);
+}
+
+std::size_t DosRead(DosFile* file, void* data, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(data);
+  std::size_t count = 0;
+  for (int byte; count < size && (byte = DosReadByte(file)) >= 0;)
+    out[count++] = static_cast<unsigned char>(byte);
+  return count;
+}
+
+bool DosGets(DosFile* file, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return false;
+  std::size_t count = 0;
+  while (count + 1 < size) {
+    int byte = DosReadByte(file);
+    if (byte < 0) break;
+    buffer[count++] = static_cast<char>(byte);
+    if (byte == '\n') break;
+  }
+  buffer[count] = '\0';
+  return count > 0;
+}
+
+bool DosReadLine(DosFile* file, std::string& line, std::size_t maxLength) {
+  line.clear();
+  int byte = DosReadByte(file);
+  if (byte < 0) return false;
+  for (; byte >= 0 && byte != '\n'; byte = DosReadByte(file))
+    if (line.size() < maxLength) line += static_cast<char>(byte);
+  return byte == '\n' || file->error == kDosOk;
+}
+
+bool DosEndOfFile(DosFile* file) {
+  vpc::Dos::State* state = StateOf(file);
+  return state == nullptr || vpc::Peek(*state, *file) < 0;
+}
+
+bool DosWrite(DosFile* file, std::string_view data) {
+  vpc::Dos::State* state = StateOf(file);
+  if (!state) return false;
+  if (!file->text) return vpc::AppendBytes(*state, *file, data);
+  std::string expanded;
+  expanded.reserve(data.size() + data.size() / 16);
+  for (char c : data) {
+    if (c == '\n') expanded += '\r';
+    expanded += c;
+  }
+  return vpc::AppendBytes(*state, *file, expanded);
+}
+
+int DosVPrintf(DosFile* file, const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) return -1;
+  std::string text;
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<std::size_t>(length));
+  } else {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  return DosWrite(file, text) ? length : -1;
+}
+
+int DosPrintf(DosFile* file, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  int length = DosVPrintf(file, format, args);
+  va_end(args);
+  return length;
+}
+
+int DosFileError(DosFile* file) { return StateOf(file) ? file->error : kDosInvalidHandle; }
+
+void DosClearError(DosFile* file) {
+  if (StateOf(file)) file->error = kDosOk;
+}
+
+DosFile* DosStdOut() { return &vpc::CurrentDos().state().stdOut; }
+DosFile* DosStdErr() { return &vpc::CurrentDos().state().stdErr; }
+DosFile* DosStdIn() { return &vpc::CurrentDos().state().stdIn; }

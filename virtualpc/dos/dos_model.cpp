@@ -1,0 +1,165 @@
+// The Dos model's program-facing state: command line, environment, date and
+// time, the standard stream targets; and the platform calls that read them.
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "virtualpc/core/program.h"
+#include "virtualpc/dos/dos_state.h"
+
+namespace vpc {
+namespace {
+
+int DayOfWeek(int year, int month, int day) {
+  using namespace std::chrono;
+  year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                      std::chrono::day{static_cast<unsigned>(day)}};
+  return static_cast<int>(weekday{sys_days{date}}.c_encoding());
+}
+
+std::string CrLfToLf(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+  return text;
+}
+
+}  // namespace
+
+Dos::~Dos() {
+  FlushStreams();
+  ClosePrinter();
+  for (DosFile* file : std::set<DosFile*>(state_->openFiles)) CloseDosFile(*state_, file);
+}
+
+Dos& CurrentDos() {
+  Dos* dos = Machine::Current().Find<Dos>();
+  if (dos == nullptr) throw std::logic_error("the virtual PC has no DOS");
+  return *dos;
+}
+
+void Dos::SetCommandLine(std::vector<std::string> parameters) {
+  parameters_ = std::move(parameters);
+}
+
+void Dos::SetEnv(std::string_view name, std::string_view value) {
+  std::string key = UpperDos(name);
+  if (value.empty())
+    environment_.erase(key);
+  else
+    environment_[key] = std::string(value);
+}
+
+std::string Dos::GetEnv(std::string_view name) const {
+  auto it = environment_.find(UpperDos(name));
+  return it == environment_.end() ? std::string() : it->second;
+}
+
+void Dos::PinDate(int year, int month, int day) { state_->pinnedDate = {year, month, day}; }
+void Dos::PinTime(int hour, int minute, int second) { state_->pinnedTime = {hour, minute, second}; }
+void Dos::UnpinDateTime() {
+  state_->pinnedDate.reset();
+  state_->pinnedTime.reset();
+}
+
+DosDate Dos::Date() const {
+  DosDate date;
+  if (state_->pinnedDate) {
+    date.year = (*state_->pinnedDate)[0];
+    date.month = (*state_->pinnedDate)[1];
+    date.day = (*state_->pinnedDate)[2];
+  } else {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    date.year = local.tm_year + 1900;
+    date.month = local.tm_mon + 1;
+    date.day = local.tm_mday;
+  }
+  date.dayOfWeek = DayOfWeek(date.year, date.month, date.day);
+  return date;
+}
+
+DosTime Dos::Time() const {
+  DosTime time;
+  if (state_->pinnedTime) {
+    // A pinned time runs on with the virtual clock, so a run is repeatable
+    // and still sees time pass.
+    std::uint64_t elapsed = state_->clock ? state_->clock->Now() : 0;
+    std::uint64_t seconds = static_cast<std::uint64_t>((*state_->pinnedTime)[0]) * 3600 +
+                            static_cast<std::uint64_t>((*state_->pinnedTime)[1]) * 60 +
+                            static_cast<std::uint64_t>((*state_->pinnedTime)[2]) +
+                            elapsed / 1000000000u;
+    seconds %= 86400;
+    time.hour = static_cast<int>(seconds / 3600);
+    time.minute = static_cast<int>(seconds / 60 % 60);
+    time.second = static_cast<int>(seconds % 60);
+    time.hundredths = static_cast<int>(elapsed / 10000000u % 100);
+  } else {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    time.hour = local.tm_hour;
+    time.minute = local.tm_min;
+    time.second = local.tm_sec;
+    time.hundredths = static_cast<int>(now.tv_usec / 10000);
+  }
+  return time;
+}
+
+void Dos::SetOutputTarget(StreamTarget target) { state_->outputTarget = target; }
+void Dos::SetErrorTarget(StreamTarget target) { state_->errorTarget = target; }
+const std::string& Dos::CapturedOutput() const { return state_->capturedOutput; }
+const std::string& Dos::CapturedError() const { return state_->capturedError; }
+std::string Dos::OutputText() const { return CrLfToLf(state_->capturedOutput); }
+std::string Dos::ErrorText() const { return CrLfToLf(state_->capturedError); }
+void Dos::ClearCaptured() {
+  state_->capturedOutput.clear();
+  state_->capturedError.clear();
+}
+
+void Dos::SetInputText(std::string bytes) {
+  state_->inputText = std::move(bytes);
+  state_->inputPos = 0;
+  state_->stdIn.ended = false;
+  state_->stdIn.readBuffer.clear();
+  state_->stdIn.readPos = 0;
+}
+
+void Dos::RedirectOutput(DosFile* file) { state_->outputRedirect = file; }
+void Dos::RedirectInput(DosFile* file) { state_->inputRedirect = file; }
+
+void Dos::FlushStreams() {
+  for (DosFile* file : state_->openFiles)
+    if (file->writing) FlushFile(*file);
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+}  // namespace vpc
+
+DosDate DosGetDate() { return vpc::CurrentDos().Date(); }
+DosTime DosGetTime() { return vpc::CurrentDos().Time(); }
+std::string DosGetEnv(std::string_view name) { return vpc::CurrentDos().GetEnv(name); }
+
+int DosParamCount() {
+  const auto& parameters = vpc::CurrentDos().CommandLine();
+  return parameters.empty() ? 0 : static_cast<int>(parameters.size()) - 1;
+}
+
+std::string DosParamStr(int index) {
+  const auto& parameters = vpc::CurrentDos().CommandLine();
+  if (index < 0 || static_cast<std::size_t>(index) >= parameters.size()) return {};
+  return parameters[static_cast<std::size_t>(index)];
+}
+
+void SwapVectors() {
+  vpc::Machine& machine = vpc::Machine::Current();
+  machine.trace().Note(machine.clock().Now(), "swap vectors");
+}
+
+void DosExit(int code) { throw vpc::ProgramExit{code}; }

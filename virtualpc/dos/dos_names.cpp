@@ -1,0 +1,185 @@
+#include "virtualpc/dos/dos_names.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace vpc {
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Splits at the last dot; a name without a dot has an empty extension.
+void SplitName(std::string_view name, std::string_view& base, std::string_view& extension) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    base = name;
+    extension = {};
+  } else {
+    base = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+}
+
+bool AllDosCharacters(std::string_view text, bool allowHigh) {
+  for (unsigned char c : text) {
+    if (c >= 0x80 && !allowHigh) return false;
+    if (!IsDosNameCharacter(c)) return false;
+  }
+  return true;
+}
+
+// The 11 blank-padded characters of an 8.3 name or pattern; "*" fills the
+// rest of its field with "?".
+std::string FcbForm(std::string_view name) {
+  std::string fcb(11, ' ');
+  std::string_view base, extension;
+  SplitName(name, base, extension);
+  auto fill = [&fcb](std::string_view part, std::size_t start, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        for (std::size_t j = i; j < width; ++j) fcb[start + j] = '?';
+        return;
+      }
+      fcb[start + i] = Upper(part[i]);
+    }
+  };
+  fill(base, 0, 8);
+  fill(extension, 8, 3);
+  return fcb;
+}
+
+}  // namespace
+
+bool IsDosNameCharacter(unsigned char c) {
+  if (c >= 0x80) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsValid83(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  std::string_view base, extension;
+  SplitName(name, base, extension);
+  if (name.find('.') != std::string_view::npos && extension.empty()) return false;
+  return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+         AllDosCharacters(base, false) && AllDosCharacters(extension, false);
+}
+
+std::string UpperDos(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = Upper(c);
+  return upper;
+}
+
+std::optional<std::string> NormalizeDosName(std::string_view name) {
+  std::string_view base, extension;
+  SplitName(name, base, extension);
+  if (base.empty() || !AllDosCharacters(base, true) || !AllDosCharacters(extension, true))
+    return std::nullopt;
+  std::string normal = UpperDos(base.substr(0, 8));
+  if (!extension.empty()) normal += "." + UpperDos(extension.substr(0, 3));
+  return normal;
+}
+
+AliasParts AliasBase(std::string_view hostName) {
+  // Leading dots do not start an extension (".profile" gives "PROFIL").
+  while (!hostName.empty() && hostName.front() == '.') hostName.remove_prefix(1);
+  std::string_view base, extension;
+  SplitName(hostName, base, extension);
+  auto clean = [](std::string_view part, std::size_t width) {
+    std::string out;
+    for (unsigned char c : part) {
+      if (out.size() == width) break;
+      if (c == ' ' || c == '.') continue;
+      out += (c < 0x80 && IsDosNameCharacter(c)) ? Upper(static_cast<char>(c)) : '_';
+    }
+    return out;
+  };
+  AliasParts parts{clean(base, 6), clean(extension, 3)};
+  if (parts.base.empty()) parts.base = "_";
+  return parts;
+}
+
+std::string MakeAlias(const AliasParts& parts, int n) {
+  std::string tail = "~" + std::to_string(n);
+  std::string alias = parts.base.substr(0, 8 - std::min<std::size_t>(tail.size(), 7)) + tail;
+  if (!parts.extension.empty()) alias += "." + parts.extension;
+  return alias;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view dosName) {
+  if (dosName == "." || dosName == "..") return pattern == dosName || PatternMatchesAll(pattern);
+  std::string p = FcbForm(pattern), n = FcbForm(dosName);
+  for (std::size_t i = 0; i < 11; ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+bool PatternMatchesAll(std::string_view pattern) {
+  return FcbForm(pattern) == std::string(11, '?');
+}
+
+DosPathParts SplitDosPath(std::string_view path) {
+  DosPathParts parts;
+  if (path.size() >= 2 && path[1] == ':') {
+    parts.drive = Upper(path[0]);
+    path.remove_prefix(2);
+  }
+  parts.absolute = !path.empty() && (path.front() == '\\' || path.front() == '/');
+  std::string current;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) parts.parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.parts.push_back(std::move(current));
+  return parts;
+}
+
+std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder) {
+  std::vector<DosDirEntry> entries;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    DosDirEntry entry;
+    entry.hostName = it->path().filename().string();
+    if (entry.hostName == kAttributeFileName) continue;
+    std::error_code statError;
+    entry.directory = it->is_directory(statError);
+    if (!entry.directory) {
+      std::uintmax_t size = it->file_size(statError);
+      if (statError) continue;  // dangling links and special files are not shown
+      entry.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });
+
+  // Valid 8.3 names first claim their own names; the others get aliases.
+  std::set<std::string> taken;
+  std::vector<DosDirEntry*> needAlias;
+  for (DosDirEntry& entry : entries) {
+    if (IsValid83(entry.hostName) && taken.insert(UpperDos(entry.hostName)).second)
+      entry.dosName = UpperDos(entry.hostName);
+    else
+      needAlias.push_back(&entry);
+  }
+  for (DosDirEntry* entry : needAlias) {
+    AliasParts parts = AliasBase(entry->hostName);
+    for (int n = 1;; ++n) {
+      std::string alias = MakeAlias(parts, n);
+      if (taken.insert(alias).second) {
+        entry->dosName = alias;
+        break;
+      }
+    }
+  }
+  return entries;
+}
+
+}  // namespace vpc

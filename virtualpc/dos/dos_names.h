@@ -1,0 +1,70 @@
+// DOS names: upper case 8.3 names, aliases for host names that are not valid
+// 8.3 names (PROGRA~1), wildcard matching as DOS does it on the 11-character
+// name and extension, and the splitting of DOS paths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vpc {
+
+// True for a character DOS allows in a file name (after upper-casing).
+bool IsDosNameCharacter(unsigned char c);
+// True when `name` is already a valid 8.3 name (any case): 1 to 8 name
+// characters, an optional dot and 1 to 3 extension characters.
+bool IsValid83(std::string_view name);
+std::string UpperDos(std::string_view text);
+
+// The name a program's file name refers to: upper case, the name part cut to
+// 8 and the extension to 3 characters as DOS does. Nothing when it holds
+// characters DOS refuses (wildcards included) or is empty.
+std::optional<std::string> NormalizeDosName(std::string_view name);
+
+// The short-name base and extension of an alias for a host name that is not
+// a valid 8.3 name: invalid characters and blanks dropped, the base cut to 6
+// characters and the extension to 3. "Program Files" gives "PROGRA", "".
+struct AliasParts {
+  std::string base, extension;
+};
+AliasParts AliasBase(std::string_view hostName);
+// "PROGRA~1" style name for `parts` and tail number `n` (the base shortens
+// to keep 8 characters for larger numbers).
+std::string MakeAlias(const AliasParts& parts, int n);
+
+// Wildcard match of a DOS name against a pattern, on the blank-padded
+// 8-character name and 3-character extension: "*" fills its field with "?",
+// "?" matches any character including padding. "*.*" matches everything.
+bool MatchesPattern(std::string_view pattern, std::string_view dosName);
+// True when the pattern matches every name (all 11 positions are "?").
+bool PatternMatchesAll(std::string_view pattern);
+
+// A DOS path taken apart: drive letter (0 when none given), whether it starts
+// at the root, and its parts between "\\" or "/" separators.
+struct DosPathParts {
+  char drive = 0;
+  bool absolute = false;
+  std::vector<std::string> parts;
+};
+DosPathParts SplitDosPath(std::string_view path);
+
+// One entry of a host folder as DOS lists it.
+struct DosDirEntry {
+  std::string hostName;
+  std::string dosName;
+  bool directory = false;
+  std::uint32_t size = 0;
+};
+// The entries of a host folder in DOS directory order (host names sorted),
+// each with its DOS name: valid 8.3 names shown upper case (the first of
+// names equal but for case wins), the rest as ~N aliases. The attribute
+// file of the folder is left out. Empty when the folder cannot be read.
+std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder);
+
+// Host name of the per-folder file that keeps the DOS attributes.
+inline constexpr const char* kAttributeFileName = ".dosattr";
+
+}  // namespace vpc

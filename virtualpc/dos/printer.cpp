@@ -1,0 +1,115 @@
+// The printer LPT1: a host file that receives the bytes, the standard input
+// of a host command (started once, without a shell), or a string for tests.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "virtualpc/dos/dos_state.h"
+
+extern char** environ;
+
+namespace vpc {
+namespace {
+
+// Starts `command` (words separated by blanks) with a pipe to its standard
+// input; its own output is discarded so that it cannot disturb the screen.
+bool StartPrinterCommand(Dos::State& state) {
+  std::istringstream words(state.printerCommand);
+  std::vector<std::string> args;
+  for (std::string word; words >> word;) args.push_back(word);
+  if (args.empty()) return false;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (failed != 0) {
+    ::close(fds[1]);
+    return false;
+  }
+  // A printer command that dies must give a failed write, not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+  state.printerPipe = ::fdopen(fds[1], "wb");
+  state.printerPid = pid;
+  return state.printerPipe != nullptr;
+}
+
+}  // namespace
+
+void Dos::SetPrinterFile(const std::filesystem::path& file) {
+  ClosePrinter();
+  state_->printer = State::Printer::kFile;
+  state_->printerFile = file;
+}
+
+void Dos::SetPrinterCommand(const std::string& command) {
+  ClosePrinter();
+  state_->printer = State::Printer::kCommand;
+  state_->printerCommand = command;
+}
+
+void Dos::CapturePrinter() {
+  ClosePrinter();
+  state_->printer = State::Printer::kCapture;
+  state_->printerCapture.clear();
+}
+
+void Dos::SetPrinterOffline() {
+  ClosePrinter();
+  state_->printer = State::Printer::kOffline;
+}
+
+const std::string& Dos::PrinterOutput() const { return state_->printerCapture; }
+
+void Dos::ClosePrinter() {
+  if (state_->printerPipe != nullptr) {
+    std::fclose(state_->printerPipe);
+    state_->printerPipe = nullptr;
+  }
+  if (state_->printerPid > 0) {
+    int status = 0;
+    ::waitpid(state_->printerPid, &status, 0);
+    state_->printerPid = -1;
+  }
+}
+
+}  // namespace vpc
+
+bool PrinterWrite(std::string_view data) {
+  vpc::Dos& dos = vpc::CurrentDos();
+  vpc::Dos::State& state = dos.state();
+  using Printer = vpc::Dos::State::Printer;
+  switch (state.printer) {
+    case Printer::kOffline:
+      return false;
+    case Printer::kCapture:
+      state.printerCapture.append(data);
+      return true;
+    case Printer::kFile: {
+      std::FILE* file = std::fopen(state.printerFile.c_str(), "ab");
+      if (file == nullptr) return false;
+      bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+      return std::fclose(file) == 0 && written;
+    }
+    case Printer::kCommand:
+      if (state.printerPipe == nullptr && !vpc::StartPrinterCommand(state)) return false;
+      return std::fwrite(data.data(), 1, data.size(), state.printerPipe) == data.size() &&
+             std::fflush(state.printerPipe) == 0;
+  }
+  return false;
+}
