@@ -71,7 +71,11 @@ TEST_F(SystemFiles, FindTextInFileSlidesA250ByteWindow) {
     Put("FILE.BIN", c.file);
     std::string window = "unchanged";
     EXPECT_EQ(hminfo::FindTextInFile("C:\\FILE.BIN", c.key, window), c.found) << c.what;
-    if (c.found) EXPECT_EQ(window, c.window) << c.what;
+    if (c.found) {
+      EXPECT_EQ(window, c.window) << c.what;
+    } else {
+      EXPECT_EQ(window, "unchanged") << c.what << ": a failed search leaves the text alone";
+    }
   }
   std::string window;
   EXPECT_FALSE(hminfo::FindTextInFile("C:\\MISSING.EXE", "uctVer", window));

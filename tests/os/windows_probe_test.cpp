@@ -216,13 +216,16 @@ TEST(WindowsVersion, VersionFromTheSearchWindow) {
        "4.10.1998\0"s
        "\x10\x00"s,
        "4.10.1998"},
+      // The next block's length 0x2C is a ",", inside "(" to "9": the trim
+      // stops there, and the NUL that the pass left before it stays.
       {"uctVersion\0\0"s
        "4.0\0\0\0"s
        "\x2C\x00\x0B\x00"s,
-       "4.0"},
+       "4.0\0,"s},
+      // Nine characters are kept: the closing parenthesis is the tenth.
       {"uctVersion\0\0"s
        "4.00 (950)"s,
-       "4.00 (95"},
+       "4.00 (950"},
       {"uctVer"s, ""},
       {"u\0c\0t\0V\0e\0r\0s\0i\0o\0n\0\0\0"s
        "5\0.\0"s
