@@ -1,8 +1,8 @@
 #include "virtualpc/core/program.h"
 
-
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include "virtualpc/core/machine.h"
@@ -20,7 +20,57 @@ std::filesystem::path OwnExecutable() {
   return error ? std::filesystem::path() : self;
 }
 
+constexpr const char* kClockStart = "HMPC_CLOCK_START";
+constexpr const char* kClockHandBack = "HMPC_CLOCK_FILE";
+
+bool Enabled(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+// A child continues its parent's clock.
+void StartClockFromParent(Machine& machine) {
+  const char* start = std::getenv(kClockStart);
+  if (start == nullptr) return;
+  char* end = nullptr;
+  unsigned long long now = std::strtoull(start, &end, 10);
+  if (end != start && *end == '\0') machine.clock().Advance(now);
+}
+
+void HandClockBack(Machine& machine) {
+  const char* path = std::getenv(kClockHandBack);
+  if (path == nullptr || *path == '\0') return;
+  std::ofstream(path, std::ios::trunc) << machine.clock().Now() << "\n";
+}
+
 }  // namespace
+
+void AddChildClockEnvironment(Machine& machine, const std::filesystem::path& handBack,
+                              std::vector<std::string>& environment) {
+  machine.trace().Flush();
+  std::erase_if(environment, [](const std::string& entry) {
+    return entry.starts_with(std::string(kClockStart) + "=") ||
+           entry.starts_with(std::string(kClockHandBack) + "=");
+  });
+  environment.push_back(std::string(kClockStart) + "=" + std::to_string(machine.clock().Now()));
+  environment.push_back(std::string(kClockHandBack) + "=" + handBack.string());
+}
+
+void TakeChildClock(Machine& machine, const std::filesystem::path& handBack) {
+  std::uint64_t end = 0;
+  if (std::ifstream file(handBack); file >> end && end > machine.clock().Now())
+    machine.clock().Advance(end - machine.clock().Now());
+  std::error_code error;
+  std::filesystem::remove(handBack, error);
+}
+
+std::string FormatVirtualTime(std::uint64_t nanoseconds) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu.%03llu s",
+                static_cast<unsigned long long>(nanoseconds / 1000000000u),
+                static_cast<unsigned long long>(nanoseconds / 1000000u % 1000u));
+  return text;
+}
 
 std::filesystem::path MachineFolder() {
   if (const char* chosen = std::getenv("HMPC_MACHINE"); chosen != nullptr && *chosen != '\0')
@@ -46,6 +96,7 @@ int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) 
     return kProfileErrorExit;
   }
   CurrentMachineScope scope(*machine);
+  StartClockFromParent(*machine);
 
   if (const char* trace = std::getenv("HMPC_TRACE"); trace != nullptr && *trace != '\0') {
     // The first program of a run starts the file; programs it starts append.
@@ -68,10 +119,16 @@ int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) 
   }
   FlushDosStreams(*machine);
   StopConsoleFrontEnd(*machine);
+  std::string time = FormatVirtualTime(machine->clock().Now());
   machine->trace().Note(machine->clock().Now(),
-                        "exit code " + std::to_string(code) + ", virtual time " +
-                            std::to_string(machine->clock().Now() / 1000000) + " ms");
+                        "exit code " + std::to_string(code) + ", virtual time " + time);
   machine->trace().CloseFile();
+  HandClockBack(*machine);
+  // HMPC_VIRTUAL_TIME: how long the whole run, children included, would
+  // have taken on the real PC.
+  if (Enabled("HMPC_VIRTUAL_TIME") && std::getenv("HMPC_CHILD") == nullptr)
+    std::fprintf(stderr, "virtual PC: %s ran for %s of virtual time\n",
+                 args.empty() ? "the program" : args.front().c_str(), time.c_str());
   return code;
 }
 

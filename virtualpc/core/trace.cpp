@@ -44,7 +44,14 @@ Trace::~Trace() { CloseFile(); }
 
 bool Trace::OpenFile(const std::string& path, bool append) {
   CloseFile();
-  file_ = std::fopen(path.c_str(), append ? "a" : "w");
+  // Always written in append mode, so that what a child process adds lands
+  // after what this process flushed before starting it, never under it.
+  if (!append) {
+    std::FILE* start = std::fopen(path.c_str(), "w");
+    if (start == nullptr) return false;
+    std::fclose(start);
+  }
+  file_ = std::fopen(path.c_str(), "a");
   return file_ != nullptr;
 }
 
