@@ -11,6 +11,7 @@
 #include "probes/cpu.h"
 #include "report/lines.h"
 #include "tests/support/test_machine.h"
+#include "virtualpc/cpu/processor.h"
 #include "virtualpc/cpu/timer.h"
 
 namespace {
@@ -309,23 +310,45 @@ TEST(CpuClock, ReportCpuOnCapturedProcessors) {
   }
 }
 
-}  // namespace
+struct ProfileCase {
+  const char* folder;  // below machines/
+  const char* name;    // the line up to the clock
+  const char* rest;    // the line after the clock
+};
 
-namespace {
+// The shipped profiles: the default Pentium II and the captured PCs, whose
+// clock is what the measurement gives at the rate their profile names.
+TEST(CpuClock, EachMachineProfileReportsItsProcessor) {
+  for (const ProfileCase& c : {
+           ProfileCase{"default", "CPU: Pentium II ~",
+                       "MHz 512Kb cache (Model 5, Stepping 2, \"GenuineIntel\")"},
+           ProfileCase{"pc-p2", "CPU: Pentium II ~", "MHz (Model 5, Stepping 2, \"GenuineIntel\")"},
+           ProfileCase{"q35-p3", "CPU: Pentium III ~",
+                       "MHz (Model 7, Stepping 3, \"GenuineIntel\")"},
+           ProfileCase{"pc-486", "CPU: 486 ~", "MHz (Model 8, Stepping 0, \"GenuineIntel\")"},
+       }) {
+    SCOPED_TRACE(c.folder);
+    auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / c.folder);
+    vpc::CurrentMachineScope scope(*machine);
+    const vpc::ProcessorSettings& cpu = machine->Find<vpc::Processor>()->settings();
+    double mhz = static_cast<double>(cpu.clockHz) / 1e6;
+    auto portNs = static_cast<double>(machine->clock().PortAccessCost());
+    unsigned family = (cpu.leaves.at(1).eax >> 8) & 0xF;
+    std::set<std::int32_t> expected = family >= 6
+                                          ? ExpectedTscClocks(mhz, portNs)
+                                          : ExpectedFixedLoopClocks(mhz, cpu.loopClocks, portNs);
 
-TEST(CpuClock, TheDefaultMachineReportsAPentiumIIWithClockCacheAndVendor) {
-  auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / "default");
-  vpc::CurrentMachineScope scope(*machine);
-  hminfo::LineCount = 0;
-  hminfo::ReportCpu();
-  ASSERT_EQ(hminfo::LineCount, 1);
-  const std::string& line = hminfo::ReportLines[1];
-  const std::string start = "CPU: Pentium II ~";
-  ASSERT_EQ(line.rfind(start, 0), 0u) << line;
-  std::int32_t clock = std::stoi(line.substr(start.size()));
-  EXPECT_NEAR(clock, 400, 4) << line;
-  EXPECT_EQ(line.substr(start.size() + std::to_string(clock).size()),
-            "MHz 512Kb cache (Model 5, Stepping 2, \"GenuineIntel\")");
+    hminfo::LineCount = 0;
+    hminfo::ReportCpu();
+    ASSERT_EQ(hminfo::LineCount, 1);
+    const std::string& line = hminfo::ReportLines[1];
+    const std::string start = c.name;
+    ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+    std::int32_t clock = std::stoi(line.substr(start.size()));
+    EXPECT_TRUE(expected.count(clock))
+        << line << ": expected a clock among" << Describe(expected) << " at " << mhz << " MHz";
+    EXPECT_EQ(line.substr(start.size() + std::to_string(clock).size()), c.rest) << line;
+  }
 }
 
 }  // namespace
