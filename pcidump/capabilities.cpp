@@ -1,5 +1,7 @@
 #include "pcidump/capabilities.h"
 
+#include <bitset>
+
 #include "pcidump/devicereport.h"
 #include "pcidump/output.h"
 #include "pcidump/settings.h"
@@ -15,10 +17,6 @@ const char* const kPmcNames[16] = {nullptr,        nullptr,        nullptr,     
 const char* const kAgpRates[8] = {"default speed", "1x",      "2x",     "illegal", "4x",
                                   "illegal",       "illegal", "illegal"};
 
-std::uint8_t ImageByte(const std::uint8_t* image, unsigned offset) {
-  return offset < kConfigSpaceSize ? image[offset] : 0;
-}
-
 }  // namespace
 
 void PrintCapabilityList(std::uint8_t first, const std::uint8_t* image) {
@@ -27,8 +25,9 @@ void PrintCapabilityList(std::uint8_t first, const std::uint8_t* image) {
     return;
   }
   PrintOut("Capabilities List:\n");
-  unsigned p = first;
-  for (int entries = 0; entries < kMaxCapabilityEntries; ++entries) {
+  std::bitset<kConfigSpaceSize> shown;
+  for (unsigned p = first; !shown[p];) {
+    shown[p] = true;
     const std::uint8_t id = ImageByte(image, p);
     const std::uint8_t next = ImageByte(image, p + 1);
     PrintOut("\tID @%2.02X = %2.02X ", p, id);

@@ -6,10 +6,9 @@
 
 namespace talvik {
 
-// A walk visits at most this many entries: a list has room for no more than
-// 48 entries of 4 bytes above the 64-byte header, so a longer walk is a loop.
-inline constexpr int kMaxCapabilityEntries = 48;
-
+// Prints the list from `first`. Faulty hardware may link the entries in a
+// loop: the walk ends at a next pointer that leads back to a position already
+// shown, so each position is shown once and a walk takes at most 255 steps.
 void PrintCapabilityList(std::uint8_t first, const std::uint8_t* image);
 void PrintPowerManagement(const std::uint8_t* image, unsigned offset);
 void PrintAgpCapability(const std::uint8_t* image, unsigned offset);

@@ -19,7 +19,7 @@ AccessMechanism CurrentMechanism() {
 
 std::uint8_t* ConfigImage() { return configImage; }
 
-static std::uint32_t ImageByte(const std::uint8_t* image, std::size_t offset) {
+std::uint8_t ImageByte(const std::uint8_t* image, std::size_t offset) {
   return offset < kConfigSpaceSize ? image[offset] : 0;
 }
 
@@ -28,8 +28,7 @@ std::uint16_t ImageWord(const std::uint8_t* image, std::size_t offset) {
 }
 
 std::uint32_t ImageDword(const std::uint8_t* image, std::size_t offset) {
-  return ImageByte(image, offset) | ImageByte(image, offset + 1) << 8 |
-         ImageByte(image, offset + 2) << 16 | ImageByte(image, offset + 3) << 24;
+  return ImageWord(image, offset) | static_cast<std::uint32_t>(ImageWord(image, offset + 2)) << 16;
 }
 
 }  // namespace talvik

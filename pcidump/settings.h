@@ -34,6 +34,7 @@ std::uint8_t* ConfigImage();
 
 // Little-endian fields of an image; bytes past offset 255 read as 0, so a
 // field near the end of the space never reaches outside the image.
+std::uint8_t ImageByte(const std::uint8_t* image, std::size_t offset);
 std::uint16_t ImageWord(const std::uint8_t* image, std::size_t offset);
 std::uint32_t ImageDword(const std::uint8_t* image, std::size_t offset);
 

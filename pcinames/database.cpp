@@ -64,55 +64,78 @@ LineStream StreamOfText(std::string_view text) {
   return stream;
 }
 
+namespace {
+
+constexpr std::size_t kBlockSize = 4096;  // bytes a file stream reads ahead
+
+// The bytes of the source not yet delivered (given-back bytes aside); empty
+// at its end. A file is read ahead one block at a time.
+std::string_view SourceBytes(LineStream& stream) {
+  if (stream.file == nullptr) return stream.memory.substr(stream.memoryPosition);
+  if (stream.blockPosition >= stream.block.size()) {
+    stream.block.resize(kBlockSize);
+    stream.block.resize(DosRead(stream.file, stream.block.data(), kBlockSize));
+    stream.blockPosition = 0;
+  }
+  return std::string_view(stream.block).substr(stream.blockPosition);
+}
+
+void ConsumeSource(LineStream& stream, std::size_t count) {
+  (stream.file == nullptr ? stream.memoryPosition : stream.blockPosition) += count;
+}
+
+// Appends to the piece from `bytes` up to and including a line feed, while
+// room remains; the count taken.
+std::size_t TakeLine(std::string_view bytes, char* piece, std::size_t& length) {
+  std::size_t take = 0;
+  while (take < bytes.size() && length + 1 < kLinePieceSize) {
+    const char c = bytes[take++];
+    piece[length++] = c;
+    if (c == '\n') break;
+  }
+  return take;
+}
+
+bool PieceComplete(const char* piece, std::size_t length) {
+  return length > 0 && (piece[length - 1] == '\n' || length + 1 == kLinePieceSize);
+}
+
+}  // namespace
+
 int ReadStreamByte(LineStream& stream) {
   if (!stream.unread.empty()) {
     auto byte = static_cast<unsigned char>(stream.unread.front());
     stream.unread.erase(0, 1);
     return byte;
   }
-  if (stream.file != nullptr) return DosReadByte(stream.file);
-  if (stream.memoryPosition < stream.memory.size())
-    return static_cast<unsigned char>(stream.memory[stream.memoryPosition++]);
-  return -1;
+  std::string_view bytes = SourceBytes(stream);
+  if (bytes.empty()) return -1;
+  ConsumeSource(stream, 1);
+  return static_cast<unsigned char>(bytes.front());
 }
 
 bool StreamAtEnd(LineStream& stream) {
-  if (!stream.unread.empty()) return false;
-  if (stream.file != nullptr) return DosEndOfFile(stream.file);
-  return stream.memoryPosition >= stream.memory.size();
+  return stream.unread.empty() && SourceBytes(stream).empty();
+}
+
+bool ReadLinePiece(LineStream& stream, char* piece, std::size_t& length) {
+  length = 0;
+  // Given-back bytes first, then the source: a piece spans both only when
+  // the given-back bytes hold no line end.
+  stream.unread.erase(0, TakeLine(stream.unread, piece, length));
+  // A line longer than one block of the file continues in the next one.
+  while (!PieceComplete(piece, length)) {
+    std::string_view bytes = SourceBytes(stream);
+    if (bytes.empty()) break;
+    ConsumeSource(stream, TakeLine(bytes, piece, length));
+  }
+  piece[length] = '\0';
+  return length > 0;
 }
 
 bool ReadLinePiece(LineStream& stream, char* piece) {
   std::size_t length = 0;
-  // Given-back bytes first, then the source; a piece never spans both unless
-  // the given-back bytes hold no line end.
-  while (length + 1 < kLinePieceSize && !stream.unread.empty()) {
-    char c = stream.unread.front();
-    stream.unread.erase(0, 1);
-    piece[length++] = c;
-    if (c == '\n') break;
-  }
-  if (length > 0 && (piece[length - 1] == '\n' || length + 1 == kLinePieceSize)) {
-    piece[length] = '\0';
-    return true;
-  }
-  if (stream.file != nullptr) {
-    if (!DosGets(stream.file, piece + length, kLinePieceSize - length)) {
-      piece[length] = '\0';
-      return length > 0;
-    }
-    return true;
-  }
-  std::string_view rest = stream.memory.substr(stream.memoryPosition);
-  std::size_t take = 0;
-  while (take < rest.size() && length + take + 1 < kLinePieceSize) {
-    if (rest[take++] == '\n') break;
-  }
-  std::memcpy(piece + length, rest.data(), take);
-  stream.memoryPosition += take;
-  length += take;
-  piece[length] = '\0';
-  return length > 0;
+  return ReadLinePiece(stream, piece, length);
 }
 
 void UnreadText(LineStream& stream, std::string_view text) {
@@ -147,10 +170,15 @@ bool IsSkippableLine(const char* line, ListFormat format) {
   return *p == '\0' || *p == ';';
 }
 
-bool ReadSignificantLine(LineStream& stream, ListFormat format, char* piece) {
-  while (ReadLinePiece(stream, piece))
+bool ReadSignificantLine(LineStream& stream, ListFormat format, char* piece, std::size_t& length) {
+  while (ReadLinePiece(stream, piece, length))
     if (!IsSkippableLine(piece, format)) return true;
   return false;
+}
+
+bool ReadSignificantLine(LineStream& stream, ListFormat format, char* piece) {
+  std::size_t length = 0;
+  return ReadSignificantLine(stream, format, piece, length);
 }
 
 std::string TakeName(const char* text) {
@@ -208,9 +236,12 @@ bool ReadVendorEntry(LineStream& stream, ListFormat format, std::size_t capacity
   }
   const std::size_t fullSize = capacity > 55 ? capacity - 55 : 0;
   std::size_t size = StoredSize(entry);
-  while (ReadSignificantLine(stream, format, line)) {
+  std::size_t length = 0;
+  while (ReadSignificantLine(stream, format, line, length)) {
     if (VendorLineId(line, format) != nullptr) {
-      UnreadText(stream, line);  // the next section's vendor line
+      // The next section's vendor line, given back whole: a NUL inside it
+      // must not cut off its line feed and join it to the line after it.
+      UnreadText(stream, std::string_view(line, length));
       break;
     }
     const char* id = DeviceLineId(line);

@@ -60,6 +60,8 @@ struct LineStream {
   DosFile* file = nullptr;
   std::string_view memory;
   std::size_t memoryPosition = 0;
+  std::string block;  // the file's bytes read ahead, from blockPosition on
+  std::size_t blockPosition = 0;
   std::string unread;  // bytes given back, delivered before the source's next ones
   // Set by ReadVendorEntry when an entry became full: the section's remaining
   // device lines follow in the stream and belong to this vendor.
@@ -72,6 +74,8 @@ LineStream StreamOfText(std::string_view text);
 
 // Reads one piece of a line like fgets: at most kLinePieceSize - 1 characters
 // up to and including the line feed, NUL-terminated. False at the end.
+// `length` counts the piece's bytes, NUL bytes inside the line included.
+bool ReadLinePiece(LineStream& stream, char* piece, std::size_t& length);
 bool ReadLinePiece(LineStream& stream, char* piece);
 // Gives the bytes back; the next reads deliver them again first.
 void UnreadText(LineStream& stream, std::string_view text);
@@ -92,6 +96,7 @@ std::uint16_t ParseHexId(const char** text);
 // format also lines that begin with two tabs.
 bool IsSkippableLine(const char* line, ListFormat format);
 // Reads pieces until one that is not skippable; false at the end of the stream.
+bool ReadSignificantLine(LineStream& stream, ListFormat format, char* piece, std::size_t& length);
 bool ReadSignificantLine(LineStream& stream, ListFormat format, char* piece);
 // The name at `text` (after its ID and white space) up to the line feed, cut
 // to kNameLength characters; trailing white space stays.

@@ -128,8 +128,9 @@ TEST_F(BarsTest, RegisterLinesByKind) {
     bios_.reads = 0;
     talvik::PrintBaseAddresses(0, 0, 0, c.values);
     EXPECT_EQ(Printed(), c.printed) << c.what;
-    if (c.values[0] == 0 && c.values[1] == 0 && c.values[5] == 0)
+    if (c.values[0] == 0 && c.values[1] == 0 && c.values[5] == 0) {
       EXPECT_EQ(bios_.reads, 0) << "no register is sized";
+    }
     for (const auto& [offset, reg] : bios_.registers)
       EXPECT_FALSE(reg.sizing) << c.what << ": register " << offset << " left sized";
   }

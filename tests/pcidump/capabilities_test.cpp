@@ -137,13 +137,48 @@ TEST_F(CapabilitiesTest, OtherIdsAndPointersAsRead) {
             "\tID @0E = 10 (unknown)\n");
 }
 
-TEST_F(CapabilitiesTest, LoopingListEndsAfterTheLargestPossibleList) {
-  Set(0xDC, {0x01, 0xE4});
-  Set(0xE4, {0x09, 0xDC});
-  std::string text = List(0xDC);
-  std::size_t entries = 0;
-  for (std::size_t at = 0; (at = text.find("\tID @", at)) != std::string::npos; ++at) ++entries;
-  EXPECT_EQ(entries, static_cast<std::size_t>(talvik::kMaxCapabilityEntries));
+// The positions of the entry lines of a printed list, in order.
+std::vector<unsigned> Positions(const std::string& text) {
+  std::vector<unsigned> positions;
+  for (std::size_t at = 0; (at = text.find("\tID @", at)) != std::string::npos; ++at)
+    positions.push_back(static_cast<unsigned>(std::stoul(text.substr(at + 5, 2), nullptr, 16)));
+  return positions;
+}
+
+TEST_F(CapabilitiesTest, LoopingListsShowEachPositionOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> links;  // position, next pointer
+    std::uint8_t first;
+    std::vector<unsigned> shown;
+  } cases[] = {
+      {"two entries pointing at each other", {{0xDC, 0xE4}, {0xE4, 0xDC}}, 0xDC, {0xDC, 0xE4}},
+      {"an entry pointing at itself", {{0x40, 0x40}}, 0x40, {0x40}},
+      {"a tail that loops back into the middle",
+       {{0x40, 0x50}, {0x50, 0x60}, {0x60, 0x50}},
+       0x40,
+       {0x40, 0x50, 0x60}},
+  };
+  for (const Case& c : cases) {
+    image_.fill(0);
+    for (auto [position, next] : c.links) Set(position, {0x09, next});
+    EXPECT_EQ(Positions(List(c.first)), c.shown) << c.what;
+  }
+}
+
+TEST_F(CapabilitiesTest, LongestListsAreNotCutShort) {
+  // Byte q holds q, so the entry at p points at p + 1: from 0x01 the walk
+  // shows all 255 positions and ends at 0xFF, whose next pointer lies past
+  // the space and reads 0. Sending 0x7F back to 0x01 makes it a loop.
+  for (unsigned q = 0; q < 256; ++q) image_[q] = static_cast<std::uint8_t>(q);
+  std::vector<unsigned> shown = Positions(List(0x01));
+  ASSERT_EQ(shown.size(), 255u);
+  EXPECT_EQ(shown.front(), 0x01u);
+  EXPECT_EQ(shown.back(), 0xFFu);
+  image_[0x80] = 0x01;
+  shown = Positions(List(0x01));
+  ASSERT_EQ(shown.size(), 127u);
+  EXPECT_EQ(shown.back(), 0x7Fu);
 }
 
 TEST_F(CapabilitiesTest, EntriesAtTheEndOfTheSpaceReadZerosBeyondIt) {

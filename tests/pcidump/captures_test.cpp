@@ -1,12 +1,15 @@
 // HMTALVIK on the machines replayed from the captures: every function it
 // reports must agree with what lspci -vvvnn printed for the same hardware:
 // IDs, class, header layout, each base address with its size, the expansion
-// ROM and the capability IDs with their positions.
+// ROM and the capability IDs with their positions. The scan stops at the
+// first absent function number of a device, so the functions behind such a
+// gap are reported one by one.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "pcidump/main.h"
@@ -115,9 +118,12 @@ std::map<std::string, Function> ParseLspci(const std::string& text) {
 }
 
 // HMTALVIK's full report, read back the same way.
-std::map<std::string, Function> ParseReport(const std::string& text) {
+// `multiFunction` (if given) receives "bb:dd" of the devices whose function 0
+// is reported as multi-function.
+std::map<std::string, Function> ParseReport(const std::string& text,
+                                            std::set<std::string>* multiFunction) {
   static const std::regex heading(
-      R"(^PCI bus ([0-9A-F]{2}) device ([0-9A-F]{2}) function 0([0-7]):  Header Type '([^']*)')");
+      R"(^PCI bus ([0-9A-F]{2}) device ([0-9A-F]{2}) function 0([0-7]):  Header Type '([^']*)' \((multi|single)-func\))");
   static const std::regex ids(R"(^(Vendor|Device):\t([0-9A-F]{4})\t)");
   static const std::regex classLine(R"(^Class:\t  ([0-9A-F]{2})\t)");
   static const std::regex subclassLine(R"(^SubClass: ([0-9A-F]{2})\t.*ProgramI/F:\t([0-9A-F]{2}))");
@@ -136,6 +142,8 @@ std::map<std::string, Function> ParseReport(const std::string& text) {
       for (char& c : key) c = static_cast<char>(std::tolower(c));
       current = &functions[key];
       current->layout = m[4] == "non-bridge" ? 0 : m[4] == "PCI-PCI bridge" ? 1 : 2;
+      if (multiFunction != nullptr && m[3] == "0" && m[5] == "multi")
+        multiFunction->insert(key.substr(0, 5));
     } else if (current == nullptr) {
       continue;
     } else if (std::regex_search(line, m, ids)) {
@@ -162,22 +170,101 @@ std::map<std::string, Function> ParseReport(const std::string& text) {
   return functions;
 }
 
-std::string RunScan(const std::string& machineName) {
-  auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / machineName);
-  vpc::CurrentMachineScope scope(*machine);
-  testing_support::TempFolder drive;
-  std::filesystem::create_directories(drive.path() / "TOOLS");
-  std::filesystem::copy_file(testing_support::SourceDir() / "data" / "dos" / "TALVIK.DAT",
-                             drive.path() / "TOOLS" / "TALVIK.DAT");
-  vpc::Dos& dos = *machine->Find<vpc::Dos>();
-  dos.Mount('C', drive.path());
-  dos.CaptureOutput();
-  std::vector<std::string> args{"C:\\TOOLS\\HMTALVIK.EXE", "*"};
-  dos.SetCommandLine(args);
-  std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
-  EXPECT_EQ(talvik::TalvikMain(2, argv.data()), 0);
-  dos.FlushStreams();
-  return dos.OutputText();
+// HMTALVIK in process on the profile built from a capture, with the shipped
+// TALVIK.DAT beside the program.
+class CapturedRun {
+ public:
+  explicit CapturedRun(const std::string& machineName)
+      : machine_(vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / machineName)),
+        scope_(*machine_) {
+    std::filesystem::create_directories(drive_.path() / "TOOLS");
+    std::filesystem::copy_file(testing_support::SourceDir() / "data" / "dos" / "TALVIK.DAT",
+                               drive_.path() / "TOOLS" / "TALVIK.DAT");
+    dos().Mount('C', drive_.path());
+  }
+
+  // Standard output of a run with `args` after the program's path.
+  std::string Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "C:\\TOOLS\\HMTALVIK.EXE");
+    dos().CaptureOutput();
+    dos().ClearCaptured();
+    dos().SetCommandLine(args);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(talvik::TalvikMain(static_cast<int>(args.size()), argv.data()), 0);
+    dos().FlushStreams();
+    return dos().OutputText();
+  }
+
+ private:
+  vpc::Dos& dos() { return *machine_->Find<vpc::Dos>(); }
+
+  std::unique_ptr<vpc::Machine> machine_;
+  vpc::CurrentMachineScope scope_;
+  testing_support::TempFolder drive_;
+};
+
+// The functions the scan reaches: function 0 of each device, and of a
+// multi-function device the functions up to the first absent number. A
+// function past a gap (00:01.3 after an absent 00:01.2) is left to the
+// single-function command.
+std::set<std::string> ReachedByTheScan(const std::map<std::string, Function>& present,
+                                       const std::set<std::string>& multiFunction) {
+  std::set<std::string> reached;
+  for (const auto& [address, function] : present) {
+    const std::string device = address.substr(0, 5);
+    const int number = address[6] - '0';
+    bool all = number == 0 || multiFunction.count(device) != 0;
+    for (int before = 0; all && before < number; ++before)
+      all = present.count(device + "." + std::to_string(before)) != 0;
+    if (all) reached.insert(address);
+  }
+  return reached;
+}
+
+void ExpectAgreement(const Function& got, const Function& want) {
+  EXPECT_EQ(got.vendor, want.vendor);
+  EXPECT_EQ(got.device, want.device);
+  EXPECT_EQ(got.classCode, want.classCode);
+  EXPECT_EQ(got.subclass, want.subclass);
+  EXPECT_EQ(got.progIf, want.progIf);
+  EXPECT_EQ(got.layout, want.layout);
+  for (const auto& [index, region] : want.regions) {
+    // A compatibility-mode IDE controller decodes the legacy ports with
+    // its base address registers unused; lspci shows the legacy ports.
+    const bool legacyIde =
+        want.classCode == 1 && want.subclass == 1 && (want.progIf & 0x05) == 0 && index < 4;
+    auto bar = got.regions.find(index);
+    if (legacyIde) {
+      EXPECT_EQ(bar, got.regions.end()) << "region " << index;
+      continue;
+    }
+    ASSERT_NE(bar, got.regions.end()) << "region " << index;
+    EXPECT_EQ(bar->second.io, region.io) << "region " << index;
+    EXPECT_EQ(bar->second.address, region.address) << "region " << index;
+    EXPECT_EQ(bar->second.prefetchable, region.prefetchable) << "region " << index;
+    if (region.size != 0) {
+      EXPECT_EQ(bar->second.size, region.size) << "region " << index;
+    }
+  }
+  for (const auto& [index, region] : got.regions)
+    EXPECT_TRUE(want.regions.count(index)) << "region " << index << " not in lspci";
+  ASSERT_EQ(got.rom.has_value(), want.rom.has_value());
+  if (want.rom) {
+    EXPECT_EQ(got.rom->enabled, want.rom->enabled);
+    if (want.rom->size != 0) {
+      EXPECT_EQ(got.rom->size, want.rom->size);
+    }
+    // 0xC0000 is the shadow copy of a video BIOS that Linux shows instead.
+    if (want.rom->address != 0xC0000) {
+      EXPECT_EQ(got.rom->address, want.rom->address);
+    }
+  }
+  // The report shows no capability list for a PCI-to-PCI bridge.
+  if (want.layout != 1) {
+    EXPECT_EQ(got.capabilities, want.capabilities);
+  }
 }
 
 class CapturedMachine : public testing::TestWithParam<std::string> {};
@@ -185,46 +272,27 @@ class CapturedMachine : public testing::TestWithParam<std::string> {};
 TEST_P(CapturedMachine, ReportAgreesWithLspci) {
   const auto expected =
       ParseLspci(Slurp(testing_support::CapturesDir() / GetParam() / "pci-lspci-vvv.txt"));
-  const auto reported = ParseReport(RunScan(GetParam()));
   ASSERT_FALSE(expected.empty());
-  ASSERT_EQ(reported.size(), expected.size());
+  CapturedRun talvik(GetParam());
+  std::set<std::string> multiFunction;
+  auto reported = ParseReport(talvik.Run({"*"}), &multiFunction);
+
+  std::set<std::string> scanned;
+  for (const auto& [address, function] : reported) scanned.insert(address);
+  EXPECT_EQ(scanned, ReachedByTheScan(expected, multiFunction));
+  for (const auto& [address, want] : expected) {
+    if (reported.count(address)) continue;
+    const std::string bus = "0x" + address.substr(0, 2), device = "0x" + address.substr(3, 2),
+                      function = address.substr(6, 1);
+    auto single = ParseReport(talvik.Run({bus, device, function}), nullptr);
+    ASSERT_EQ(single.size(), 1u) << address;
+    reported.insert(*single.begin());
+  }
   for (const auto& [address, want] : expected) {
     SCOPED_TRACE(GetParam() + " " + address);
     auto found = reported.find(address);
     ASSERT_NE(found, reported.end());
-    const Function& got = found->second;
-    EXPECT_EQ(got.vendor, want.vendor);
-    EXPECT_EQ(got.device, want.device);
-    EXPECT_EQ(got.classCode, want.classCode);
-    EXPECT_EQ(got.subclass, want.subclass);
-    EXPECT_EQ(got.progIf, want.progIf);
-    EXPECT_EQ(got.layout, want.layout);
-    for (const auto& [index, region] : want.regions) {
-      // A compatibility-mode IDE controller decodes the legacy ports with
-      // its base address registers unused; lspci shows the legacy ports.
-      const bool legacyIde =
-          want.classCode == 1 && want.subclass == 1 && (want.progIf & 0x05) == 0 && index < 4;
-      auto bar = got.regions.find(index);
-      if (legacyIde) {
-        EXPECT_EQ(bar, got.regions.end()) << "region " << index;
-        continue;
-      }
-      ASSERT_NE(bar, got.regions.end()) << "region " << index;
-      EXPECT_EQ(bar->second.io, region.io) << "region " << index;
-      EXPECT_EQ(bar->second.address, region.address) << "region " << index;
-      EXPECT_EQ(bar->second.prefetchable, region.prefetchable) << "region " << index;
-      if (region.size != 0) EXPECT_EQ(bar->second.size, region.size) << "region " << index;
-    }
-    for (const auto& [index, region] : got.regions)
-      EXPECT_TRUE(want.regions.count(index)) << "region " << index << " not in lspci";
-    ASSERT_EQ(got.rom.has_value(), want.rom.has_value());
-    if (want.rom) {
-      EXPECT_EQ(got.rom->enabled, want.rom->enabled);
-      if (want.rom->size != 0) EXPECT_EQ(got.rom->size, want.rom->size);
-      // 0xC0000 is the shadow copy of a video BIOS that Linux shows instead.
-      if (want.rom->address != 0xC0000) EXPECT_EQ(got.rom->address, want.rom->address);
-    }
-    if (want.layout != 1) EXPECT_EQ(got.capabilities, want.capabilities);
+    ExpectAgreement(found->second, want);
   }
 }
 

@@ -140,9 +140,14 @@ TEST(NameDatabase, ReaderCases) {
        "",
        {{0x1234, -1, "Cr"}, {0x1234, 0x0001, "Dev"}, {0x5678, -1, "???"}}},
       {"NUL inside a name ends it",
-       kSigned + std::string("Vendor 1234 Ab\0cd\n  0001 X\n", 27),
+       kSigned + std::string("Vendor 1234 Ab\0cd\n  0001 X\n  0002 De\0v\n", 39),
        "",
-       {{0x1234, -1, "Ab"}, {0x1234, 0x0001, "X"}}},
+       {{0x1234, -1, "Ab"}, {0x1234, 0x0001, "X"}, {0x1234, 0x0002, "De"}}},
+      {"NUL inside the vendor line that ends a section",
+       kSigned + "Vendor 1234 A\n  0001 X\n" + std::string("Vendor 5678 B\0junk\n", 19) +
+           "  0002 Y\n",
+       "",
+       {{0x5678, -1, "B"}, {0x5678, 0x0002, "Y"}, {0x1234, 0x0001, "X"}}},
   };
   DatabaseFile db;
   for (const Case& c : cases) {
@@ -211,7 +216,7 @@ TEST(NameDatabase, SectionReaderGivesTheEndingVendorLineBack) {
 }
 
 TEST(NameDatabase, LineHelpers) {
-  struct Case {
+  struct SkipCase {
     const char* line;
     bool talvikSkip, tavrinSkip;
   } cases[] = {
@@ -222,7 +227,7 @@ TEST(NameDatabase, LineHelpers) {
       {"\t ABCD x\n", false, false},
       {"Vendor 1\n", false, false},
   };
-  for (const Case& c : cases) {
+  for (const SkipCase& c : cases) {
     EXPECT_EQ(talvik::IsSkippableLine(c.line, talvik::ListFormat::kTalvik), c.talvikSkip) << c.line;
     EXPECT_EQ(talvik::IsSkippableLine(c.line, talvik::ListFormat::kTavrins), c.tavrinSkip)
         << c.line;

@@ -284,9 +284,16 @@ int DosReadByte(DosFile* file) {
 }
 
 std::size_t DosRead(DosFile* file, void* data, std::size_t size) {
+  // The DOS is looked up once per block, not once per byte.
+  vpc::Dos::State* state = StateOf(file);
+  if (!state || size == 0) return 0;
+  if (file->writing) {
+    file->error = kDosAccessDenied;
+    return 0;
+  }
   auto* out = static_cast<unsigned char*>(data);
   std::size_t count = 0;
-  for (int byte; count < size && (byte = DosReadByte(file)) >= 0;)
+  for (int byte; count < size && (byte = vpc::Take(*state, *file)) >= 0;)
     out[count++] = static_cast<unsigned char>(byte);
   return count;
 }
