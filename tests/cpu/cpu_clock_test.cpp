@@ -92,7 +92,8 @@ TEST(CpuClock, FixedLoopClockFromTheSmallestTickCount) {
 struct PortEvent {
   vpc::TraceEvent::Kind kind;
   std::uint16_t port;
-  int value;  // -1: any value
+  int value;              // -1: any value
+  const char* note = "";  // the text of a note
 };
 
 void ExpectPortEvents(const std::vector<vpc::TraceEvent>& events,
@@ -101,6 +102,7 @@ void ExpectPortEvents(const std::vector<vpc::TraceEvent>& events,
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].kind, expected[i].kind) << "event " << i;
     EXPECT_EQ(events[i].port, expected[i].port) << "event " << i;
+    EXPECT_EQ(events[i].text, expected[i].note) << "event " << i;
     if (expected[i].value >= 0) {
       EXPECT_EQ(events[i].value, static_cast<std::uint32_t>(expected[i].value)) << "event " << i;
     }
@@ -109,6 +111,7 @@ void ExpectPortEvents(const std::vector<vpc::TraceEvent>& events,
 
 constexpr auto kIn = vpc::TraceEvent::Kind::kPortIn;
 constexpr auto kOut = vpc::TraceEvent::Kind::kPortOut;
+constexpr auto kNote = vpc::TraceEvent::Kind::kNote;
 
 TEST(CpuClock, TimerAccessesKeepTheSpeakerBitAndLoadOnlyForTheLoop) {
   TestMachine pc;
@@ -121,10 +124,11 @@ TEST(CpuClock, TimerAccessesKeepTheSpeakerBitAndLoadOnlyForTheLoop) {
                           {kOut, 0x61, static_cast<int>(loop[1].value | 0x01)},
                           {kOut, 0x42, 0x00},
                           {kOut, 0x42, 0x00},
+                          {kNote, 0, 0, "cpu bit-scan loop 1500 passes"},
                           {kIn, 0x42, -1},
                           {kIn, 0x42, -1}});
   EXPECT_EQ(loop[1].value & 0x0F, 0x02u);
-  EXPECT_EQ(ticks, static_cast<std::uint16_t>(0u - (loop[6].value << 8 | loop[5].value)));
+  EXPECT_EQ(ticks, static_cast<std::uint16_t>(0u - (loop[7].value << 8 | loop[6].value)));
   auto* timer = pc->Find<vpc::Timer2>();
   EXPECT_TRUE(timer->Gate());
   EXPECT_TRUE(timer->SpeakerData());

@@ -2,7 +2,11 @@
 // and from captured listings, the time-stamp counter and the timing loop.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/processor.h"
+#include "probes/cpu.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/cpu/processor.h"
 
@@ -32,6 +36,61 @@ TEST(ProcessorModel, FlagsBitsThatToggleFollowTheProcessorKind) {
     if (std::string(c.kind) != "cpuid") {
       EXPECT_EQ(Cpuid(0).ebx, 0u);
     }
+  }
+}
+
+struct DetectCase {
+  const char* what;
+  const char* profile;
+  std::vector<std::string> steps;  // the processor notes of the trace
+  std::uint16_t family;
+  bool hasCpuid;
+};
+
+// The identification asks bit 18, then bit 21, then functions 0, 1, 0 and 2,
+// and stops at the first step the processor fails.
+TEST(ProcessorModel, IdentificationStepsInOrder) {
+  const std::string leaf0 =
+      "cpu cpuid 00000000 -> eax=00000002 ebx=756E6547 ecx=6C65746E edx=49656E69";
+  const std::string leaf1 =
+      "cpu cpuid 00000001 -> eax=00000652 ebx=00000000 ecx=00000000 "
+      "edx=0183FBFF";
+  const std::string leaf2 =
+      "cpu cpuid 00000002 -> eax=03020101 ebx=00000000 ecx=00000000 "
+      "edx=0C040843";
+  const DetectCase cases[] = {
+      {"386", "kind = \"386\"", {"cpu flags bit 18 stays"}, 0, false},
+      {"486", "kind = \"486\"", {"cpu flags bit 18 toggles", "cpu flags bit 21 stays"}, 0, false},
+      {"no function 1",
+       "max_leaf = 0",
+       {"cpu flags bit 18 toggles", "cpu flags bit 21 toggles",
+        "cpu cpuid 00000000 -> eax=00000000 ebx=756E6547 ecx=6C65746E edx=49656E69"},
+       0,
+       false},
+      {"Pentium II",
+       "",
+       {"cpu flags bit 18 toggles", "cpu flags bit 21 toggles", leaf0, leaf1, leaf0, leaf2},
+       6,
+       true},
+      {"function 2 is asked beyond the highest",
+       "max_leaf = 1",
+       {"cpu flags bit 18 toggles", "cpu flags bit 21 toggles",
+        "cpu cpuid 00000000 -> eax=00000001 ebx=756E6547 ecx=6C65746E edx=49656E69", leaf1,
+        "cpu cpuid 00000000 -> eax=00000001 ebx=756E6547 ecx=6C65746E edx=49656E69", leaf2},
+       6,
+       true},
+  };
+  for (const DetectCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine pc(std::string("[cpu]\n") + c.profile + "\n");
+    pc.StartTrace();
+    hminfo::DetectCpu();
+    std::vector<std::string> steps;
+    for (const vpc::TraceEvent& event : pc->trace().Events())
+      if (event.kind == vpc::TraceEvent::Kind::kNote) steps.push_back(event.text);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(hminfo::CpuInfo.family, c.family);
+    EXPECT_EQ(hminfo::CpuInfo.hasCpuid, c.hasCpuid);
   }
 }
 

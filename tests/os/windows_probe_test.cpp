@@ -1,6 +1,7 @@
 // The Windows directory and version from the files of drives C: and D:.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "probes/os.h"
@@ -186,6 +187,53 @@ TEST_F(WindowsProbe, DirectoryAndVersionFromTheSystemFiles) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Windows Directory: " + s.directory);
     EXPECT_EQ(lines[1], "Windows Version: " + s.version);
+  }
+}
+
+struct UnreadableCase {
+  const char* what;
+  std::vector<File> files;
+  const char* folder;       // on C:, in place of a file of that name
+  std::optional<int> exit;  // the program's end, or the two lines below
+  std::string directory, version;
+};
+
+// A folder that a search for any file finds but that cannot be opened: the
+// settings file and the boot menu end the program through the read error
+// screen; the command interpreter and WINVER.EXE count as not found.
+TEST_F(WindowsProbe, FilesThatAreFoundButCannotBeOpened) {
+  const UnreadableCase cases[] = {
+      {"MSDOS.SYS", {}, "MSDOS.SYS", 1, "", ""},
+      {"BOOT.INI", {}, "BOOT.INI", 1, "", ""},
+      {"COMMAND.COM after the binary MSDOS.SYS",
+       {{'C', "MSDOS.SYS", os_files::DosSystemFile(6000)}},
+       "COMMAND.COM",
+       std::nullopt,
+       "Not found",
+       ""},
+      {"WINVER.EXE",
+       {{'C', "MSDOS.SYS", "WinDir=C:\\WINDOWS\r\n"},
+        {'C', "COMMAND.COM", os_files::CommandInterpreter("Version: 6.22    ")}},
+       "WINDOWS/WINVER.EXE",
+       std::nullopt,
+       "C:\\",
+       "6.22   "},
+  };
+  for (const UnreadableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder driveC;
+    dos().Mount('C', driveC.path());
+    for (const File& file : c.files) driveC.Write(file.path, file.bytes);
+    std::filesystem::create_directories(driveC.path() / c.folder);
+    hminfo::LineCount = 0;
+    EXPECT_EQ(testing_support::CatchExit([] { hminfo::ReportWindows(); }), c.exit);
+    if (c.exit) {
+      EXPECT_EQ(hminfo::LineCount, 0);
+      continue;
+    }
+    ASSERT_EQ(hminfo::LineCount, 2);
+    EXPECT_EQ(hminfo::ReportLines[1], "Windows Directory: " + c.directory);
+    EXPECT_EQ(hminfo::ReportLines[2], "Windows Version: " + c.version);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "virtualpc/cpu/processor.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "virtualpc/core/attach.h"
 
@@ -201,10 +203,48 @@ void AttachProcessor(Machine& machine) {
 
 }  // namespace vpc
 
+namespace {
+
+// The processor's answers go into the trace as notes, so that the order of
+// identification steps and timing reads can be followed beside the ports.
+void NoteProcessor(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void NoteProcessor(const char* format, ...) {
+  vpc::Machine& machine = vpc::Machine::Current();
+  if (!machine.trace().Active()) return;
+  char text[128];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  machine.trace().Note(machine.clock().Now(), text);
+}
+
+}  // namespace
+
 // The platform's processor operations on the current virtual PC.
-bool FlagsBitToggles(unsigned bit) { return vpc::CurrentProcessor().FlagsBitToggles(bit); }
-CpuidResult Cpuid(std::uint32_t function) { return vpc::CurrentProcessor().Cpuid(function); }
-std::uint64_t ReadTimeStampCounter() { return vpc::CurrentProcessor().TimeStampCounter(); }
-void RunBitScanLoop(std::uint32_t passes) { vpc::CurrentProcessor().RunBitScanLoop(passes); }
+bool FlagsBitToggles(unsigned bit) {
+  bool toggles = vpc::CurrentProcessor().FlagsBitToggles(bit);
+  NoteProcessor("cpu flags bit %u %s", bit, toggles ? "toggles" : "stays");
+  return toggles;
+}
+
+CpuidResult Cpuid(std::uint32_t function) {
+  CpuidResult r = vpc::CurrentProcessor().Cpuid(function);
+  NoteProcessor("cpu cpuid %08X -> eax=%08X ebx=%08X ecx=%08X edx=%08X", function, r.eax, r.ebx,
+                r.ecx, r.edx);
+  return r;
+}
+
+std::uint64_t ReadTimeStampCounter() {
+  std::uint64_t count = vpc::CurrentProcessor().TimeStampCounter();
+  NoteProcessor("cpu rdtsc %016llX", static_cast<unsigned long long>(count));
+  return count;
+}
+
+void RunBitScanLoop(std::uint32_t passes) {
+  NoteProcessor("cpu bit-scan loop %u passes", passes);
+  vpc::CurrentProcessor().RunBitScanLoop(passes);
+}
+
 void DisableInterrupts() { vpc::CurrentProcessor().SetInterruptsEnabled(false); }
 void EnableInterrupts() { vpc::CurrentProcessor().SetInterruptsEnabled(true); }
