@@ -179,15 +179,27 @@ TEST_F(FlowTest, SectionsInTheirOrderOnABarePc) {
   EXPECT_EQ(lines[at("Applications: MS Word") + 1], " ");
   EXPECT_EQ(lines[at("Memory Size: 64 Mb") + 1], " ");
 
-  // The hard-disk system is reset after the IDE and after the ATAPI probes.
-  int resets = 0, cdromCalls = 0;
+  // Each IDE probe (I) ends with its own disk reset (R); the flow resets once
+  // more after the four IDE probes and again after the ATAPI probes (A, their
+  // accesses to the third and fourth channel), then asks the CD-ROM
+  // extension (C).
+  std::string sequence;
   for (const vpc::TraceEvent& event : pc_.machine()->trace().Events()) {
-    if (event.kind != vpc::TraceEvent::Kind::kInterrupt) continue;
-    resets += event.port == 0x13 && event.in.ax() == 0 && event.in.dl() == 0x80;
-    cdromCalls += event.port == 0x2F && event.in.ax() == 0x1500 && event.in.bx() == 0;
+    char mark = 0;
+    if (event.kind == vpc::TraceEvent::Kind::kInterrupt) {
+      if (event.port == 0x13 && event.in.ah() == 0x08) mark = 'I';
+      if (event.port == 0x13 && event.in.ax() == 0 && event.in.dl() == 0x80) mark = 'R';
+      if (event.port == 0x2F && event.in.ax() == 0x1500 && event.in.bx() == 0) mark = 'C';
+    } else if (event.kind != vpc::TraceEvent::Kind::kPause &&
+               event.kind != vpc::TraceEvent::Kind::kNote) {
+      bool atapiOnly = (event.port >= 0x1E8 && event.port <= 0x1EF) ||
+                       (event.port >= 0x168 && event.port <= 0x16F);
+      if (atapiOnly) mark = 'A';
+    }
+    if (mark != 0 && !(mark == 'A' && !sequence.empty() && sequence.back() == 'A'))
+      sequence += mark;
   }
-  EXPECT_EQ(resets, 2);
-  EXPECT_EQ(cdromCalls, 1);
+  EXPECT_EQ(sequence, "IRIRIRIRRARC");
 }
 
 }  // namespace

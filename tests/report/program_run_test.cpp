@@ -17,9 +17,12 @@ TEST(ProgramRun, DefaultPcWritesTheReportAndSaysWhere) {
   testing_support::TempFolder work;
   std::filesystem::path command = std::filesystem::path(HMPC_BIN_DIR) / "hminfo";
   ASSERT_TRUE(std::filesystem::exists(command));
+  // A state folder of its own: runs on one machine share their drive C:
+  // (C:\PCI.TXT and the other temporary files) through the state folder, so
+  // a run of another test or user at the same time would disturb this one.
   testing_support::CommandOutcome run = testing_support::RunCommand(
-      "cd " + Quoted(work.path()) +
-      " && HMPC_MACHINE=" + Quoted(testing_support::SourceDir() / "machines" / "default") + " " +
+      "cd " + Quoted(work.path()) + " && HMPC_STATE=" + Quoted(work.path() / "state") +
+      " HMPC_MACHINE=" + Quoted(testing_support::SourceDir() / "machines" / "default") + " " +
       Quoted(command) + " </dev/null");
   EXPECT_EQ(run.exitCode, 0) << run.output;
 
@@ -41,6 +44,11 @@ TEST(ProgramRun, DefaultPcWritesTheReportAndSaysWhere) {
   }
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Memory Size: 128 Mb"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Floppy Drives: 1.44M"), lines.end());
+  // The PCI list survived its trip through C:\PCI.TXT: the IDE controller is listed.
+  auto controllers = std::find(lines.begin(), lines.end(), "Drive Controllers:");
+  ASSERT_NE(controllers, lines.end());
+  ASSERT_NE(controllers + 1, lines.end());
+  EXPECT_NE(controllers[1], " ") << "no drive controller listed";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // line and the PCI category lists.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "report/flow.h"
@@ -128,6 +129,8 @@ class PciCategoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetReportState();
+    // AddLine echoes every entry, so the lists need a screen to write on.
+    pc_ = std::make_unique<TestMachine>();
     const std::pair<const char*, const char*> devices[] = {
         {" IDE", "0101"}, {" CPU", "0B00"},   {" Net", "0200"},  {" Serial", "0700"},
         {" VGA", "0300"}, {" Audio", "0401"}, {" Host", "0600"}, {" USB", "0C03"},
@@ -136,7 +139,11 @@ class PciCategoryTest : public ::testing::Test {
     for (const auto& [text, classCode] : devices)
       PciDeviceList[PciDeviceCount++] = {text, classCode};
   }
-  void TearDown() override { ResetReportState(); }
+  void TearDown() override {
+    ResetReportState();
+    pc_.reset();
+  }
+  std::unique_ptr<TestMachine> pc_;
 };
 
 TEST_F(PciCategoryTest, ListsEntriesByTheSecondClassCharacter) {
