@@ -246,6 +246,83 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"all_three", 7, PnpState::kWaitForKey, 0}),
     CaseName());
 
+// The card states and which commands each one hears, from a single card just
+// woken by the key (sleep, no card select number).
+struct Step {
+  std::uint8_t reg, value;
+};
+constexpr Step kKeyAgain{0xFF, 0};  // not a register: the initiation key again
+
+struct TransitionCase {
+  const char* name;
+  std::vector<Step> steps;
+  PnpState state;
+  std::uint8_t csn;
+  std::uint16_t readPort;
+};
+
+class PnpTransitions : public ::testing::TestWithParam<TransitionCase> {};
+
+TEST_P(PnpTransitions, FollowTheCardStateMachine) {
+  TestMachine pc("[[pnp_card]]\nvendor = \"CTL0044\"\n");
+  SendKey();
+  ASSERT_EQ(Cards(pc).State(0), PnpState::kSleep);
+  for (const Step& step : GetParam().steps) {
+    if (step.reg == kKeyAgain.reg) {
+      SendKey();
+    } else {
+      Write(step.reg, step.value);
+    }
+  }
+  EXPECT_EQ(Cards(pc).State(0), GetParam().state);
+  EXPECT_EQ(Cards(pc).CardSelectNumber(0), GetParam().csn);
+  EXPECT_EQ(Cards(pc).ReadDataPort(0), GetParam().readPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PnpTransitions,
+    ::testing::Values(
+        TransitionCase{
+            "wake_zero_isolates_a_card_without_number", {{3, 0}}, PnpState::kIsolation, 0, 0},
+        TransitionCase{"wake_other_number_leaves_it_asleep", {{3, 1}}, PnpState::kSleep, 0, 0},
+        TransitionCase{"number_while_asleep_is_not_taken", {{6, 4}}, PnpState::kSleep, 0, 0},
+        TransitionCase{"read_port_while_asleep_is_not_taken", {{0, 0x90}}, PnpState::kSleep, 0, 0},
+        TransitionCase{
+            "read_port_placed_in_isolation", {{3, 0}, {0, 0x90}}, PnpState::kIsolation, 0, 0x243},
+        TransitionCase{
+            "wake_other_number_ends_isolation", {{3, 0}, {3, 1}}, PnpState::kSleep, 0, 0},
+        TransitionCase{"number_ends_isolation", {{3, 0}, {6, 3}}, PnpState::kConfig, 3, 0},
+        TransitionCase{"number_in_configuration_is_not_taken",
+                       {{3, 0}, {6, 3}, {6, 5}},
+                       PnpState::kConfig,
+                       3,
+                       0},
+        TransitionCase{
+            "own_number_keeps_configuration", {{3, 0}, {6, 3}, {3, 3}}, PnpState::kConfig, 3, 0},
+        TransitionCase{"wake_zero_sends_a_numbered_card_to_sleep",
+                       {{3, 0}, {6, 3}, {3, 0}},
+                       PnpState::kSleep,
+                       3,
+                       0},
+        TransitionCase{"own_number_wakes_into_configuration",
+                       {{3, 0}, {6, 3}, {3, 0}, {3, 3}},
+                       PnpState::kConfig,
+                       3,
+                       0},
+        TransitionCase{"wait_for_key_hears_no_wake", {{2, 2}, {3, 0}}, PnpState::kWaitForKey, 0, 0},
+        // The place stays through a reset; moving it needs the isolation state.
+        TransitionCase{"read_port_kept_through_reset_and_key",
+                       {{3, 0}, {0, 0x90}, {2, 7}, kKeyAgain, {0, 0xA0}, {3, 0}},
+                       PnpState::kIsolation,
+                       0,
+                       0x243},
+        TransitionCase{"number_kept_through_wait_for_key_and_key",
+                       {{3, 0}, {6, 3}, {2, 2}, kKeyAgain},
+                       PnpState::kSleep,
+                       3,
+                       0}),
+    CaseName());
+
 TEST(PnpWake, OtherNumbersSendTheCardToSleepAndItsOwnRewindsItsData) {
   TestMachine pc("[[pnp_card]]\nvendor = \"CTL0044\"\nserial = 0x12345678\n");
   StartIsolation();

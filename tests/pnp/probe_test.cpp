@@ -130,6 +130,7 @@ TEST_F(PnpProbe, AnEmptyPlaceReadsNineZeroBytesWhoseCheckValueIsB5) {
   hminfo::ReadPortIndex = 0x80;
   EXPECT_FALSE(hminfo::IsolateCard());
   EXPECT_EQ(hminfo::SerialId, (std::array<std::uint8_t, 9>{}));
+  EXPECT_EQ(vpc::PnpSerialChecksum(std::array<std::uint8_t, 8>{}), 0xB5);
   // A card sending exactly those 64 zero bits with 0xB5 as its checksum is
   // accepted: the check value over them is 0xB5, and byte 9 of 0 never is.
   Machine("[[pnp_card]]\nserial_id = [0, 0, 0, 0, 0, 0, 0, 0, 0xB5]\n");
@@ -266,7 +267,64 @@ INSTANTIATE_TEST_SUITE_P(
             {" Bigversion 16, revision 1.0", "  Inbuilt devices:  D1, D2, D3, D4, D5, D6, D7, D8"}},
         ReportCase{"wrong_checksum_is_not_a_card",
                    "[[pnp_card]]\nserial_id = [0x0E, 0x8C, 0, 0x44, 1, 2, 3, 4, 0x99]\n",
-                   {" none"}}),
+                   {" none"}},
+        // Checksums 0x29 and 0xA8 would be right for these two identifiers.
+        // Losing the isolation at bit 1 of byte 0, the broken card only ends
+        // the count after the good one.
+        ReportCase{"wrong_checksum_card_isolated_after_a_good_one",
+                   "[[pnp_card]]\nserial_id = [0x0C, 0x8C, 0, 0x44, 1, 2, 3, 4, 0x99]\n"
+                   "[[pnp_card]]\nvendor = \"CTL0044\"\nname = \"Good\"\n",
+                   {" Goodversion 16, revision 1.0", "  Inbuilt devices:"}},
+        // Winning at bit 0, it spoils every place tried: the good card is never
+        // asked for its data.
+        ReportCase{"wrong_checksum_card_isolated_first_hides_the_others",
+                   "[[pnp_card]]\nserial_id = [0x0F, 0x8C, 0, 0x44, 1, 2, 3, 4, 0x99]\n"
+                   "[[pnp_card]]\nvendor = \"CTL0044\"\nname = \"Good\"\n",
+                   {" none"}},
+        // The country code is cut to the item's length instead of the length
+        // running below zero.
+        ReportCase{"unicode_string_shorter_than_its_country_code",
+                   "[[pnp_card]]\nvendor = \"CTL0044\"\nresources = [0x0A, 0x10, 0x10, 0x82, 1, 0, "
+                   "0x4E, 0x83, 1, 0, 0x09, 0x82, 1, 0, 0x44, 0x79, 0x00]\n",
+                   {" Nversion 16, revision 1.0", "  Inbuilt devices:  , D"}}),
+    CaseName());
+
+// Two cards whose serial identifiers differ in one bit only: whichever order
+// they sit in, the one holding the 1 there wins the isolation, takes number 1
+// and is reported first; the other wins the next round and takes number 2.
+struct IsolationOrder {
+  const char* name;
+  std::uint32_t withOne, withZero;  // serial numbers
+  bool oneSitsFirst;
+};
+
+class PnpIsolationOrder : public PnpProbe, public ::testing::WithParamInterface<IsolationOrder> {};
+
+TEST_P(PnpIsolationOrder, BothCardsGetNumbersTheOneHoldingTheOneFirst) {
+  const IsolationOrder& c = GetParam();
+  auto card = [](std::uint32_t serial, const char* name) {
+    return "[[pnp_card]]\nvendor = \"CTL0044\"\nserial = " + std::to_string(serial) +
+           "\nname = \"" + name + "\"\n";
+  };
+  std::string one = card(c.withOne, "One"), zero = card(c.withZero, "Zero");
+  EXPECT_EQ(Enumerate(c.oneSitsFirst ? one + zero : zero + one),
+            (std::vector<std::string>{" Oneversion 16, revision 1.0", "  Inbuilt devices:",
+                                      " Zeroversion 16, revision 1.0", "  Inbuilt devices:"}));
+  EXPECT_EQ(hminfo::PnpCardCount, 2);
+  std::size_t oneCard = c.oneSitsFirst ? 0 : 1;
+  EXPECT_EQ(Cards().CardSelectNumber(oneCard), 1);
+  EXPECT_EQ(Cards().CardSelectNumber(1 - oneCard), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, PnpIsolationOrder,
+    ::testing::Values(
+        // Bit 63, the last one before the checksum.
+        IsolationOrder{"last_serial_bit_one_first", 0x80001234, 0x00001234, true},
+        IsolationOrder{"last_serial_bit_zero_first", 0x80001234, 0x00001234, false},
+        // Bit 32, the lowest bit of the serial number.
+        IsolationOrder{"lowest_serial_bit_one_first", 0x00001235, 0x00001234, true},
+        IsolationOrder{"lowest_serial_bit_zero_first", 0x00001235, 0x00001234, false}),
     CaseName());
 
 TEST_F(PnpProbe, CardsKeepTheirNumbersAndTheFirstLongTextIsCut) {
@@ -352,23 +410,50 @@ TEST_F(PnpProbe, ACardWithoutAnEndTagStopsAtTheByteBound) {
   EXPECT_EQ(ResourceReads(), 9 + 9 + hminfo::kResourceByteLimit);
 }
 
-TEST(PnpDefaultMachine, HasASoundCardWithThreeDevicesAndAModemWithOne) {
-  auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines/default");
+// The shipped profiles run through the three steps: the default machine's
+// sound card wins the isolation over the modem (bit 3 of byte 0); the captured
+// PCs have no ISA Plug and Play card (their guests' isapnp scans found none),
+// so every place is tried and the section says " none".
+struct ShippedMachine {
+  const char* name;
+  const char* folder;
+  std::vector<std::string> lines;
+};
+
+class PnpShippedMachine : public ::testing::TestWithParam<ShippedMachine> {};
+
+TEST_P(PnpShippedMachine, GivesItsCardLines) {
+  auto machine =
+      vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / GetParam().folder);
   vpc::CurrentMachineScope scope(*machine);
+  machine->trace().Clear();
+  machine->trace().SetRecording(true);
   hminfo::LineCount = 0;
   hminfo::FindReadPort();
   hminfo::CountCards();
   hminfo::ReportPnpCards();
-  std::vector<std::string> lines = StoredLines();
-  ASSERT_EQ(lines.size(), 4u);
-  std::vector<std::size_t> devices;
-  for (std::size_t i = 1; i < 4; i += 2) {
-    ASSERT_EQ(lines[i].rfind("  Inbuilt devices:  ", 0), 0u) << lines[i];
-    devices.push_back(1 +
-                      static_cast<std::size_t>(std::count(lines[i].begin(), lines[i].end(), ',')));
+  EXPECT_EQ(StoredLines(), GetParam().lines);
+  bool cards = GetParam().lines != std::vector<std::string>{" none"};
+  EXPECT_EQ(machine->Find<vpc::PnpCards>() != nullptr, cards);
+  if (!cards) {
+    unsigned paused = 0;
+    for (const TraceEvent& e : machine->trace().Events())
+      if (e.kind == TraceEvent::Kind::kPause) paused += e.value;
+    EXPECT_EQ(paused, 3104u);
   }
-  std::sort(devices.begin(), devices.end());
-  EXPECT_EQ(devices, (std::vector<std::size_t>{1, 3}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, PnpShippedMachine,
+    ::testing::Values(
+        ShippedMachine{"default",
+                       "default",
+                       {" Creative Wave 64 Sound Cardversion 32, revision 1.0",
+                        "  Inbuilt devices:  Audio Interface, Game Port, WaveTable Synthesizer",
+                        " 56K Voice Faxmodem PnPversion 1, revision 1.0",
+                        "  Inbuilt devices:  Voice Faxmodem"}},
+        ShippedMachine{"pc_p2", "pc-p2", {" none"}}, ShippedMachine{"q35_p3", "q35-p3", {" none"}},
+        ShippedMachine{"pc_486", "pc-486", {" none"}}),
+    CaseName());
 
 }  // namespace
