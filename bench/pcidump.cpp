@@ -1,12 +1,14 @@
 // HMTALVIK on the default machine: the scan of all 256 buses through
-// mechanism 1, the scan through the PCI BIOS (128 calls per function
-// probed), and loading a name list the size of a full public PCI ID list.
+// mechanism 1 on the default machine without its PCI BIOS, the scan through
+// the PCI BIOS (128 calls per function probed), and loading a name list the
+// size of a full public PCI ID list.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +21,30 @@
 
 namespace {
 
+const std::filesystem::path kDefaultProfile =
+    std::filesystem::path(HMPC_SOURCE_DIR) / "machines" / "default";
+
+// The default profile's text with its PCI BIOS taken out: without a BIOS to
+// report the last bus, a -b1 scan walks buses 0 to 255.
+std::string DefaultProfileWithoutPciBios() {
+  std::ifstream in(kDefaultProfile / "machine.toml");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string toml = text.str();
+  const std::size_t section = toml.find("\n[pci]\n");
+  const std::size_t bios = toml.find("\nbios = true\n", section);
+  if (section == std::string::npos || bios == std::string::npos) return {};
+  return toml.replace(bios, 13, "\nbios = false\n");
+}
+
 // The default machine with drive C: on a scratch folder holding the shipped
 // TALVIK.DAT in C:\TOOLS and both standard streams captured.
 struct DefaultMachine {
-  DefaultMachine()
+  explicit DefaultMachine(bool pciBios = true)
       : folder(std::filesystem::temp_directory_path() /
                ("hmpc-bench-pcidump-" + std::to_string(::getpid()))),
-        machine(vpc::Machine::FromFolder(std::filesystem::path(HMPC_SOURCE_DIR) / "machines" /
-                                         "default")),
+        machine(pciBios ? vpc::Machine::FromFolder(kDefaultProfile)
+                        : vpc::Machine::FromText(DefaultProfileWithoutPciBios(), kDefaultProfile)),
         scope(*machine) {
     std::filesystem::create_directories(folder / "TOOLS");
     std::filesystem::copy_file(
@@ -58,13 +76,22 @@ struct DefaultMachine {
   vpc::CurrentMachineScope scope;
 };
 
+// The functions the last run reported, from the header lines of its output.
+double FunctionsReported(DefaultMachine& pc) {
+  const std::string out = pc.dos().OutputText();
+  double count = 0;
+  for (std::size_t at = 0; (at = out.find("PCI bus ", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
 void BM_ScanAllBusesMechanism1(benchmark::State& state) {
-  DefaultMachine pc;
+  DefaultMachine pc(false);
   for (auto _ : state) {
     if (pc.Run({"-b1", "*"}) != 0) state.SkipWithError("scan failed");
     benchmark::DoNotOptimize(pc.dos().CapturedOutput().size());
   }
-  state.counters["output_bytes"] = static_cast<double>(pc.dos().CapturedOutput().size());
+  state.counters["last_bus"] = talvik::Settings().lastBus;
+  state.counters["functions"] = FunctionsReported(pc);
 }
 BENCHMARK(BM_ScanAllBusesMechanism1)->Unit(benchmark::kMillisecond);
 
@@ -73,6 +100,8 @@ void BM_ScanThroughPciBios(benchmark::State& state) {
   for (auto _ : state) {
     if (pc.Run({"*"}) != 0) state.SkipWithError("scan failed");
   }
+  state.counters["last_bus"] = talvik::Settings().lastBus;
+  state.counters["functions"] = FunctionsReported(pc);
 }
 BENCHMARK(BM_ScanThroughPciBios)->Unit(benchmark::kMillisecond);
 
@@ -85,18 +114,25 @@ void BM_PciBiosConfigSpaceRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PciBiosConfigSpaceRead);
 
-// About 1.3 MB in the TALVIK format: 2500 vendors with 20 devices each.
+// About 1.3 MB in the TALVIK format, shaped like a full public list: 2300
+// vendors with 14 devices each on average, names of 8 to 50 characters.
 std::string GeneratedList() {
   std::mt19937 random(42);
+  auto name = [&random](const char* kind) {
+    std::string text = kind;
+    const std::size_t length = 8 + random() % 43;
+    while (text.size() < length) text += static_cast<char>('a' + random() % 26);
+    return text;
+  };
   std::string text = "TALVIK ;<<-- signature - DO NOT CHANGE\n";
   char line[96];
-  for (int vendor = 0; vendor < 2500; ++vendor) {
-    std::snprintf(line, sizeof line, "Vendor %04X Generated vendor number %d of the list\n",
-                  vendor * 26 % 0xFFFF, vendor);
+  for (int vendor = 0; vendor < 2300; ++vendor) {
+    std::snprintf(line, sizeof line, "Vendor %04X %s\n", vendor * 28 % 0xFFFF,
+                  name("Vendor ").c_str());
     text += line;
-    for (int device = 0; device < 20; ++device) {
-      std::snprintf(line, sizeof line, "  %04X Generated device %08X with a longer name\n",
-                    static_cast<unsigned>(random() & 0xFFFE), static_cast<unsigned>(random()));
+    for (unsigned device = 0, count = random() % 30; device < count; ++device) {
+      std::snprintf(line, sizeof line, "  %04X %s\n", static_cast<unsigned>(random() & 0xFFFE),
+                    name("Device ").c_str());
       text += line;
     }
   }
