@@ -71,8 +71,11 @@ TEST_F(AtapiProbe, BusyWaitsSpinWithoutPauses) {
   for (const std::string& line : t) busy += line == "in  0177 b 80";
   EXPECT_GE(busy, 2 * 490u);
   EXPECT_LE(busy, 2 * 510u);
-  for (std::size_t i = 1; i < t.size(); ++i)
-    if (t[i - 1] == "in  0177 b 80") EXPECT_NE(t[i], "pause 1");
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t[i - 1] == "in  0177 b 80") {
+      EXPECT_NE(t[i], "pause 1");
+    }
+  }
 }
 
 TEST_F(AtapiProbe, ImplausibleModelCharacters) {

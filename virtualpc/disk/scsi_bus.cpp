@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/disk/bios_disk.h"
@@ -39,11 +41,145 @@ void AddManagerServices(Machine& machine, ScsiBus& bus) {
       r.carry = false;
       return true;
     }
+    if (r.ah() == 0x3E && bus.managerOpen && r.bx() == kAspiHandle) {
+      bus.managerOpen = false;
+      r.carry = false;
+      return true;
+    }
     return false;
   });
 }
 
+// A SCSI command on the bus: selection, command and data phases.
+constexpr Clock::Nanoseconds kScsiCommandTime = 400000;
+
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kReadCapacity = 0x25;
+constexpr std::uint8_t kTestUnitReady = 0x00;
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint8_t kSerialNumberPage = 0x80;
+
+void PutText(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t width,
+             const std::string& text) {
+  for (std::size_t i = 0; i < width; ++i)
+    bytes[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+}
+
+void PutBigEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// The data a target returns for `cdb`, or nothing for CHECK CONDITION.
+std::optional<std::vector<std::uint8_t>> TargetData(const ScsiTarget& target,
+                                                    const std::vector<std::uint8_t>& cdb) {
+  std::uint8_t type = ScsiDeviceType(target.type);
+  bool removable = type == 0x01 || type == 0x05 || type == 0x07;
+  if (cdb[0] == kTestUnitReady) {
+    if (target.blocks == 0 && type != 0x03) return std::nullopt;  // no medium
+    return std::vector<std::uint8_t>{};
+  }
+  if (cdb[0] == kInquiry && cdb.size() >= 6 && (cdb[1] & 0x01) == 0) {
+    std::vector<std::uint8_t> data(36, 0);
+    data[0] = type;
+    data[1] = removable ? 0x80 : 0x00;
+    data[2] = 0x02;  // SCSI-2
+    data[3] = 0x02;  // response data format
+    data[4] = 31;    // additional length
+    PutText(data, 8, 8, target.vendor);
+    PutText(data, 16, 16, target.product);
+    PutText(data, 32, 4, target.revision);
+    return data;
+  }
+  if (cdb[0] == kInquiry && cdb.size() >= 6 && cdb[2] == kSerialNumberPage) {
+    if (target.serial.empty()) return std::nullopt;  // page not supported
+    std::vector<std::uint8_t> data(4 + target.serial.size(), 0);
+    data[0] = type;
+    data[1] = kSerialNumberPage;
+    data[3] = static_cast<std::uint8_t>(std::min<std::size_t>(target.serial.size(), 255));
+    PutText(data, 4, target.serial.size(), target.serial);
+    return data;
+  }
+  if (cdb[0] == kReadCapacity) {
+    if (target.blocks == 0) return std::nullopt;  // no medium
+    std::vector<std::uint8_t> data(8, 0);
+    std::uint64_t last = target.blocks - 1;
+    PutBigEndian32(data, 0, last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(last));
+    PutBigEndian32(data, 4, 512);
+    return data;
+  }
+  return std::nullopt;  // ILLEGAL REQUEST
+}
+
+void ExecuteScsi(Machine& machine, const ScsiBus& bus, AspiRequest& request) {
+  const ScsiTarget* target = request.lun == 0 ? bus.Target(request.target) : nullptr;
+  if (target == nullptr || request.cdb.empty()) {
+    request.status = kAspiNoDevice;
+    return;
+  }
+  machine.clock().Advance(kScsiCommandTime);
+  auto data = TargetData(*target, request.cdb);
+  if (!data) {
+    request.targetStatus = kCheckCondition;
+    request.status = kAspiFailed;
+    return;
+  }
+  std::size_t count = std::min(data->size(), request.data.size());
+  std::copy(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(count),
+            request.data.begin());
+  request.targetStatus = 0;
+  request.status = kAspiDone;
+}
+
 }  // namespace
+
+const ScsiTarget* ScsiBus::Target(int id) const {
+  for (const ScsiTarget& target : targets)
+    if (target.id == id) return &target;
+  return nullptr;
+}
+
+std::uint8_t ScsiDeviceType(const std::string& profileType) {
+  static const char* const kTypes[] = {"disk",  "tape",    "printer", "processor", "worm",
+                                       "cdrom", "scanner", "optical", "changer"};
+  for (std::uint8_t i = 0; i < std::size(kTypes); ++i)
+    if (profileType == kTypes[i]) return i;
+  return 0x1F;
+}
+
+bool CallAspiEntry(std::uint32_t entryPoint, AspiRequest& request) {
+  Machine* machine = Machine::CurrentOrNull();
+  ScsiBus* bus = machine ? machine->Find<ScsiBus>() : nullptr;
+  if (bus == nullptr || !bus->managerPresent || entryPoint != kAspiEntryPoint) return false;
+  machine->trace().Note(machine->clock().Now(), "aspi command " + std::to_string(request.command) +
+                                                    " target " + std::to_string(request.target));
+  if (request.command != kAspiHostAdapterInquiry && request.adapter != 0) {
+    request.status = kAspiInvalidAdapter;
+    return true;
+  }
+  switch (request.command) {
+    case kAspiHostAdapterInquiry:
+      request.adapterCount = 1;
+      request.adapterTargetId = static_cast<std::uint8_t>(bus->adapterId);
+      request.managerId = "ASPI for DOS";
+      request.adapterId = bus->adapterName;
+      request.status = request.adapter == 0 ? kAspiDone : kAspiInvalidAdapter;
+      break;
+    case kAspiGetDeviceType: {
+      // The manager answers from the table it built when it loaded.
+      const ScsiTarget* target = request.lun == 0 ? bus->Target(request.target) : nullptr;
+      request.deviceType = target ? ScsiDeviceType(target->type) : 0x1F;
+      request.status = target ? kAspiDone : kAspiNoDevice;
+      break;
+    }
+    case kAspiExecuteScsi:
+      ExecuteScsi(*machine, *bus, request);
+      break;
+    default:
+      request.status = kAspiInvalidCommand;
+      break;
+  }
+  return true;
+}
 
 // [aspi]  the SCSI host adapter and its ASPI manager
 //   manager = true          "SCSIMGR$" can be opened (default true)
@@ -77,7 +213,10 @@ void AttachScsi(Machine& machine) {
       for (const ScsiTarget& other : bus.targets)
         if (other.id == *id) entry.Fail("id", "two targets with one ID");
       target.id = static_cast<int>(*id);
-      target.type = entry.String("type", "disk");
+      target.type = entry
+                        .Choice("type", {"disk", "tape", "printer", "processor", "worm", "cdrom",
+                                         "scanner", "optical", "changer"})
+                        .value_or("disk");
       target.vendor = entry.String("vendor", "");
       target.product = entry.String("product", "");
       target.revision = entry.String("revision", "");

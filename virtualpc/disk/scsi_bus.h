@@ -1,7 +1,7 @@
 // A SCSI host adapter with its DOS ASPI manager. Programs find the manager by
 // opening its character device "SCSIMGR$" (INT 0x21 AX=0x3D00) and reading
-// its entry point with IOCTL (AX=0x4402, 4 bytes). Our ASPI-ID.EXE lists the
-// targets from here.
+// its entry point with IOCTL (AX=0x4402, 4 bytes); they then far-call that
+// entry point with SCSI request blocks, which CallAspiEntry stands for here.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,9 @@ namespace vpc {
 
 struct ScsiTarget {
   int id = 0;
-  std::string type = "disk";  // peripheral type as ASPI-ID names it
+  std::string type = "disk";  // peripheral type as the profile names it
   std::string vendor, product, revision, serial;
-  std::uint64_t blocks = 0;  // capacity in 512-byte blocks
+  std::uint64_t blocks = 0;  // capacity in 512-byte blocks; 0: no medium
 };
 
 class ScsiBus : public Device {
@@ -26,11 +26,52 @@ class ScsiBus : public Device {
   std::string adapterName = "HMPC SCSI";
   int adapterId = 7;
   std::vector<ScsiTarget> targets;  // in target ID order
+
+  const ScsiTarget* Target(int id) const;
 };
 
 // The handle the manager's device gets when it is opened.
 inline constexpr std::uint16_t kAspiHandle = 0x0013;
 // The entry point IOCTL reads give (segment:offset, offset first).
 inline constexpr std::uint32_t kAspiEntryPoint = 0xC8001234;
+
+// ASPI for DOS request codes and request status values.
+enum AspiCommand : std::uint8_t {
+  kAspiHostAdapterInquiry = 0x00,
+  kAspiGetDeviceType = 0x01,
+  kAspiExecuteScsi = 0x02,
+};
+enum AspiStatus : std::uint8_t {
+  kAspiPending = 0x00,
+  kAspiDone = 0x01,
+  kAspiFailed = 0x04,  // the target answered CHECK CONDITION
+  kAspiInvalidCommand = 0x80,
+  kAspiInvalidAdapter = 0x81,
+  kAspiNoDevice = 0x82,
+};
+
+// Peripheral device types of INQUIRY byte 0 (0x1F: no such device).
+std::uint8_t ScsiDeviceType(const std::string& profileType);
+
+// One SCSI request block, its fields as a program fills them in and the
+// manager's answers.
+struct AspiRequest {
+  std::uint8_t command = kAspiHostAdapterInquiry;
+  std::uint8_t status = kAspiPending;
+  std::uint8_t adapter = 0;
+  std::uint8_t target = 0, lun = 0;
+  std::vector<std::uint8_t> cdb;   // kAspiExecuteScsi: the command block
+  std::vector<std::uint8_t> data;  // data in, sized to the allocation length
+  std::uint8_t targetStatus = 0;   // 0x00 GOOD, 0x02 CHECK CONDITION
+  // kAspiHostAdapterInquiry
+  std::uint8_t adapterCount = 0, adapterTargetId = 0;
+  std::string managerId, adapterId;
+  // kAspiGetDeviceType
+  std::uint8_t deviceType = 0;
+};
+
+// The far call of `entryPoint` with `request`; false when no ASPI manager
+// is resident there (the call would run into nothing).
+bool CallAspiEntry(std::uint32_t entryPoint, AspiRequest& request);
 
 }  // namespace vpc
