@@ -76,13 +76,13 @@ inline bool MergeOnce(const std::uint8_t* data, std::size_t size) {
   std::string added = TextStreamBytes({bytes + databaseSize, size - 3 - databaseSize});
 
   // The loader over the database text: every vendor it kept can be named.
+  // The not-found text is told by its address: a list may name a vendor "???".
   talvik::ClearNameDatabase();
   talvik::LineStream loadStream = talvik::StreamOfText(database);
   talvik::LoadNameDatabaseFrom(loadStream);
   for (const auto& entry : talvik::LoadedNameDatabase()) {
     if (entry.vendorId == 0 || entry.vendorId == 0xFFFF) continue;
-    if (std::string_view(talvik::LookupVendorName(entry.vendorId)) == talvik::kNotFound)
-      return false;
+    if (talvik::LookupVendorName(entry.vendorId) == talvik::kNotFound) return false;
   }
   talvik::ClearNameDatabase();
 

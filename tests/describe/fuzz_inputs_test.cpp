@@ -1,0 +1,23 @@
+// The describe fuzzer's seed inputs and the inputs it once failed on, replayed
+// through the checks the fuzzer makes.
+#include <gtest/gtest.h>
+
+#include "fuzz/fuzz_entries.h"
+#include "fuzz/kept_inputs.h"
+#include "tests/support/test_machine.h"
+#include "virtualpc/dos/dos.h"
+
+namespace {
+
+TEST(DescribeFuzzInputs, EveryKeptInputHoldsTheInvariants) {
+  testing_support::TestMachine machine;
+  machine->Find<vpc::Dos>()->CaptureOutput();
+  auto inputs = hmpc_fuzz::KeptInputs(testing_support::SourceDir() / "fuzz", "describe");
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& input : inputs) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input.bytes.data());
+    EXPECT_TRUE(hmpc_fuzz::DescribeOnce(data, input.bytes.size())) << input.file;
+  }
+}
+
+}  // namespace
