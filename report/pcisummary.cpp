@@ -58,6 +58,15 @@ bool ColumnIs(const std::string& line, std::size_t position, char c) {
   return line.size() >= position && line[position - 1] == c;
 }
 
+// The identifier forms HMTALVIK prints for IDs it cannot name. A name in
+// their place may well have "V" or "D" as its second letter ("GD 5446"), and
+// columns of a name are no ID: only the whole form counts.
+bool StartsWith(const std::string& line, const char* form) {
+  return line.compare(0, std::char_traits<char>::length(form), form) == 0;
+}
+constexpr char kVendorForm[] = "(Vendor ";
+constexpr char kDeviceForm[] = "(DeviceID ";
+
 int HexDigitValue(char c) {
   for (int value = 0; value < 16; ++value)
     if (kHexDigits[value] == c) return value;
@@ -136,8 +145,8 @@ std::string ProgramDirectory(const std::string& programPath) {
 }
 
 void TakePciLine(const std::string& line, PciReaderState& state) {
-  if (ColumnIs(line, 2, 'V')) state.VendorId = Columns(line, 9, 4);
-  if (ColumnIs(line, 2, 'D')) state.DeviceKey = state.VendorId + Columns(line, 11, 4);
+  if (StartsWith(line, kVendorForm)) state.VendorId = Columns(line, 9, 4);
+  if (StartsWith(line, kDeviceForm)) state.DeviceKey = state.VendorId + Columns(line, 11, 4);
   if (ColumnIs(line, 42, 'C')) state.ClassCode = Columns(line, 48, 2);
   if (ColumnIs(line, 42, 'S')) {
     state.ClassCode += Columns(line, 48, 2);
