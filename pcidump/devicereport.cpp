@@ -82,6 +82,10 @@ unsigned long Dword(const std::uint8_t* image, unsigned offset) {
   return ImageDword(image, offset);
 }
 
+// The numbers of the command line are 16-bit integers of the DOS program:
+// a negative one prints as four hexadecimal digits, FFFF for -1.
+unsigned AsWord(int number) { return static_cast<std::uint16_t>(number); }
+
 void PrintStatus(const char* format, unsigned status) {
   PrintOut(format, status);
   PrintBitNames(status, kStatusNames, 16);
@@ -214,15 +218,16 @@ bool ReportFunction(int bus, int device, int function, bool single, bool& multiF
   const std::uint8_t* image = ReadConfigSpace(bus, device, function);
   if (image == nullptr || Word(image, 0x00) == 0xFFFF || Word(image, 0x02) == 0xFFFF) {
     if (single)
-      PrintOut("No PCI device at bus %2.02X device %2.02X function %2.02X\n", bus, device,
-               function);
+      PrintOut("No PCI device at bus %2.02X device %2.02X function %2.02X\n", AsWord(bus),
+               AsWord(device), AsWord(function));
     return false;
   }
   if (!firstReport) PrintOut("-----------------------------------------------------------\n");
   firstReport = false;
 
   const unsigned layout = Byte(image, 0x0E) & 0x7F;
-  PrintOut("PCI bus %2.02X device %2.02X function %2.02X:  ", bus, device, function);
+  PrintOut("PCI bus %2.02X device %2.02X function %2.02X:  ", AsWord(bus), AsWord(device),
+           AsWord(function));
   PrintOut("Header Type '");
   if (layout == 0)
     PrintOut("non-bridge");

@@ -103,6 +103,38 @@ TEST(TalvikCommandLine, FlagsAndDispatch) {
        0,
        "",
        "PCI bus FF device 00 function 00:"},
+      {"a dash after the first positional is positional",
+       {"*", "-t"},
+       "last_bus = 0",
+       1,
+       kUsage,
+       ""},
+      {"unknown flag, then usage",
+       {"-q"},
+       "last_bus = 0",
+       1,
+       "unrecognized option '-q'\n" + kUsage,
+       ""},
+      {"a lone dash is no flag",
+       {"-", "*"},
+       "last_bus = 0",
+       0,
+       "unrecognized option '-'\n",
+       header00},
+      {"negative numbers print as 16-bit words",
+       {"0", "-1", "-2"},
+       "last_bus = 0",
+       0,
+       "",
+       "No PCI device at bus 00 device FFFF function FFFE\n"},
+      {"arguments after the third are ignored",
+       {"0", "0", "0", "junk"},
+       "last_bus = 0",
+       0,
+       "",
+       header00},
+      {"merge without files only makes the backup", {"-t", "-m"}, "last_bus = 0", 0, "", ""},
+      {"merge of a file that cannot be opened", {"-m", "NOFILE.LST"}, "last_bus = 0", 2, "", ""},
       {"the BIOS's last bus bounds the scan",
        {"-t", "*"},
        "last_bus = 0",
@@ -187,6 +219,9 @@ TEST(TalvikCommandLine, MissingDatabaseWarnsAndPrintsIdentifiers) {
                          "Unable to open TALVIK.DAT in mode \"r\"\n"
                          "Unable to load the list of vendor and device IDs (TALVIK.DAT).\n"
                          "Devices will not be identified by name.\n");
+  // Standard output holds device data only.
+  EXPECT_EQ(run.out.find("Unable"), std::string::npos);
+  EXPECT_EQ(run.out.compare(0, 8, "PCI bus "), 0);
   EXPECT_NE(run.out.find("(Vendor 8086)"), std::string::npos);
   EXPECT_NE(run.out.find("(DeviceID 1237)"), std::string::npos);
 }
