@@ -74,12 +74,14 @@ void VersionFromCommandInterpreter(std::string& windowsDir, std::string& windows
     int byte = DosReadByte(file);
     return byte < 0 ? kEndOfText : static_cast<char>(byte);
   };
+  // At least one character is read, even from an empty file.
   bool found = false;
-  for (std::uint32_t count = 0; !found && count < size;) {
+  std::uint32_t count = 0;
+  do {
     char c = readCharacter();
     ++count;
     if (c == 'V' && readCharacter() == 'e') found = true;
-  }
+  } while (!found && count < size);
   if (found) {
     std::string line;
     DosReadLine(file, line, kMaxText);
