@@ -101,12 +101,8 @@ void AddBoardLines(const BoardValues& values) {
   AddLine("  Ver & sn: " + values.VersionAndSerial);
 }
 
-void ListBoard() {
-  AddLine("System:");
-  if (!CreateEmptyFile(kSyslistFile)) return;
-  RunCommandInterpreter(std::string("/C HMSYSLIS.EXE > ") + kSyslistFile);
-  if (!FileExists(kSyslistFile)) return;
-  OpenForRead(kSyslistFile);
+BoardValues ReadSyslistFile(const std::string& fileName) {
+  OpenForRead(fileName);
   BoardValues values;
   std::string line;
   for (;;) {
@@ -116,8 +112,16 @@ void ListBoard() {
     TakeSyslistLine(line, values);
   }
   CloseInFile();
-  DosDelete(kSyslistFile);
-  AddBoardLines(values);
+  DosDelete(fileName);
+  return values;
+}
+
+void ListBoard() {
+  AddLine("System:");
+  if (!CreateEmptyFile(kSyslistFile)) return;
+  RunCommandInterpreter(std::string("/C HMSYSLIS.EXE > ") + kSyslistFile);
+  if (!FileExists(kSyslistFile)) return;
+  AddBoardLines(ReadSyslistFile(kSyslistFile));
 }
 
 void ScanApplications(const std::string& directory) {

@@ -23,6 +23,9 @@ struct BoardValues {
 void TakeSyslistLine(const std::string& line, BoardValues& values);
 // Adds the lines under "System:" for the values read.
 void AddBoardLines(const BoardValues& values);
+// The values of a listing file, which is deleted after reading; a read error
+// ends the program (ExitScreen 1).
+BoardValues ReadSyslistFile(const std::string& fileName);
 
 void ListBoard();
 void ScanApplications(const std::string& directory);
