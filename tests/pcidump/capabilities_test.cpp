@@ -235,4 +235,26 @@ TEST(CapabilitiesInTheReport, ShownForOrdinaryDevicesOnly) {
   EXPECT_EQ(run.out.find("Capabilities List:"), run.out.rfind("Capabilities List:"));
 }
 
+TEST(CapabilitiesInTheReport, PointersToTheLastByteOfTheSpace) {
+  // The capability pointer and the entry's next pointer both reach 0xFF: the
+  // power management fields past the space read 0, and the list ends there.
+  Space card = Space("00:05.0", 0x1234, 0x0001, 0x02000000)
+                   .Word(0x06, 0x0010)
+                   .Byte(0x34, 0xFF)
+                   .Byte(0xFF, 0x01);
+  Talvik talvik({card});
+  auto run = talvik.Run({"0", "5", "0"});
+  const std::string tail =
+      "Capabilities List:\n"
+      "\tID @FF = 01 PCI Power Management\n"
+      "\t PMC    = \n"
+      "\t\tDynClk = 0, PCI_PM version = 0\n"
+      "\t PMCSR  = 0000, data-select=0 unknown/unimplemented\n"
+      "\t\tstate=D0   \n"
+      "\t PMCSRX = -- -- -- --\n"
+      "\t Data   = 00\n";
+  ASSERT_GE(run.out.size(), tail.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+}
+
 }  // namespace

@@ -204,6 +204,28 @@ TEST(TalvikReport, PciToPciBridgeWindows) {
   EXPECT_EQ(run.out.substr(run.out.size() - part.size()), part);
 }
 
+TEST(TalvikReport, PciToPciBridgeShowsItsTwoBaseAddressesOnly) {
+  // Bytes 0x18 to 0x24 of a bridge are bus numbers and windows, not base
+  // addresses: only 0x10 and 0x14 get lines.
+  Space bridge = Space("00:1e.0", 0x8086, 0x244E, 0x06040092, 0x01)
+                     .Dword(0x10, 0xFEB00000)
+                     .Dword(0x14, 0x0000D001)
+                     .Byte(0x19, 0x01)
+                     .Byte(0x1A, 0x01)
+                     .Word(0x20, 0xFE80)
+                     .Word(0x22, 0xFE90);
+  Talvik talvik({bridge}, "",
+                "[[pci.function]]\naddress = \"00:1e.0\"\nbar_sizes = [0x1000, 0x80]\n");
+  auto run = talvik.Run({"0", "0x1e", "0"});
+  EXPECT_NE(run.out.find("INTpin:  00\n"
+                         "Base Addresses:\n"
+                         "\t(0) FEB00000 = mem base=FEB00000 len=4K\n"
+                         "\t(1) 0000D001 = I/O base=0000D000 len=128\n"
+                         "Device-Specific Data:\n"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(TalvikReport, BridgeIoAndMemoryWindowEnds) {
   struct Io {
     std::uint8_t byte;
