@@ -82,6 +82,8 @@ void AddApplications() {
   AddLine(" ");
 }
 
+}  // namespace
+
 void AddDrives() {
   std::uint8_t hardDisks = ReadMemoryByte(0x0040, 0x0075);
   AddLine("Hard Drives: " + IntToText(hardDisks));
@@ -104,6 +106,8 @@ void AddDrives() {
   ResetHardDisks();
   AddCdromDrive();
 }
+
+namespace {
 
 void AddPnpCards() {
   AddLine("PnP Cards: ");

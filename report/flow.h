@@ -13,6 +13,10 @@ namespace hminfo {
 void AddMemorySize();
 void AddFloppyDrives();
 void AddCdromDrive();
+// The drive sections: the BIOS hard-disk count, the IDE drives, the SCSI
+// drives the IDE probe did not account for, the ATAPI devices and the CD-ROM
+// drive letter.
+void AddDrives();
 // Adds `indent` and the display text of every PciDeviceList entry whose
 // category digit is one of `digits` (with `other`: is none of them); gives the
 // number of entries added.

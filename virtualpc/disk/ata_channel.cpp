@@ -26,9 +26,11 @@ std::uint8_t AtaChannel::Status(const AtaDevice& device) const {
 std::uint32_t AtaChannel::PortIn(std::uint16_t port, unsigned width) {
   unsigned reg = port - base_;
   AtaDevice& device = devices_[(driveHead_ >> 4) & 1];
+  // A controller with no device on the channel reads zeros on every
+  // register; with one device, the absent position's registers read zero
+  // (not busy, no data request, no error) but drive/head still answers.
+  if (!devices_[0].present && !devices_[1].present) return 0;
   if (reg == 6) return driveHead_;
-  // An absent position on a channel with a device answers with zeros: not
-  // busy, no data request, no error.
   if (!device.present) return 0;
   switch (reg) {
     case 0: {
@@ -115,6 +117,9 @@ void AtaChannel::Command(AtaDevice& device, std::uint8_t command) {
   }
 }
 
+// [ata]    channels = ["primary", "secondary"]  channels whose controller
+//          decodes the task file even with no device there (reads zeros);
+//          any other channel without a device floats (reads 0xFF).
 // [[ide]]  one device on an ATA channel
 //   channel = "primary" | "secondary" | "tertiary" | "quaternary"
 //   position = "master" | "slave"
@@ -132,20 +137,34 @@ void AttachAta(Machine& machine) {
   static const std::vector<std::string> kChannels = {"primary", "secondary", "tertiary",
                                                      "quaternary"};
   AtaChannel* channels[4] = {};
+  auto addChannel = [&](int c) {
+    if (channels[c] != nullptr) return;
+    channels[c] = &machine.Add(std::make_unique<AtaChannel>(machine.clock(), kBases[c]));
+    machine.ports().Claim(kBases[c], static_cast<std::uint16_t>(kBases[c] + 7), channels[c]);
+  };
+  auto channelIndex = [&](const std::string& name) {
+    return static_cast<int>(std::find(kChannels.begin(), kChannels.end(), name) -
+                            kChannels.begin());
+  };
+  if (auto ata = machine.profile().Root().Table("ata")) {
+    if (auto names = ata->StringArray("channels")) {
+      for (const std::string& name : *names) {
+        if (channelIndex(name) == 4)
+          ata->Fail("channels", "expected primary, secondary, tertiary or quaternary");
+        addChannel(channelIndex(name));
+      }
+    }
+  }
   const ProfileTable* entries[8] = {};
   std::vector<ProfileTable> list = machine.profile().Root().TableArray("ide");
   for (const ProfileTable& entry : list) {
     auto channel = entry.Choice("channel", kChannels);
     if (!channel) entry.Fail("channel", "each [[ide]] device names its channel");
-    int c = static_cast<int>(std::find(kChannels.begin(), kChannels.end(), *channel) -
-                             kChannels.begin());
+    int c = channelIndex(*channel);
     int p = entry.Choice("position", {"master", "slave"}).value_or("master") == "slave" ? 1 : 0;
     if (entries[2 * c + p] != nullptr) entry.Fail("position", "two devices at one position");
     entries[2 * c + p] = &entry;
-    if (channels[c] == nullptr) {
-      channels[c] = &machine.Add(std::make_unique<AtaChannel>(machine.clock(), kBases[c]));
-      machine.ports().Claim(kBases[c], static_cast<std::uint16_t>(kBases[c] + 7), channels[c]);
-    }
+    addChannel(c);
     AtaDevice& device = channels[c]->Position(p);
     device.present = true;
     device.packet = entry.Choice("type", {"disk", "atapi"}).value_or("disk") == "atapi";

@@ -49,6 +49,7 @@ class BiosDisk {
 class DiskBios : public Device {
  public:
   std::vector<BiosDisk> disks;
+  bool diagnosticCylinder = false;  // AH=0x08 reports one cylinder less
   // BIOS drive 0x80 + index, or nullptr.
   BiosDisk* Drive(std::uint8_t number);
 };

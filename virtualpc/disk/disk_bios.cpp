@@ -49,7 +49,8 @@ bool ReadSectors(BiosDisk& disk, Registers& r) {
 
 bool DriveParameters(const DiskBios& bios, const BiosDisk& disk, Registers& r) {
   const BiosGeometry& g = disk.geometry;
-  std::uint16_t maxCylinder = static_cast<std::uint16_t>(g.cylinders - 1);
+  int kept = bios.diagnosticCylinder && g.cylinders > 1 ? 2 : 1;
+  std::uint16_t maxCylinder = static_cast<std::uint16_t>(g.cylinders - kept);
   r.SetAx(0);
   r.SetCh(static_cast<std::uint8_t>(maxCylinder));
   r.SetCl(static_cast<std::uint8_t>((g.sectors & 0x3F) | ((maxCylinder >> 2) & 0xC0)));
@@ -61,11 +62,16 @@ bool DriveParameters(const DiskBios& bios, const BiosDisk& disk, Registers& r) {
 
 }  // namespace
 
+// [disk_bios]  diagnostic_cylinder = true: AH=0x08 keeps the last cylinder
+//              back for diagnostics and reports one cylinder less, as many
+//              BIOSes do; reads still reach it.
 // [[disk]]  a BIOS hard disk on no legacy IDE port (for example behind AHCI)
 //   sectors = 1048576   the drive's size (default: the image's extent)
 //   and the image and geometry keys of ReadBiosDisk.
 void AttachDiskBios(Machine& machine) {
   DiskBios& bios = DiskBiosOf(machine);
+  if (auto table = machine.profile().Root().Table("disk_bios"))
+    bios.diagnosticCylinder = table->Bool("diagnostic_cylinder", false);
   for (const ProfileTable& entry : machine.profile().Root().TableArray("disk")) {
     auto sectors = entry.Int("sectors", 1, 0xFFFFFFFFFFFFll);
     bios.disks.push_back(ReadBiosDisk(entry, sectors ? static_cast<std::uint64_t>(*sectors) : 0));
