@@ -75,6 +75,50 @@ TEST(PciMechanism1, SizingWritesAnswerWithTheRegionMask) {
   }
 }
 
+TEST(PciBus, HeaderRegistersBehaveAsOnRealDevices) {
+  // A card whose status holds a received master abort and a detected parity
+  // error, a PCI-to-PCI bridge with a 64-bit prefetchable window and a
+  // 16-bit I/O window, and a CardBus bridge.
+  Space card = Card().Word(0x06, 0xA290);
+  Space bridge = Space("00:01.0", 0x8086, 0x244E, 0x06040000, 0x01)
+                     .Byte(0x19, 1)
+                     .Byte(0x1A, 1)
+                     .Byte(0x1C, 0xD0)
+                     .Word(0x1E, 0x2280)
+                     .Word(0x24, 0xFFF1)
+                     .Word(0x26, 0xFFF1);
+  Space cardbus = Space("00:07.0", 0x1180, 0x0475, 0x06070080, 0x02).Byte(0x19, 2).Byte(0x1A, 2);
+  PciMachine pci({card, bridge, cardbus}, "", kCardSizes);
+  auto* bus = pci.machine().Find<vpc::PciBus>();
+  struct Case {
+    const char* what;
+    unsigned device, offset, width;
+    std::uint32_t written, readBack;
+  } cases[] = {
+      {"cache line size and latency timer", 3, 0x0C, 2, 0x4008, 0x4008},
+      {"interrupt line", 3, 0x3C, 1, 0x0A, 0x0A},
+      {"interrupt pin is read-only", 3, 0x3D, 1, 0x04, 0x00},
+      {"status: a one clears an error bit", 3, 0x06, 2, 0x2000, 0x8290},
+      {"status: zeros change nothing", 3, 0x06, 2, 0x0000, 0x8290},
+      {"status: ones clear every error bit", 3, 0x06, 2, 0xFFFF, 0x0290},
+      {"bridge bus numbers", 1, 0x18, 4, 0x40020100, 0x40020100},
+      {"bridge I/O base and limit keep their type nibble", 1, 0x1C, 2, 0xFFFF, 0xF0F0},
+      {"secondary status clears by ones", 1, 0x1E, 2, 0x2000, 0x0280},
+      {"bridge memory window", 1, 0x20, 4, 0xFFFFFFFF, 0xFFF0FFF0},
+      {"prefetchable window keeps its 64-bit type", 1, 0x24, 4, 0x00000000, 0x00010001},
+      {"its upper half", 1, 0x28, 4, 0x00000001, 0x00000001},
+      {"no upper I/O half for a 16-bit window", 1, 0x30, 4, 0xFFFFFFFF, 0x00000000},
+      {"bridge control", 1, 0x3E, 2, 0xFFFF, 0x0FFF},
+      {"CardBus memory window in 4 KB steps", 7, 0x1C, 4, 0x10400FFF, 0x10400000},
+      {"CardBus I/O window", 7, 0x30, 4, 0x000040FF, 0x000040FC},
+      {"CardBus subsystem IDs are read-only", 7, 0x40, 4, 0x15051043, 0x00000000},
+  };
+  for (const Case& c : cases) {
+    bus->WriteConfig(0, c.device, 0, c.offset, c.written, c.width);
+    EXPECT_EQ(bus->ReadConfig(0, c.device, 0, c.offset, c.width), c.readBack) << c.what;
+  }
+}
+
 TEST(PciMechanism2, EnableAndForwardRegistersOpenTheWindow) {
   Space bridge = Space("00:01.0", 0x8086, 0x244E, 0x06040000, 0x01).Byte(0x19, 1).Byte(0x1A, 1);
   Space behind = Space("01:05.3", 0x1274, 0x5000, 0x04010000, 0x80);

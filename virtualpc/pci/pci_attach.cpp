@@ -21,9 +21,53 @@ std::uint32_t ConfigDword(const PciFunction& f, unsigned offset) {
          static_cast<std::uint32_t>(f.config[offset + 3]) << 24;
 }
 
-void SetWritable(PciFunction& f, unsigned offset, std::uint32_t mask) {
-  for (unsigned i = 0; i < 4; ++i)
+void SetWritable(PciFunction& f, unsigned offset, std::uint32_t mask, unsigned bytes = 4) {
+  for (unsigned i = 0; i < bytes; ++i)
     f.writable[offset + i] = static_cast<std::uint8_t>(mask >> (8 * i));
+}
+
+// The status error bits (parity, signalled and received aborts, system
+// error, detected parity) are cleared by writing ones to them.
+void SetStatus(PciFunction& f, unsigned offset) {
+  f.clearedByOne[offset] = 0x00;
+  f.clearedByOne[offset + 1] = 0xF9;
+}
+
+// The registers every function and each bridge layout implements beyond its
+// decoders: the cache line size, latency timer and interrupt line are plain
+// storage, the status register clears by ones, and a bridge keeps its bus
+// numbers, windows and bridge control as the firmware programs them. The
+// upper halves of a window are there only when its type bits say so.
+void ApplyHeaderRegisters(PciFunction& f) {
+  SetWritable(f, 0x0C, 0xFFFF, 2);  // cache line size, latency timer
+  SetWritable(f, 0x3C, 0xFF, 1);    // interrupt line
+  SetStatus(f, 0x06);
+  switch (f.HeaderLayout()) {
+    case 1:
+      SetWritable(f, 0x18, 0xFFFFFFFFu);  // primary, secondary, subordinate bus, latency
+      SetWritable(f, 0x1C, 0xF0F0, 2);    // I/O base and limit, address bits 15 to 12
+      SetStatus(f, 0x1E);
+      SetWritable(f, 0x20, 0xFFF0FFF0u);  // memory base and limit
+      SetWritable(f, 0x24, 0xFFF0FFF0u);  // prefetchable base and limit
+      if ((f.config[0x24] & 0xF) == 1) {
+        SetWritable(f, 0x28, 0xFFFFFFFFu);
+        SetWritable(f, 0x2C, 0xFFFFFFFFu);
+      }
+      if ((f.config[0x1C] & 0xF) == 1) SetWritable(f, 0x30, 0xFFFFFFFFu);
+      SetWritable(f, 0x3E, 0x0FFF, 2);  // bridge control
+      break;
+    case 2:
+      SetWritable(f, 0x18, 0xFFFFFFFFu);  // PCI, CardBus, subordinate bus, latency
+      for (unsigned window = 0x1C; window <= 0x28; window += 4)
+        SetWritable(f, window, 0xFFFFF000u);  // memory windows 0 and 1, 4 KB steps
+      for (unsigned window = 0x2C; window <= 0x38; window += 4)
+        SetWritable(f, window, 0xFFFFFFFCu);  // I/O windows 0 and 1
+      SetWritable(f, 0x3E, 0x07FF, 2);        // bridge control
+      SetWritable(f, 0x44, 0xFFFFFFFEu);      // 16-bit legacy mode base, I/O
+      break;
+    default:
+      break;
+  }
 }
 
 bool PowerOfTwo(std::uint64_t size) { return size != 0 && (size & (size - 1)) == 0; }
@@ -174,6 +218,7 @@ void AttachPciBus(Machine& machine) {
       if (o.romSize) sizes.bytes[6] = static_cast<std::uint64_t>(*o.romSize);
       commandMask = o.commandMask;
     }
+    ApplyHeaderRegisters(f);
     ApplyDecoders(*section, "dumps", f, sizes, commandMask);
     functions.push_back(f);
   }

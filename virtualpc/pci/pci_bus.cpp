@@ -42,10 +42,11 @@ void PciBus::WriteConfig(unsigned bus, unsigned device, unsigned function, unsig
   PciFunction* target = Find(bus, device, function);
   if (target == nullptr) return;
   for (unsigned i = 0; i < width && offset + i < 256; ++i) {
-    std::uint8_t mask = target->writable[offset + i];
-    std::uint8_t byte = static_cast<std::uint8_t>(value >> (8 * i));
+    const std::uint8_t mask = target->writable[offset + i];
+    const std::uint8_t byte = static_cast<std::uint8_t>(value >> (8 * i));
     std::uint8_t& cell = target->config[offset + i];
     cell = static_cast<std::uint8_t>((cell & ~mask) | (byte & mask));
+    cell = static_cast<std::uint8_t>(cell & ~(byte & target->clearedByOne[offset + i]));
   }
 }
 

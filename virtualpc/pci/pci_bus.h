@@ -18,6 +18,8 @@ struct PciFunction {
   std::array<std::uint8_t, 256> config{};
   // Per byte, the bits a write changes; all others keep what the dump holds.
   std::array<std::uint8_t, 256> writable{};
+  // Per byte, the error bits that a write of one clears (status registers).
+  std::array<std::uint8_t, 256> clearedByOne{};
 
   std::uint8_t HeaderLayout() const { return config[0x0E] & 0x7F; }
 };
