@@ -50,21 +50,28 @@ bool RestoreDatabase() {
   return restored;
 }
 
-// Replaces TALVIK.DAT by the merged database; false when the copy was cut
-// short.
-bool CopyBack() {
+enum class CopyBackResult { kCopied, kNotStarted, kCutShort };
+
+// Replaces TALVIK.DAT by the merged database. When either file cannot be
+// opened nothing is copied: TALVIK.DAT stays whole, but the file is not
+// merged either.
+CopyBackResult CopyBack() {
   DosFile* merged = DosOpen(kMergeTempName, DosOpenMode::kReadText);
-  if (merged == nullptr) return true;  // nothing copied: TALVIK.DAT stays whole
+  if (merged == nullptr) {
+    PrintErr("Unable to open temporary file for merge\n");
+    return CopyBackResult::kNotStarted;
+  }
   DosFile* database = OpenDatabaseFile("w");
   if (database == nullptr) {
     DosClose(merged);
-    return true;
+    return CopyBackResult::kNotStarted;
   }
   bool copied = CopyBlocks(merged, database);
   DosClose(merged);
   if (DosClose(database) != kDosOk) copied = false;
-  if (!copied) PrintErr("Error copying temporary file to TALVIK.DAT!!\n");
-  return copied;
+  if (copied) return CopyBackResult::kCopied;
+  PrintErr("Error copying temporary file to TALVIK.DAT!!\n");
+  return CopyBackResult::kCutShort;
 }
 
 void CloseIfOpen(DosFile* file) {
@@ -121,9 +128,11 @@ bool MergeFile(const char* name) {
   bool keepTemp = false;
   if (!merged) {
     PrintErr("Unable to merge new data!\n");
-  } else if (!CopyBack()) {
+  } else if (CopyBackResult copy = CopyBack(); copy != CopyBackResult::kCopied) {
     merged = false;
-    keepTemp = !RestoreDatabase();
+    // A database cut short is worse than an old one: back to the state
+    // before the run, which TALVIK.BAK holds.
+    if (copy == CopyBackResult::kCutShort) keepTemp = !RestoreDatabase();
   }
   if (!keepTemp) DosDelete(kMergeTempName);
   return merged;

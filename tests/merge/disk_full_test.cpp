@@ -1,0 +1,175 @@
+// The merge on a full disk: C:\TOOLS, where TALVIK.DAT and TALVIK.BAK live,
+// is a small tmpfs in a mount namespace of a child process, so that writes
+// there fail as DOS writes fail on a full disk. Skipped where the system
+// gives no such namespace.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "tests/pcidump/talvik_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNoNamespace = 77;
+constexpr char kDiskSize[] = "size=64k";
+
+std::string HostText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteHost(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+bool WriteProcFile(const char* name, const std::string& text) {
+  int fd = ::open(name, O_WRONLY);
+  if (fd < 0) return false;
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// Runs `body` in a child process in which `folder` is a tmpfs of 64 KiB; the
+// child's exit code, or nothing when no mount namespace could be had.
+std::optional<int> OnSmallDisk(const fs::path& folder, const std::function<int()>& body) {
+  const auto uid = ::getuid();
+  const auto gid = ::getgid();
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+      WriteProcFile("/proc/self/setgroups", "deny");
+      if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        ::_exit(kNoNamespace);
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+      ::_exit(kNoNamespace);
+    }
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, kDiskSize) != 0) ::_exit(kNoNamespace);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  if (WEXITSTATUS(status) == kNoNamespace) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// A list of `vendors` sections from vendor 0x3000 on, each of 100 devices
+// with names of 50 characters: about 5.5 KB a section.
+std::string BigList(unsigned vendors) {
+  std::string text = "TALVIK\n";
+  char line[80];
+  for (unsigned v = 0; v < vendors; ++v) {
+    std::snprintf(line, sizeof line, "Vendor %04X Big vendor\n", 0x3000 + v);
+    text += line;
+    for (unsigned i = 0; i < 100; ++i) {
+      std::snprintf(line, sizeof line, "  %04X %-50.50s\n", i, "device");
+      text += line;
+    }
+  }
+  return text;
+}
+
+// What the run left, written by the child where the parent can read it.
+struct Outcome {
+  int code = -1;
+  std::string complaints, database, backup;
+  bool backupExists = false, tempLeft = false;
+};
+
+class FullDisk : public ::testing::Test {
+ protected:
+  FullDisk() {
+    fs::create_directories(C() / "NEW");
+    fs::create_directories(results_.path());
+  }
+  fs::path C() { return talvik_.pci().folder() / "C"; }
+  void WriteList(const std::string& name, const std::string& text) {
+    talvik_.Write("NEW/" + name, text);
+  }
+
+  // Merges with `database` as TALVIK.DAT on the small disk.
+  std::optional<Outcome> Merge(const std::string& database, const std::vector<std::string>& args) {
+    const fs::path tools = C() / "TOOLS", out = results_.path();
+    auto code = OnSmallDisk(tools, [&] {
+      WriteHost(tools / "TALVIK.DAT", database);
+      talvik_.dos().SetCurrentDirectory("C:\\");
+      auto run = talvik_.Run(args);
+      WriteHost(out / "code", std::to_string(run.code));
+      WriteHost(out / "err", run.err.substr(run.err.find('\n') + 1));
+      WriteHost(out / "dat", HostText(tools / "TALVIK.DAT"));
+      if (fs::exists(tools / "TALVIK.BAK")) WriteHost(out / "bak", HostText(tools / "TALVIK.BAK"));
+      if (fs::exists(C() / "TALVIK.$$$")) WriteHost(out / "temp", "");
+      return 0;
+    });
+    if (!code) return std::nullopt;
+    EXPECT_EQ(*code, 0) << "the child did not finish";
+    Outcome outcome;
+    outcome.code = std::stoi(HostText(out / "code"));
+    outcome.complaints = HostText(out / "err");
+    outcome.database = HostText(out / "dat");
+    outcome.backupExists = fs::exists(out / "bak");
+    outcome.backup = HostText(out / "bak");
+    outcome.tempLeft = fs::exists(out / "temp");
+    return outcome;
+  }
+
+ private:
+  pci_fixture::Talvik talvik_{{}, "", "", std::nullopt};
+  testing_support::TempFolder results_;
+};
+
+const std::string kDatabase =
+    "TALVIK ;<<-- signature - DO NOT CHANGE\r\n"
+    "; small database\r\n"
+    "Vendor 1000 Middle Vendor\r\n"
+    "  0001 Known device\r\n";
+
+TEST_F(FullDisk, CopyBackCutShortRestoresTheStateBeforeTheRun) {
+  WriteList("SMALL.LST", "TALVIK\nVendor 0500 Low Vendor\n  0001 Low device\n");
+  WriteList("BIG.LST", BigList(20));  // about 110 KB merged: more than the disk
+  auto outcome = Merge(kDatabase, {"-m", "C:\\NEW\\SMALL.LST", "C:\\NEW\\BIG.LST"});
+  if (!outcome) GTEST_SKIP() << "no mount namespace for a small disk here";
+  EXPECT_EQ(outcome->code, 2);
+  EXPECT_EQ(outcome->complaints,
+            "Error copying temporary file to TALVIK.DAT!!\nTALVIK.DAT restored from TALVIK.BAK\n");
+  // Whole again, as it was before the first list; the backup unchanged.
+  EXPECT_EQ(outcome->database, kDatabase);
+  EXPECT_EQ(outcome->backup, kDatabase);
+  EXPECT_FALSE(outcome->tempLeft);
+}
+
+TEST_F(FullDisk, BackupCutShortIsDeletedAndNothingIsMerged) {
+  std::string database = kDatabase;
+  for (unsigned i = 2; i < 700; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  %04X %-50.50s\r\n", i, "device");
+    database += line;
+  }
+  ASSERT_GT(database.size(), 33000u);  // a second copy does not fit in 64 KiB
+  WriteList("SMALL.LST", "TALVIK\nVendor 0500 Low Vendor\n");
+  auto outcome = Merge(database, {"-m", "C:\\NEW\\SMALL.LST"});
+  if (!outcome) GTEST_SKIP() << "no mount namespace for a small disk here";
+  EXPECT_EQ(outcome->code, 1);
+  EXPECT_EQ(outcome->complaints, "Backup of TALVIK.DAT failed!\nUnable to backup TALVIK.DAT\n");
+  EXPECT_EQ(outcome->database, database);
+  EXPECT_FALSE(outcome->backupExists);
+  EXPECT_FALSE(outcome->tempLeft);
+}
+
+}  // namespace
