@@ -14,7 +14,7 @@ using report_testing::SplitDosLines;
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 TEST(ProgramRun, DefaultPcWritesTheReportAndSaysWhere) {
-  testing_support::TempFolder work;
+  report_testing::ShortNamedFolder work;
   std::filesystem::path command = std::filesystem::path(HMPC_BIN_DIR) / "hminfo";
   ASSERT_TRUE(std::filesystem::exists(command));
   // A state folder of its own: runs on one machine share their drive C:

@@ -1,6 +1,7 @@
 #include "tests/report/report_pc.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "report/flow.h"
@@ -73,6 +74,20 @@ int ReportPc::Count(const std::string& text) const {
        at = written_->find(text, at + text.size()))
     ++count;
   return count;
+}
+
+ShortNamedFolder::ShortNamedFolder() {
+  std::random_device random;
+  for (;;) {
+    std::string digits = std::to_string(100000 + random() % 900000);
+    path_ = std::filesystem::temp_directory_path() / ("hm" + digits);
+    if (std::filesystem::create_directory(path_)) return;
+  }
+}
+
+ShortNamedFolder::~ShortNamedFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<std::string> SplitDosLines(const std::string& bytes) {

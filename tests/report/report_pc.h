@@ -48,6 +48,22 @@ class ReportPc {
   std::shared_ptr<std::string> written_ = std::make_shared<std::string>();
 };
 
+// A fresh folder directly under the temporary folder with a valid 8.3 name
+// ("hm123456"), removed afterwards. DOS then sees the folder under its own
+// name, not under an alias that shifts when similarly named folders come and
+// go beside it while a program runs in it.
+class ShortNamedFolder {
+ public:
+  ShortNamedFolder();
+  ~ShortNamedFolder();
+  ShortNamedFolder(const ShortNamedFolder&) = delete;
+  ShortNamedFolder& operator=(const ShortNamedFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The report file's lines, split at CR LF; a line end missing after the last
 // line is reported as a line "<no line end>".
 std::vector<std::string> SplitDosLines(const std::string& bytes);
