@@ -118,6 +118,26 @@ TEST_P(CaptureTest, CapturedRomsOwnEntryPointMatchesDmidecode) {
   ExpectMatchesDmidecode(hmsyslis::SystemListing());
 }
 
+// The built tool on the captured profile, which holds the captured system
+// ROM with its own entry point and table.
+TEST_P(CaptureTest, ToolOnCapturedProfileMatchesDmidecode) {
+  TempFolder state;
+  const std::filesystem::path tool = testing_support::DosDir() / "HMSYSLIS.EXE";
+  testing_support::CommandOutcome run = testing_support::RunCommand(
+      "HMPC_STATE='" + state.path().string() + "' HMPC_MACHINE='" +
+      (testing_support::SourceDir() / "machines" / GetParam()).string() + "' '" + tool.string() +
+      "' </dev/null");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> lines;
+  std::istringstream out(run.output);
+  for (std::string line; std::getline(out, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  ASSERT_FALSE(lines.empty());
+  ExpectMatchesDmidecode(lines);
+}
+
 INSTANTIATE_TEST_SUITE_P(Captures, CaptureTest, ::testing::Values("pc-p2", "q35-p3", "pc-486"),
                          [](const auto& test) {
                            std::string name = test.param;
