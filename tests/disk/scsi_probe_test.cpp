@@ -1,0 +1,321 @@
+// The SCSI probe: the ASPI manager and tool checks, the parsing of ASPI.TXT
+// into device entries, the report lines and partition listings, the run of
+// the real ASPI-ID.EXE through ASPI.BAT, and ASPI.TXT files of bad content.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "probes/scsi.h"
+#include "report/files.h"
+#include "tests/disk/disk_fixtures.h"
+#include "tests/support/test_machine.h"
+#include "tools/aspi-id/aspi_listing.h"
+#include "virtualpc/dos/dos.h"
+
+namespace {
+
+using disk_test::Lines;
+using testing_support::CatchExit;
+using testing_support::DosDir;
+using testing_support::TempFolder;
+using testing_support::TestMachine;
+
+// A line of ASPI.TXT: `label` padded to 30 characters, then `value` from
+// column 31.
+std::string Key(const std::string& label, const std::string& value) {
+  std::string line = "  " + label;
+  line.resize(30, ' ');
+  return line + value;
+}
+
+std::string Block(const std::string& vendor, const std::string& product,
+                  const std::string& revision, const std::string& serial,
+                  const std::string& capacity) {
+  return "ID 0, LUN 0: Direct-access device\n" + Key("Vendor ID", vendor) + "\n" +
+         Key("Product ID", product) + "\n" + Key("Product Revision Level", revision) + "\n" +
+         Key("Drive Serial Number", serial) + "\n" + Key("Total Capacity", capacity) + "\n";
+}
+
+// A machine with an ASPI manager, drive C: and the tools folder D: as the
+// current directory, holding an ASPI-ID.EXE and an ASPI.BAT that leave
+// C:\ASPI.TXT as the test wrote it.
+class ScsiProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_test::ResetReport();
+    hminfo::WriteName = "C:\\PCI.TXT";  // as the PCI summary leaves it
+    std::filesystem::create_directories(folder_.path() / "drive_c");
+    folder_.Write("tools/ASPI-ID.EXE", "MZ");
+    folder_.Write("tools/ASPI.BAT", "@ECHO OFF\r\n");
+  }
+  void TearDown() override { hminfo::WriteName.clear(); }
+
+  std::unique_ptr<TestMachine> Machine(const std::string& extra = "[aspi]\n") {
+    return std::make_unique<TestMachine>(extra +
+                                             "[[drive]]\nletter = \"C\"\nfolder = \"drive_c\"\n"
+                                             "[[drive]]\nletter = \"D\"\nfolder = \"tools\"\n"
+                                             "[dos]\ncurrent_directory = \"D:\\\\\"\n",
+                                         folder_.path());
+  }
+  void WriteAspiText(const std::string& text) { folder_.Write("drive_c/ASPI.TXT", text); }
+
+  // The probe's lines for `aspiText` on a machine without BIOS disks.
+  std::vector<std::string> Report(const std::string& aspiText) {
+    WriteAspiText(aspiText);
+    auto pc = Machine();
+    disk_test::ResetReport();
+    hminfo::ReportScsiDrives();
+    return Lines();
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(ScsiProbe, MissingManagerOrToolEndsWithOneLine) {
+  struct Case {
+    const char* profile;
+    bool tool;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"", true, "ASPI (SCSI) driver not found - Remaining drives not found"},
+      {"[aspi]\nmanager = false\n", true,
+       "ASPI (SCSI) driver not found - Remaining drives not found"},
+      {"[aspi]\n", false, "ASPI-ID.EXE not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    disk_test::ResetReport();
+    if (!c.tool) std::filesystem::remove(folder_.path() / "tools/ASPI-ID.EXE");
+    auto pc = Machine(c.profile);
+    pc->StartTrace();
+    hminfo::ReportScsiDrives();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{c.line}));
+    for (const std::string& event : pc->TraceLines())
+      EXPECT_EQ(event.find("exec"), std::string::npos) << "no program is run";
+  }
+}
+
+TEST_F(ScsiProbe, BlocksAreNumberedByTheirPositionInTheFile) {
+  // A host adapter block without identity keeps its number.
+  std::string text =
+      "ASPI-ID listing\nHost adapter 0\n"
+      "ID 7: host adapter\n" +
+      Key("Host adapter name", "AHA-2940UW") + "\n" +
+      Block("SEAGATE", "ST34371W", "0484", "JDH23318", "4,550,246,400") +
+      Block("IBM", "DDRS-34560", "S97B", "RD0W1234", "4,512,701,440");
+  EXPECT_EQ(
+      Report(text),
+      (std::vector<std::string>{
+          "SCSI Drive 2: 4,550 Mb", " Info: SEAGATE ST34371W, Serial#: JDH23318, Firmware: 0484",
+          " Drive 1 partitions:",  // no BIOS disk: every read fails
+          "SCSI Drive 3: 4,512 Mb", " Info: IBM DDRS-34560, Serial#: RD0W1234, Firmware: S97B",
+          " Drive 2 partitions:"}));
+  EXPECT_EQ(hminfo::IdeDriveCount, 2);
+}
+
+TEST_F(ScsiProbe, KeyLinesOfThirtyCharactersOrFewerAreIgnored) {
+  // A product line of 30 characters would append " " and an empty value;
+  // one of 31 characters is read. A line without a key adds nothing.
+  std::string thirty = "  Product ID";
+  thirty.resize(30, '.');
+  std::string text = "ID 0\n" + Key("Vendor ID", "V") + "\n" + thirty + "\n" + "ID 1\n" +
+                     Key("Vendor ID", "W") + "\n" + Key("Product ID", "P") + "\n" +
+                     Key("Product name", "NOT A KEY") + "\n";
+  EXPECT_EQ(Report(text),
+            (std::vector<std::string>{
+                "SCSI Drive 1:  Mb", " Info: V, Serial#: , Firmware: ", " Drive 1 partitions:",
+                "SCSI Drive 2:  Mb", " Info: W P, Serial#: , Firmware: ", " Drive 2 partitions:"}));
+}
+
+TEST_F(ScsiProbe, ValuesLoseBlanksControlsAndHighCharactersAtTheirEnds) {
+  struct Case {
+    std::string value, stored;
+  };
+  const Case cases[] = {
+      {"   SEAGATE   ", "SEAGATE"},
+      {"\t\x01 QUANTUM\x7F", "QUANTUM\x7F"},  // 0x7F is within 0x21 to 0xA8
+      {"\xA9\xFFMAXTOR\xA9", "MAXTOR"},
+      {"\xA8WD\xA8", "\xA8WD\xA8"},
+      {"TWO  WORDS ", "TWO  WORDS"},
+      {std::string(50, 'L'), std::string(40, 'L')},  // columns 31 to 70 only
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<std::string> lines = Report("ID 0\n" + Key("Vendor ID", c.value));
+    if (c.stored.empty()) {
+      EXPECT_TRUE(lines.empty());  // no identity, no lines
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], " Info: " + c.stored + ", Serial#: , Firmware: ");
+  }
+}
+
+TEST_F(ScsiProbe, CapacityLosesSevenCharactersAfterACommaElseEight) {
+  struct Case {
+    const char* capacity;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"4,550,246,400", "4,550"}, {"1,048,576", "1"},      {"123456789", "1"}, {"12345678", ""},
+      {"4550,25 MB", "45"},       {"12345678,90", "1234"}, {"1234,56", ""},    {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::vector<std::string> lines =
+        Report("ID 0\n" + Key("Vendor ID", "V") + "\n" + Key("Total Capacity", c.capacity));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string("SCSI Drive 1: ") + c.size + " Mb");
+  }
+}
+
+TEST_F(ScsiProbe, OneLineCanFillSeveralFieldsAndProductJoinsTheVendor) {
+  // "Vendor ID/Product ID" holds both keys: identity is the value, then
+  // the value once more behind a blank.
+  std::vector<std::string> lines =
+      Report("ID 0\n" + Key("Vendor ID/Product ID", "ACME") + "\n" + Key("Product ID", "ZIP"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], " Info: ACME ACME ZIP, Serial#: , Firmware: ");
+}
+
+TEST_F(ScsiProbe, KeyLinesBeforeTheFirstBlockAndBlocksPastTheSeventhAreIgnored) {
+  std::string text = Key("Vendor ID", "STRAY") + "\n";
+  for (int i = 1; i <= 100; ++i)
+    text += "ID " + std::to_string(i) + "\n" + Key("Vendor ID", "D" + std::to_string(i)) + "\n";
+  std::vector<std::string> lines = Report(text);
+  ASSERT_EQ(lines.size(), 21u);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(lines[3 * i], "SCSI Drive " + std::to_string(i + 1) + ":  Mb");
+    EXPECT_EQ(lines[3 * i + 1], " Info: D" + std::to_string(i + 1) + ", Serial#: , Firmware: ");
+  }
+  EXPECT_EQ(hminfo::IdeDriveCount, 7);
+}
+
+TEST_F(ScsiProbe, RandomBytesGiveOnlyWellFormedLines) {
+  static const char* const kKeys[] = {"dor ID", "uct ID", "ion Le", "ve Ser", "al Cap"};
+  int reported = 0;
+  std::mt19937 random(2024);
+  for (int round = 0; round < 40; ++round) {
+    std::string text(static_cast<std::size_t>(random() % 4000), '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    // Every other round, lines that start blocks and hold keys, so that the
+    // tables fill with random values.
+    if (round % 2) {
+      std::replace(text.begin(), text.end(), '\x1A', 'x');  // 0x1A would end the file early
+      for (std::size_t at = 0; at + 40 < text.size(); at += 1 + random() % 200) {
+        text[at] = '\n';
+        text[at + 1] = 'I';
+        text.replace(at + 2 + random() % 20, 6, kKeys[random() % 5]);
+      }
+    }
+    WriteAspiText(text);
+    auto pc = Machine();
+    disk_test::ResetReport();
+    pc->StartTrace();
+    std::optional<int> exit = CatchExit([] { hminfo::ReportScsiDrives(); });
+    ASSERT_FALSE(exit.has_value());
+    std::vector<std::string> lines = Lines();
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 78u);
+      bool known = line.rfind("SCSI Drive ", 0) == 0 || line.rfind(" Info: ", 0) == 0 ||
+                   line.rfind(" Drive ", 0) == 0;
+      EXPECT_TRUE(known) << line;
+    }
+    EXPECT_LE(hminfo::IdeDriveCount, 7);
+    reported += hminfo::IdeDriveCount > 0;
+    // The disk system is reset at the end, after any partition reads.
+    EXPECT_EQ(pc->TraceLines().back().substr(0, 19), "int 13 eax=00000000");
+  }
+  EXPECT_GE(reported, 15) << "the rounds with key lines fill entries";
+}
+
+TEST_F(ScsiProbe, MissingAspiTextEndsTheProgramWithReadErrorCode) {
+  auto pc = Machine();
+  EXPECT_EQ(CatchExit([] { hminfo::ReportScsiDrives(); }), 1);
+}
+
+TEST_F(ScsiProbe, AspiTextIsReadBesideTheLastFileWritten) {
+  // Without a folder in the last written name the file is ASPI.TXT in the
+  // current directory, here D:.
+  hminfo::WriteName = "PCI.TXT";
+  folder_.Write("tools/ASPI.TXT", "ID 0\n" + Key("Vendor ID", "HERE"));
+  WriteAspiText("ID 0\n" + Key("Vendor ID", "ROOT"));
+  auto pc = Machine();
+  hminfo::ReportScsiDrives();
+  ASSERT_GE(Lines().size(), 2u);
+  EXPECT_EQ(Lines()[1], " Info: HERE, Serial#: , Firmware: ");
+}
+
+TEST_F(ScsiProbe, ThirdDriveAfterTwoIdeDrivesReadsBiosDriveHex82) {
+  disk_test::PartitionEntry entry{0x80, 0x06, disk_test::Cx(0, 1), 4194304};
+  vpc::Sector mbr = disk_test::PartitionSector({entry});
+  folder_.Write("scsi0.bin", std::string(mbr.begin(), mbr.end()));
+  WriteAspiText(Block("SEAGATE", "ST32550N", "0021", "JJ1", "2,147,483,648"));
+  auto pc = Machine(
+      "[aspi]\n[[disk]]\nsectors = 2000\n[[disk]]\nsectors = 2000\n"
+      "[[scsi]]\nid = 0\nsectors = 4194304\nimage = \"scsi0.bin\"\n");
+  hminfo::IdeDriveCount = 2;
+  pc->StartTrace();
+  hminfo::ReportScsiDrives();
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"SCSI Drive 1: 2,147 Mb",
+                                      " Info: SEAGATE ST32550N, Serial#: JJ1, Firmware: 0021",
+                                      " Drive 3 partitions:", "  2048Mb = Big FAT16 (Active)"}));
+  std::vector<std::uint8_t> reads;
+  for (const vpc::TraceEvent& e : (*pc)->trace().Events())
+    if (e.kind == vpc::TraceEvent::Kind::kInterrupt && e.in.ah() == 0x02)
+      reads.push_back(e.in.dl());
+  EXPECT_EQ(reads, (std::vector<std::uint8_t>{0x82}));
+}
+
+// ASPI-ID.EXE itself, run by ASPI.BAT from the DOS tools folder.
+TEST(AspiIdTool, ListsTargetsForTheProbe) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.path() / "drive_c");
+  folder.Write("machine.toml",
+               "[aspi]\nadapter = \"AHA-2940UW\"\n"
+               "[[scsi]]\nid = 0\nvendor = \"SEAGATE\"\nproduct = \"ST34371W\"\n"
+               "revision = \"0484\"\nserial = \"JDH23318\"\nsectors = 8887200\n"
+               "[[scsi]]\nid = 4\ntype = \"cdrom\"\nvendor = \"TOSHIBA\"\n"
+               "product = \"CD-ROM XM-5701TA\"\nrevision = \"0167\"\n"
+               "[[drive]]\nletter = \"C\"\nfolder = \"drive_c\"\n");
+  auto machine = vpc::Machine::FromFolder(folder.path());
+  vpc::CurrentMachineScope scope(*machine);
+  vpc::Dos& dos = vpc::CurrentDos();
+  ASSERT_TRUE(dos.SetCurrentDirectory(dos.DosPath(DosDir())));
+  disk_test::ResetReport();
+  hminfo::WriteName = "C:\\PCI.TXT";
+  hminfo::ReportScsiDrives();
+  hminfo::WriteName.clear();
+  // The CD-ROM is listed as a drive too: the probe reports every block
+  // with an identity and gives it the next drive number.
+  EXPECT_EQ(
+      Lines(),
+      (std::vector<std::string>{
+          "SCSI Drive 1: 4,550 Mb", " Info: SEAGATE ST34371W, Serial#: JDH23318, Firmware: 0484",
+          " Drive 1 partitions:", " No partitions found", "SCSI Drive 2:  Mb",
+          " Info: TOSHIBA CD-ROM XM-5701TA, Serial#: , Firmware: 0167", " Drive 2 partitions:"}));
+  std::ifstream written(folder.path() / "drive_c/ASPI.TXT");
+  EXPECT_TRUE(written.good()) << "ASPI.TXT is left in C:\\";
+}
+
+TEST(AspiIdTool, LabelledValuesStartAtColumn31) {
+  EXPECT_EQ(aspi_id::LabelledLine("Vendor ID", "SEAGATE"), "  Vendor ID ................. SEAGATE");
+  EXPECT_EQ(aspi_id::LabelledLine("A label far longer than the column", "V").substr(30), "V");
+  for (const auto& [value, text] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {0, "0"}, {999, "999"}, {1000, "1,000"}, {4550246400ull, "4,550,246,400"}})
+    EXPECT_EQ(aspi_id::GroupedNumber(value), text);
+}
+
+TEST(AspiIdTool, NoManagerGivesExitCodeOne) {
+  TestMachine pc("[[scsi]]\nid = 0\n");  // an adapter without its manager loaded
+  aspi_id::Listing listing = aspi_id::ListScsiDevices();
+  EXPECT_EQ(listing.exitCode, 1);
+  for (const std::string& line : listing.lines) EXPECT_NE(line.rfind('I', 0), 0u);
+}
+
+}  // namespace
