@@ -1,18 +1,20 @@
 // The report viewer: 49 rows of report over a help bar on the 50-row screen,
-// scrolled a row or a page at a time.
+// scrolled a row or a page at a time. A display that gives fewer rows with
+// the 8x8 font (EGA: 43) gets a shorter page over the help bar on its last row.
 #include "report/viewer.h"
 
 #include <algorithm>
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/memory.h"
 #include "report/lines.h"
 
 namespace hminfo {
 
 namespace {
 
-constexpr int kPageRows = 49;
+constexpr int kVgaRows = 50;
 constexpr std::uint8_t kNormal = 7;
 constexpr std::uint8_t kBright = 15;
 
@@ -29,11 +31,19 @@ const std::string& LineText(int lineNumber) {
   return ReportLines[lineNumber];
 }
 
-// Rows 1 to 49 from `topLine` on, on a cleared window.
-void DrawPage(int topLine) {
+// The rows the display shows in the 8x8 font mode. The EGA and VGA BIOS keep
+// the number of the last row at 0040:0084: 49 on VGA, 42 on EGA. A BIOS that
+// left the byte at its 25-row value (or never set it) has a VGA's 50 rows.
+int ScreenRows() {
+  int lastRow = ReadMemoryByte(0x0040, 0x0084);
+  return lastRow >= 42 && lastRow < kVgaRows ? lastRow + 1 : kVgaRows;
+}
+
+// The page rows from `topLine` on, on a cleared window.
+void DrawPage(int topLine, int pageRows) {
   SetTextAttribute(kNormal);
   ClearWindow();
-  for (int row = 1; row <= kPageRows; ++row) {
+  for (int row = 1; row <= pageRows; ++row) {
     GotoXY(1, row);
     ShowLine(topLine + row - 1);
   }
@@ -66,19 +76,23 @@ void ShowLine(int lineNumber) {
 }
 
 void ViewReport() {
-  SetTextWindow(1, 50, 80, 50);
+  const int screenRows = ScreenRows();
+  const int pageRows = screenRows - 1;  // the last row is the help bar
+  SetTextWindow(1, screenRows, 80, screenRows);
   SetTextColor(15);
   SetTextBackground(1);
   ClearWindow();
   GotoXY(15, 1);
   ConsoleWrite("  Use Arrow & Page keys to move, other to exit  ");
 
-  SetTextWindow(1, 1, 80, kPageRows);
+  SetTextWindow(1, 1, 80, pageRows);
   SetTextColor(kNormal);
   SetTextBackground(0);
   ClearWindow();
+  // The line after the last one is shown empty, so the end of the report
+  // scrolls one row further than its last line.
   int viewLineCount = LineCount + 1;
-  for (int line = 1; line <= std::min(kPageRows, viewLineCount); ++line) {
+  for (int line = 1; line <= std::min(pageRows, viewLineCount); ++line) {
     GotoXY(1, line);
     ShowLine(line);
   }
@@ -92,17 +106,17 @@ void ViewReport() {
     }
     if (key != 0) return;
     bool canGoBack = topLine > 1;
-    bool canGoOn = topLine + kPageRows <= viewLineCount;
+    bool canGoOn = topLine + pageRows <= viewLineCount;
     switch (ReadKey()) {
       case kPageUp:
         if (!canGoBack) break;
-        topLine = std::max(1, topLine - kPageRows);
-        DrawPage(topLine);
+        topLine = std::max(1, topLine - pageRows);
+        DrawPage(topLine, pageRows);
         break;
       case kPageDown:
         if (!canGoOn) break;
-        topLine = std::min(topLine + kPageRows, viewLineCount - (kPageRows - 1));
-        DrawPage(topLine);
+        topLine = std::min(topLine + pageRows, viewLineCount - (pageRows - 1));
+        DrawPage(topLine, pageRows);
         break;
       case kUp:
       case kLeft:
@@ -118,8 +132,8 @@ void ViewReport() {
         if (!canGoOn) break;
         GotoXY(1, 1);
         DeleteLine();
-        GotoXY(1, kPageRows);
-        ShowLine(topLine + kPageRows);
+        GotoXY(1, pageRows);
+        ShowLine(topLine + pageRows);
         ++topLine;
         break;
       default:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/console.h"
 #include "report/lines.h"
 #include "tests/report/report_pc.h"
@@ -165,6 +167,35 @@ TEST_F(ViewerTest, LabelsOfHeadingsAreBright) {
   EXPECT_EQ(attributes(4), std::string(16, 'n'));
   EXPECT_EQ(attributes(5), std::string(18, 'B'));
   EXPECT_EQ(attributes(6), std::string(13, 'B') + std::string(13, 'n'));
+}
+
+// The BIOS's last-row byte at 0040:0084 sets the page: an EGA's 43 rows give
+// 42 report rows over the help bar; values no 8x8 font mode gives (the 25-row
+// value the captured PCs keep, nothing at all, nonsense) mean a VGA's 50.
+TEST_F(ViewerTest, PageFitsTheRowsTheBiosReports) {
+  const std::pair<std::uint8_t, int> cases[] = {{0, 50},  {24, 50}, {41, 50}, {42, 43},
+                                                {46, 47}, {49, 50}, {50, 50}, {255, 50}};
+  for (const auto& [lastRow, screenRows] : cases) {
+    ReportPc pc;
+    pc.machine()->memory().Write8(0x484, lastRow);
+    for (int i = 1; i <= 100; ++i) AddLine("line " + std::to_string(i));
+    SetTextMode(TextMode::kColor80x50);
+    int pageRows = screenRows - 1;
+    pc.console().PushExtendedKey(PgDn);
+    pc.console().PushExtendedKey(Down);
+    pc.console().PushKey(27);
+    ViewReport();
+    // Page Down moved one page, Down one more row.
+    int top = std::min(1 + pageRows, 101 - (pageRows - 1)) + 1;
+    EXPECT_EQ(pc.console().RowText(1), "line " + std::to_string(top)) << int{lastRow};
+    EXPECT_EQ(pc.console().RowText(pageRows), "line " + std::to_string(top + pageRows - 1))
+        << int{lastRow};
+    EXPECT_EQ(pc.console().RowText(screenRows),
+              std::string(14, ' ') + "  Use Arrow & Page keys to move, other to exit")
+        << int{lastRow};
+    for (int row = screenRows + 1; row <= 50; ++row)
+      EXPECT_EQ(pc.console().RowText(row), "") << int{lastRow} << " row " << row;
+  }
 }
 
 TEST_F(ViewerTest, ShowLineBeyondTheReportIsEmpty) {
