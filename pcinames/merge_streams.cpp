@@ -26,15 +26,16 @@ void WriteDevice(MergeOutput& out, const DeviceEntry& device) {
   WriteOutput(out, IdLine("  ", device.deviceId, device.name));
 }
 
-// A piece read into a zeroed buffer, NUL bytes included: up to its line feed,
-// or up to its last byte that is not NUL. Cut at its first NUL, a line would
-// lose its line feed and swallow the next one.
+// Any byte but NUL: what a piece buffer is filled with before a read.
+constexpr char kUnwritten = '\x01';
+
+// The bytes of a piece read into a buffer filled with kUnwritten, NUL bytes
+// included: up to the terminating NUL, which is the buffer's last NUL since
+// the read writes nothing after it. Cut at its first NUL instead, a comment
+// would lose bytes and break into pieces elsewhere when read back.
 std::string_view PieceBytes(const char* piece) {
-  std::string_view buffer(piece, kLinePieceSize - 1);
-  std::size_t end = buffer.find('\n');
-  if (end != std::string_view::npos) return buffer.substr(0, end + 1);
-  end = buffer.find_last_not_of('\0');
-  return buffer.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  std::string_view buffer(piece, kLinePieceSize);
+  return buffer.substr(0, buffer.rfind('\0'));
 }
 
 bool ReadNextSection(MergeInput& in) {
@@ -107,7 +108,7 @@ bool CopyLeadingComments(MergeOutput& out, LineStream& in) {
   if (Settings().verbose) PrintOut("copying initial comments:\n");
   char piece[kLinePieceSize];
   for (;;) {
-    std::fill(std::begin(piece), std::end(piece), '\0');
+    std::fill(std::begin(piece), std::end(piece), kUnwritten);
     if (!ReadLinePiece(in, piece)) return false;
     std::string_view bytes = PieceBytes(piece);
     if (!IsSkippableLine(piece, ListFormat::kTavrins)) {
@@ -115,10 +116,12 @@ bool CopyLeadingComments(MergeOutput& out, LineStream& in) {
       return true;
     }
     // A line kept only by the two-tab rule of the Tavrin's lists would be read
-    // as a stray line in the TALVIK format and stop the loader there: it goes
-    // out marked as a comment.
-    if (!IsSkippableLine(piece, ListFormat::kTalvik) && !WriteOutput(out, ";")) return false;
-    if (!WriteOutput(out, bytes)) return false;
+    // as a stray line in the TALVIK format and stop the loader there. Its
+    // first tab becomes ";": a comment of the same length, so that a long
+    // line breaks into the same pieces when the merged list is read.
+    bool twoTabLine = !IsSkippableLine(piece, ListFormat::kTalvik);
+    if (twoTabLine && !WriteOutput(out, ";")) return false;
+    if (!WriteOutput(out, twoTabLine ? bytes.substr(1) : bytes)) return false;
     if (Settings().verbose) PrintOut("\t%s", piece);
   }
 }

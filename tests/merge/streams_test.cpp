@@ -7,7 +7,9 @@
 #include <string>
 
 #include "merge_test_support.h"
+#include "pcidump/settings.h"
 #include "tests/support/test_machine.h"
+#include "virtualpc/dos/dos.h"
 
 namespace talvik {
 namespace {
@@ -29,6 +31,10 @@ const std::string kDatabase =
 
 class MergeStreamsTest : public ::testing::Test {
  protected:
+  MergeStreamsTest() {
+    ResetSettings();
+    machine->Find<vpc::Dos>()->CaptureOutput();
+  }
   testing_support::TestMachine machine;
 };
 
@@ -90,15 +96,15 @@ TEST_F(MergeStreamsTest, TavrinsListComesOutInTheTalvikFormat) {
                            " 0011 Blank-indented device\n"
                            "\tFFFF never stored\n");
   ASSERT_TRUE(result.merged);
-  // The two-tab line at the top is marked as a comment: unmarked, the loader
-  // would stop at it and name nothing.
+  // The two-tab line at the top becomes a comment (its first tab a ";"):
+  // left as it is, the loader would stop at it and name nothing.
   EXPECT_EQ(ReadSections(result.text).size(), 3u);
   EXPECT_EQ(result.text,
             "TALVIK ;<<-- signature - DO NOT CHANGE\n"
             "; the shipped list\n"
             "\n"
             "; Tavrin's list\n"
-            ";\t\ttwo tabs: skipped at the start too\n"
+            ";\ttwo tabs: skipped at the start too\n"
             "Vendor 0E11 Compaq\n"
             "  0001 Compaq device\n"
             "Vendor 1000 Middle Vendor\n"
@@ -127,6 +133,21 @@ TEST_F(MergeStreamsTest, RefusedInputs) {
     auto result = MergeTexts(c.database, c.added);
     EXPECT_FALSE(result.merged) << c.what;
   }
+}
+
+// Leading comments longer than a line piece go out byte for byte, so that the
+// merged list breaks them into the same pieces and reads on past them.
+TEST_F(MergeStreamsTest, LongLeadingCommentsKeepTheirPieces) {
+  // A piece that ends in a NUL byte, then a rest that starts with one.
+  const std::string nulComment = "; " + std::string(508, 'c') + std::string(2, '\0') + "tail\n";
+  // A two-tab line whose rest, read as a piece of its own, is a comment.
+  const std::string twoTabLine = "\t\t" + std::string(509, 'x') + "; rest\n";
+  auto result =
+      MergeTexts("TALVIK\n" + nulComment + "Vendor 1000 V\n", twoTabLine + "2000 W\n\t0001 D\n");
+  ASSERT_TRUE(result.merged);
+  EXPECT_EQ(result.text, std::string(kSignatureLine) + nulComment + ";\t" + twoTabLine.substr(2) +
+                             "Vendor 1000 V\nVendor 2000 W\n  0001 D\n");
+  EXPECT_EQ(ReadSections(result.text).size(), 2u);
 }
 
 TEST_F(MergeStreamsTest, LongNamesAreCutAndDuplicateDevicesKeepTheFirst) {
