@@ -10,6 +10,7 @@
 #include "pcidump/settings.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/dos/dos.h"
+#include "virtualpc/pci/pci_bus.h"
 
 namespace {
 
@@ -285,6 +286,27 @@ TEST(NameDatabaseBadInput, OneMegabyteLineIsReadInPieces) {
   DatabaseFile digits;
   EXPECT_TRUE(digits.Load(kSigned + "Vendor 1234 V\n  " + std::string(1 << 20, 'F') + "1 X\n"));
   EXPECT_EQ(talvik::LoadedNameDatabase().size(), 1u);
+}
+
+TEST(ShippedDatabase, NamesEveryFunctionOfTheShippedMachines) {
+  std::ifstream in(testing_support::SourceDir() / "data" / "dos" / "TALVIK.DAT", std::ios::binary);
+  const std::string shipped{std::istreambuf_iterator<char>(in), {}};
+  DatabaseFile db;
+  ASSERT_TRUE(db.Load(shipped));
+  EXPECT_EQ(db.Errors(), "");
+  for (const char* name : {"default", "pc-p2", "q35-p3", "pc-486"}) {
+    auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / name);
+    const auto* bus = machine->Find<vpc::PciBus>();
+    ASSERT_NE(bus, nullptr) << name;
+    ASSERT_FALSE(bus->Functions().empty()) << name;
+    for (const vpc::PciFunction& f : bus->Functions()) {
+      const auto vendor = static_cast<std::uint16_t>(f.config[0] | f.config[1] << 8);
+      const auto device = static_cast<std::uint16_t>(f.config[2] | f.config[3] << 8);
+      EXPECT_STRNE(LookupVendorName(vendor), "???") << name << " vendor " << std::hex << vendor;
+      EXPECT_STRNE(LookupDeviceName(vendor, device), "???")
+          << name << " device " << std::hex << vendor << ":" << device;
+    }
+  }
 }
 
 }  // namespace
