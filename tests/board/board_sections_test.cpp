@@ -50,6 +50,9 @@ class SectionPc {
   void Write(const std::string& relative, const std::string& bytes = "MZ") const {
     driveC_.Write(relative, bytes);
   }
+  std::filesystem::path Host(const std::string& relative) const {
+    return driveC_.path() / relative;
+  }
   bool Exists(const std::string& relative) const {
     return std::filesystem::exists(driveC_.path() / relative);
   }
@@ -315,6 +318,19 @@ TEST(ScanApplications, PathLongerThanATextIsNotEntered) {
   ApplicationLine = "Applications: ";
   ScanApplications("C:\\PROGRA~1\\");
   EXPECT_EQ(ApplicationLine, "Applications: Middle, Top, ");
+}
+
+// A folder that leads back to itself (a link on the host) cannot make the
+// walk endless: it ends where the path no longer fits in a text.
+TEST(ScanApplications, FolderLeadingToItselfEnds) {
+  SectionPc pc;
+  pc.Write("Program Files/Loop/WINAMP.EXE");
+  std::filesystem::create_directory_symlink(".", pc.Host("Program Files/Loop/AGAIN"));
+  SectionPc::AddApp("WINAMP.EXE", "Winamp");
+  ApplicationLine = "Applications: ";
+  ScanApplications("C:\\PROGRA~1\\");
+  ASSERT_GT(LineCount, 0);
+  EXPECT_EQ(ReportLines[1].substr(0, 22), "Applications: Winamp, ");
 }
 
 struct PortCase {
