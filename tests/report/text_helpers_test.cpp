@@ -5,6 +5,7 @@
 #include "report/flow.h"
 #include "report/lines.h"
 #include "tests/support/test_machine.h"
+#include "virtualpc/console/console.h"
 #include "virtualpc/cpu/processor.h"
 
 namespace {
@@ -41,6 +42,10 @@ TEST_F(LineStoreTest, StopsStoringAtTheHundredthLine) {
   EXPECT_EQ(LineCount, 100);
   EXPECT_EQ(ReportLines[100], "line 100");
   EXPECT_EQ(ReportLines[1], "line 1");
+  // The lines beyond the table were still echoed: the last one stands on
+  // the row above the cursor.
+  vpc::Console& screen = *pc_->Find<vpc::Console>();
+  EXPECT_EQ(screen.RowText(screen.CursorRow() - 1), "line 130");
 }
 
 TEST(TextHelpers, IntToText) {
