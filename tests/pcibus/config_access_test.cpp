@@ -6,6 +6,7 @@
 #include "pcidump/configaccess.h"
 #include "pcidump/settings.h"
 #include "tests/pcidump/pci_fixture.h"
+#include "virtualpc/pci/pci_bus.h"
 
 namespace {
 
@@ -43,6 +44,45 @@ TEST(ConfigAccess, Mechanism2ReadOpensTheWindowAndRestoresBothRegisters) {
   EXPECT_THAT(pci.pc().TraceLines(),
               ElementsAre("in  0CF8 b 10", "in  0CFA b 07", "out 0CFA b 01", "out 0CF8 b 86",
                           "out C540 d 00000000", "out 0CFA b 07", "out 0CF8 b 10"));
+}
+
+TEST(ConfigAccess, EveryOperationLeavesTheConfigurationPortsAsItFoundThem) {
+  // Whatever another user left in 0xCF8 and 0xCFA, including an open
+  // mechanism 2 window onto another function, is there again afterwards.
+  struct Case {
+    int mechanism;
+    const char* keys;
+    std::uint32_t address;         // mechanism 1: the 32-bit latch
+    std::uint8_t enable, forward;  // mechanism 2
+  } cases[] = {
+      {1, "mechanisms = [1]", 0x00000000u, 0, 0},
+      {1, "mechanisms = [1]", 0x8000F83Cu, 0, 0},
+      {2, "mechanisms = [2]", 0, 0x00, 0x00},
+      {2, "mechanisms = [2]", 0, 0x8E, 0x01},
+  };
+  for (const Case& c : cases) {
+    PciMachine pci({Bridge(), Audio()}, c.keys);
+    auto& m = pci.machine();
+    if (c.mechanism == 1) {
+      m.ports().Out(0xCF8, c.address, 4);
+    } else {
+      m.ports().Out(0xCF8, c.enable, 1);
+      m.ports().Out(0xCFA, c.forward, 1);
+    }
+    UseMechanism(c.mechanism);
+    std::uint32_t value = 0;
+    EXPECT_NE(talvik::ReadConfigSpace(1, 5, 3), nullptr);
+    talvik::ReadConfigDword(0, 1, 0, 0x18, value);
+    talvik::WriteConfigDword(1, 5, 3, 0x3C, 0x0B);
+    if (c.mechanism == 1) {
+      EXPECT_EQ(m.ports().In(0xCF8, 4), c.address);
+    } else {
+      EXPECT_EQ(m.ports().In(0xCF8, 1), c.enable);
+      EXPECT_EQ(m.ports().In(0xCFA, 1), c.forward);
+    }
+    // The write went to the function asked for, not to the one left open.
+    EXPECT_EQ(m.Find<vpc::PciBus>()->ReadConfig(1, 5, 3, 0x3C, 1), 0x0Bu) << c.keys;
+  }
 }
 
 TEST(ConfigAccess, Mechanism2CannotReachDevicesAbove15) {
