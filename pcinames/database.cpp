@@ -36,36 +36,6 @@ const char* DeviceLineId(const char* line) {
   return IsHexDigit(*p) ? p : nullptr;
 }
 
-}  // namespace
-
-const char* ListFormatName(ListFormat format) {
-  return format == ListFormat::kTalvik ? "TALVIK" : "Tavrin's";
-}
-
-std::size_t StoredSize(const VendorEntry& entry) {
-  std::size_t size = 8 + entry.name.size() + 1;
-  for (const DeviceEntry& device : entry.devices) size += 2 + device.name.size() + 1;
-  return size;
-}
-
-const NameDatabase& LoadedNameDatabase() { return database; }
-
-void ClearNameDatabase() { NameDatabase().swap(database); }
-
-LineStream StreamOfFile(DosFile* file) {
-  LineStream stream;
-  stream.file = file;
-  return stream;
-}
-
-LineStream StreamOfText(std::string_view text) {
-  LineStream stream;
-  stream.memory = text;
-  return stream;
-}
-
-namespace {
-
 constexpr std::size_t kBlockSize = 4096;  // bytes a file stream reads ahead
 
 // The bytes of the source not yet delivered (given-back bytes aside); empty
@@ -101,6 +71,32 @@ bool PieceComplete(const char* piece, std::size_t length) {
 }
 
 }  // namespace
+
+const char* ListFormatName(ListFormat format) {
+  return format == ListFormat::kTalvik ? "TALVIK" : "Tavrin's";
+}
+
+std::size_t StoredSize(const VendorEntry& entry) {
+  std::size_t size = 8 + entry.name.size() + 1;
+  for (const DeviceEntry& device : entry.devices) size += 2 + device.name.size() + 1;
+  return size;
+}
+
+const NameDatabase& LoadedNameDatabase() { return database; }
+
+void ClearNameDatabase() { NameDatabase().swap(database); }
+
+LineStream StreamOfFile(DosFile* file) {
+  LineStream stream;
+  stream.file = file;
+  return stream;
+}
+
+LineStream StreamOfText(std::string_view text) {
+  LineStream stream;
+  stream.memory = text;
+  return stream;
+}
 
 int ReadStreamByte(LineStream& stream) {
   if (!stream.unread.empty()) {
