@@ -3,6 +3,7 @@
 // the structure of the version resources they and the tests carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -61,6 +62,33 @@ TEST(OsMachines, ShippedWinverFilesHoldWellFormedVersionResources) {
   EXPECT_EQ(os_files::ResourceString16(nt, "ProductVersion"), std::nullopt)
       << "a 32-bit resource is not a 16-bit one";
   EXPECT_EQ(nt, os_files::Winver32("4.00.1381.1"));
+}
+
+struct ShippedFile {
+  const char* path;  // below the source tree
+  std::string bytes;
+};
+
+// The system files on the profiles' drives are what the builders make, so
+// that a change to either shows here.
+TEST(OsMachines, ShippedSystemFilesAreTheBuildersOutput) {
+  const ShippedFile files[] = {
+      {"machines/default/drive_c/MSDOS.SYS",
+       os_files::Windows9xSettings("C:\\WINDOWS", "4.10.2222")},
+      {"machines/default/drive_c/COMMAND.COM",
+       os_files::CommandInterpreter("Windows 98 [Version 4.10.2222]", 8192)},
+      {"tests/fixtures/os/dos622/drive_c/MSDOS.SYS", os_files::DosSystemFile(38138)},
+      {"tests/fixtures/os/dos622/drive_c/COMMAND.COM",
+       os_files::CommandInterpreter("MS-DOS Version: 6.22    ", 54645)},
+  };
+  for (const ShippedFile& file : files) {
+    std::string shipped = ReadHostFile(SourceDir() / file.path);
+    auto [differs, unused] =
+        std::mismatch(shipped.begin(), shipped.end(), file.bytes.begin(), file.bytes.end());
+    EXPECT_TRUE(shipped == file.bytes)
+        << file.path << ": " << shipped.size() << " bytes shipped, " << file.bytes.size()
+        << " built, first difference at " << (differs - shipped.begin());
+  }
 }
 
 TEST(OsMachines, VersionResourceBlocksNestWithConsistentLengths) {
