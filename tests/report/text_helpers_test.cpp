@@ -1,12 +1,15 @@
 // The report line store and the number, hexadecimal and case helpers.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/ports.h"
 #include "report/flow.h"
 #include "report/lines.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/console/console.h"
 #include "virtualpc/cpu/processor.h"
+#include "virtualpc/dos/dos.h"
 
 namespace {
 
@@ -98,6 +101,32 @@ TEST(TextHelpers, CutTextLimitsTo255) {
   std::string shortText = "abc";
   CutText(shortText);
   EXPECT_EQ(shortText, "abc");
+}
+
+TEST(TextHelpers, TimeTextPadsTheHourWithABlankAndTheRestWithZeros) {
+  const std::tuple<int, int, int, const char*> cases[] = {
+      {14, 30, 59, "14:30:59"}, {9, 5, 7, " 9:05:07"},  {0, 0, 0, " 0:00:00"},
+      {23, 59, 9, "23:59:09"},  {10, 0, 0, "10:00:00"},
+  };
+  for (const auto& [hour, minute, second, text] : cases) {
+    testing_support::TestMachine pc;
+    pc->Find<vpc::Dos>()->PinTime(hour, minute, second);
+    EXPECT_EQ(TimeText(), text);
+  }
+}
+
+TEST(TextHelpers, DateTextNamesDayAndMonthWithoutPadding) {
+  const std::tuple<int, int, int, const char*> cases[] = {
+      {2000, 12, 7, "Thursday, 7 December 2000"}, {2001, 1, 1, "Monday, 1 January 2001"},
+      {1999, 2, 28, "Sunday, 28 February 1999"},  {1998, 8, 1, "Saturday, 1 August 1998"},
+      {2024, 3, 1, "Friday, 1 March 2024"},       {2026, 12, 22, "Tuesday, 22 December 2026"},
+      {2002, 6, 12, "Wednesday, 12 June 2002"},
+  };
+  for (const auto& [year, month, day, text] : cases) {
+    testing_support::TestMachine pc;
+    pc->Find<vpc::Dos>()->PinDate(year, month, day);
+    EXPECT_EQ(DateText(), text);
+  }
 }
 
 // Forwards CMOS port accesses and notes whether interrupts were enabled at
