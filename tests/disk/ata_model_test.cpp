@@ -91,6 +91,26 @@ TEST(AtaChannel, PacketDeviceResetsShowsSignatureAndAbortsIdentifyDevice) {
   EXPECT_EQ(PortInWord(0x170), 0x85C0);  // general configuration of a CD-ROM
 }
 
+TEST(AtaChannel, DecodedEmptyChannelReadsZerosAndUnlistedOnesFloat) {
+  TestMachine pc("[ata]\nchannels = [\"secondary\", \"quaternary\"]\n" + std::string(kDiskAndCd));
+  struct Case {
+    std::uint16_t base;
+    std::uint8_t reads;
+  };
+  for (const Case& c : {Case{0x168, 0x00}, Case{0x1E8, 0xFF}}) {
+    for (int slave = 0; slave < 2; ++slave) {
+      Select(c.base, slave);
+      Issue(c.base, 0xEC);
+      for (int reg = 1; reg < 8; ++reg)
+        EXPECT_EQ(PortInByte(c.base + reg), c.reads) << c.base + reg;
+    }
+  }
+  // A listed channel that has devices behaves as before.
+  Select(0x170, 0);
+  EXPECT_EQ(PortInByte(0x177), 0x50);
+  EXPECT_THROW(TestMachine("[ata]\nchannels = [\"fifth\"]\n"), vpc::ProfileError);
+}
+
 TEST(AtaChannel, AbsentSlaveReadsZeroAndIgnoresCommands) {
   TestMachine pc(kDiskAndCd);
   Select(0x1F0, 1);

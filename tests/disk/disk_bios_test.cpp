@@ -118,6 +118,28 @@ TEST(DiskBios, DriveParametersInTheBiosOrder) {
   EXPECT_TRUE(Int13(0x41, 0x80).carry);
 }
 
+TEST(DiskBios, DiagnosticCylinderIsKeptBackFromTheParametersOnly) {
+  struct Case {
+    const char* bios;
+    std::uint8_t ch, cl;
+  };
+  // 520/32/63: highest cylinder 519 (0x207), or 518 with the last kept back.
+  for (const Case& c :
+       {Case{"", 0x07, 0xBF}, Case{"[disk_bios]\ndiagnostic_cylinder = false\n", 0x07, 0xBF},
+        Case{"[disk_bios]\ndiagnostic_cylinder = true\n", 0x06, 0xBF}}) {
+    SCOPED_TRACE(c.bios);
+    TestMachine pc(std::string(c.bios) + "[[disk]]\nsectors = 1048576\ngeometry = [520, 32, 63]\n");
+    Registers r = Int13(0x08, 0x80);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ch(), c.ch);
+    EXPECT_EQ(r.cl(), c.cl);
+    EXPECT_EQ(r.dh(), 31);
+    std::uint8_t sector[512];
+    EXPECT_FALSE(Int13(0x02, 0x80, disk_test::Cx(519, 63), 31, sector).carry)
+        << "the last cylinder is still read";
+  }
+}
+
 TEST(DiskBios, ProfileDiskCountWinsOverTheList) {
   TestMachine given("[bios_data_area]\nhard_disks = 3\n[[disk]]\nsectors = 2000\n");
   EXPECT_EQ(ReadMemoryByte(0x40, 0x75), 3);

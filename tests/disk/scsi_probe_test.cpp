@@ -12,6 +12,7 @@
 #include "tests/disk/disk_fixtures.h"
 #include "tests/support/test_machine.h"
 #include "tools/aspi-id/aspi_listing.h"
+#include "virtualpc/disk/scsi_bus.h"
 #include "virtualpc/dos/dos.h"
 
 namespace {
@@ -301,6 +302,55 @@ TEST(AspiIdTool, ListsTargetsForTheProbe) {
           " Info: TOSHIBA CD-ROM XM-5701TA, Serial#: , Firmware: 0167", " Drive 2 partitions:"}));
   std::ifstream written(folder.path() / "drive_c/ASPI.TXT");
   EXPECT_TRUE(written.good()) << "ASPI.TXT is left in C:\\";
+}
+
+// The manager's request blocks as ASPI-ID.EXE sends them.
+TEST(AspiManager, AnswersRequestBlocks) {
+  TestMachine pc(
+      "[aspi]\nadapter = \"AHA-2940UW\"\nadapter_id = 7\n"
+      "[[scsi]]\nid = 2\nvendor = \"IBM\"\nproduct = \"DDRS-34560\"\nrevision = \"S97B\"\n"
+      "serial = \"RD0W\"\nsectors = 8813870\n"
+      "[[scsi]]\nid = 5\ntype = \"cdrom\"\nvendor = \"NEC\"\n");
+  auto call = [](std::uint8_t command, std::uint8_t target, std::vector<std::uint8_t> cdb = {},
+                 std::size_t length = 0, std::uint8_t adapter = 0) {
+    vpc::AspiRequest r;
+    r.command = command;
+    r.adapter = adapter;
+    r.target = target;
+    r.cdb = std::move(cdb);
+    r.data.assign(length, 0xEE);
+    EXPECT_TRUE(vpc::CallAspiEntry(vpc::kAspiEntryPoint, r));
+    return r;
+  };
+  vpc::AspiRequest inquiry = call(vpc::kAspiHostAdapterInquiry, 0);
+  EXPECT_EQ(inquiry.status, vpc::kAspiDone);
+  EXPECT_EQ(inquiry.adapterId, "AHA-2940UW");
+  EXPECT_EQ(inquiry.adapterTargetId, 7);
+  EXPECT_EQ(call(vpc::kAspiHostAdapterInquiry, 0, {}, 0, 1).status, vpc::kAspiInvalidAdapter);
+  EXPECT_EQ(call(vpc::kAspiGetDeviceType, 2).deviceType, 0x00);
+  EXPECT_EQ(call(vpc::kAspiGetDeviceType, 5).deviceType, 0x05);
+  EXPECT_EQ(call(vpc::kAspiGetDeviceType, 3).status, vpc::kAspiNoDevice);
+  EXPECT_EQ(call(0x07, 2).status, vpc::kAspiInvalidCommand);
+
+  vpc::AspiRequest standard = call(vpc::kAspiExecuteScsi, 2, {0x12, 0, 0, 0, 36, 0}, 36);
+  ASSERT_EQ(standard.status, vpc::kAspiDone);
+  EXPECT_EQ(std::string(standard.data.begin() + 8, standard.data.begin() + 36),
+            "IBM     DDRS-34560      S97B");
+  vpc::AspiRequest capacity = call(vpc::kAspiExecuteScsi, 2, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+  EXPECT_EQ(capacity.data, (std::vector<std::uint8_t>{0x00, 0x86, 0x7D, 0x2D, 0, 0, 2, 0}));
+  // No medium in the CD-ROM drive and no serial number page: CHECK CONDITION.
+  vpc::AspiRequest empty = call(vpc::kAspiExecuteScsi, 5, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+  EXPECT_EQ(empty.status, vpc::kAspiFailed);
+  EXPECT_EQ(empty.targetStatus, 0x02);
+  EXPECT_EQ(call(vpc::kAspiExecuteScsi, 5, {0x12, 1, 0x80, 0, 255, 0}, 255).status,
+            vpc::kAspiFailed);
+  EXPECT_EQ(call(vpc::kAspiExecuteScsi, 4, {0x12, 0, 0, 0, 36, 0}, 36).status, vpc::kAspiNoDevice);
+  // A short buffer gets what fits.
+  EXPECT_EQ(call(vpc::kAspiExecuteScsi, 2, {0x12, 0, 0, 0, 4, 0}, 4).data.size(), 4u);
+
+  TestMachine unloaded("[aspi]\nmanager = false\n");
+  vpc::AspiRequest r;
+  EXPECT_FALSE(vpc::CallAspiEntry(vpc::kAspiEntryPoint, r));
 }
 
 TEST(AspiIdTool, LabelledValuesStartAtColumn31) {
