@@ -12,9 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "pcidump/main.h"
-#include "tests/support/test_machine.h"
-#include "virtualpc/dos/dos.h"
+#include "tests/pcidump/talvik_run.h"
 
 namespace {
 
@@ -170,41 +168,6 @@ std::map<std::string, Function> ParseReport(const std::string& text,
   return functions;
 }
 
-// HMTALVIK in process on the profile built from a capture, with the shipped
-// TALVIK.DAT beside the program.
-class CapturedRun {
- public:
-  explicit CapturedRun(const std::string& machineName)
-      : machine_(vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / machineName)),
-        scope_(*machine_) {
-    std::filesystem::create_directories(drive_.path() / "TOOLS");
-    std::filesystem::copy_file(testing_support::SourceDir() / "data" / "dos" / "TALVIK.DAT",
-                               drive_.path() / "TOOLS" / "TALVIK.DAT");
-    dos().Mount('C', drive_.path());
-  }
-
-  // Standard output of a run with `args` after the program's path.
-  std::string Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "C:\\TOOLS\\HMTALVIK.EXE");
-    dos().CaptureOutput();
-    dos().ClearCaptured();
-    dos().SetCommandLine(args);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(talvik::TalvikMain(static_cast<int>(args.size()), argv.data()), 0);
-    dos().FlushStreams();
-    return dos().OutputText();
-  }
-
- private:
-  vpc::Dos& dos() { return *machine_->Find<vpc::Dos>(); }
-
-  std::unique_ptr<vpc::Machine> machine_;
-  vpc::CurrentMachineScope scope_;
-  testing_support::TempFolder drive_;
-};
-
 // The functions the scan reaches: function 0 of each device, and of a
 // multi-function device the functions up to the first absent number. A
 // function past a gap (00:01.3 after an absent 00:01.2) is left to the
@@ -267,15 +230,21 @@ void ExpectAgreement(const Function& got, const Function& want) {
   }
 }
 
+std::string Output(pci_fixture::ProfileRun& talvik, const std::vector<std::string>& args) {
+  auto run = talvik.Run(args);
+  EXPECT_EQ(run.code, 0);
+  return run.out;
+}
+
 class CapturedMachine : public testing::TestWithParam<std::string> {};
 
 TEST_P(CapturedMachine, ReportAgreesWithLspci) {
   const auto expected =
       ParseLspci(Slurp(testing_support::CapturesDir() / GetParam() / "pci-lspci-vvv.txt"));
   ASSERT_FALSE(expected.empty());
-  CapturedRun talvik(GetParam());
+  pci_fixture::ProfileRun talvik(GetParam());
   std::set<std::string> multiFunction;
-  auto reported = ParseReport(talvik.Run({"*"}), &multiFunction);
+  auto reported = ParseReport(Output(talvik, {"*"}), &multiFunction);
 
   std::set<std::string> scanned;
   for (const auto& [address, function] : reported) scanned.insert(address);
@@ -284,7 +253,7 @@ TEST_P(CapturedMachine, ReportAgreesWithLspci) {
     if (reported.count(address)) continue;
     const std::string bus = "0x" + address.substr(0, 2), device = "0x" + address.substr(3, 2),
                       function = address.substr(6, 1);
-    auto single = ParseReport(talvik.Run({bus, device, function}), nullptr);
+    auto single = ParseReport(Output(talvik, {bus, device, function}), nullptr);
     ASSERT_EQ(single.size(), 1u) << address;
     reported.insert(*single.begin());
   }

@@ -27,6 +27,25 @@ inline constexpr char kSmallDatabase[] =
     "Vendor 8086 Intel\n"
     "  1237 82441FX host bridge\n";
 
+// Runs the program with `args` after its own path and captures both streams.
+inline TalvikRun RunTalvik(vpc::Dos& dos, std::vector<std::string> args,
+                           const std::string& program = "C:\\TOOLS\\HMTALVIK.EXE") {
+  args.insert(args.begin(), program);
+  dos.SetCommandLine(args);
+  dos.CaptureOutput();
+  dos.ClearCaptured();
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  TalvikRun run;
+  run.code = talvik::TalvikMain(static_cast<int>(args.size()), argv.data());
+  dos.FlushStreams();
+  run.out = dos.OutputText();
+  run.err = dos.ErrorText();
+  run.outBytes = dos.CapturedOutput();
+  return run;
+}
+
 class Talvik {
  public:
   explicit Talvik(const std::vector<Space>& spaces, const std::string& pciKeys = "",
@@ -47,25 +66,34 @@ class Talvik {
   // `args` are the parameters after the program's own path.
   TalvikRun Run(const std::vector<std::string>& args,
                 const std::string& program = "C:\\TOOLS\\HMTALVIK.EXE") {
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    dos().SetCommandLine(all);
-    dos().CaptureOutput();
-    dos().ClearCaptured();
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    TalvikRun run;
-    run.code = talvik::TalvikMain(static_cast<int>(all.size()), argv.data());
-    dos().FlushStreams();
-    run.out = dos().OutputText();
-    run.err = dos().ErrorText();
-    run.outBytes = dos().CapturedOutput();
-    return run;
+    return RunTalvik(dos(), args, program);
   }
 
  private:
   PciMachine pci_;
+};
+
+// HMTALVIK on a shipped machine profile, with the shipped TALVIK.DAT beside
+// the program in C:\TOOLS.
+class ProfileRun {
+ public:
+  explicit ProfileRun(const std::string& machineName)
+      : machine_(vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / machineName)),
+        scope_(*machine_) {
+    std::filesystem::create_directories(drive_.path() / "TOOLS");
+    std::filesystem::copy_file(testing_support::SourceDir() / "data" / "dos" / "TALVIK.DAT",
+                               drive_.path() / "TOOLS" / "TALVIK.DAT");
+    dos().Mount('C', drive_.path());
+  }
+
+  vpc::Machine& machine() { return *machine_; }
+  vpc::Dos& dos() { return *machine_->Find<vpc::Dos>(); }
+  TalvikRun Run(const std::vector<std::string>& args) { return RunTalvik(dos(), args); }
+
+ private:
+  std::unique_ptr<vpc::Machine> machine_;
+  vpc::CurrentMachineScope scope_;
+  testing_support::TempFolder drive_;
 };
 
 }  // namespace pci_fixture
