@@ -1,9 +1,12 @@
 // The whole run: command line, start screen, section order, saving, viewer
 // and exit screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "platform/dos.h"
 #include "report/files.h"
 #include "report/lines.h"
 #include "tests/report/report_pc.h"
@@ -83,12 +86,70 @@ TEST_F(FlowTest, OnlyExactOptionsSkipTheViewer) {
   }
 }
 
+// Only the second parameter is an option: "/NOVIEW" alone is the report
+// name, which DOS takes as NOVIEW in the root of the current drive, and the
+// viewer is shown.
 TEST_F(FlowTest, NoviewAloneIsTheReportName) {
   pc_.SetParameters({"/NOVIEW"});
   pc_.console().PushKey('z');
   EXPECT_EQ(pc_.Run(), 0);
+  EXPECT_EQ(pc_.Count("Compiling to /NOVIEW. This may take a minute or so..."), 1);
   EXPECT_EQ(WriteName, "/NOVIEW");
-  EXPECT_EQ(pc_.console().QueuedKeys(), 0u);
+  EXPECT_TRUE(pc_.ReadFile("NOVIEW").has_value());
+  EXPECT_EQ(pc_.console().QueuedKeys(), 0u) << "the viewer took the key";
+  EXPECT_EQ(pc_.console().RowText(3), "Report Saved to: /NOVIEW");
+}
+
+// Where the report of a whole run lands, and what the exit screen says.
+TEST_F(FlowTest, ReportLandsWhereItCanBeCreated) {
+  // A write-protected floppy: a host folder in which not even root may
+  // create a file.
+  const std::filesystem::path unwritable = "/sys/kernel";
+  const std::string probe = (unwritable / "HMPROBE.TXT").string();
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
+  bool haveUnwritable = fd < 0;
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  struct Case {
+    const char* what;
+    std::string reportName;
+    bool fromUnwritableFloppy, readOnlyOldReport;
+    int exitCode;
+    const char* message;
+    const char* fileOnC;  // where the report is found on drive C:
+  };
+  const Case cases[] = {
+      {"current directory", "R.TXT", false, false, 0, "Report Saved to: R.TXT", "R.TXT"},
+      {"read-only old report replaced", "R.TXT", false, true, 0, "Report Saved to: R.TXT", "R.TXT"},
+      {"unwritable current directory", "R.TXT", true, false, 0, "Report Saved to: C:\\R.TXT",
+       "R.TXT"},
+      {"a path that fails twice", "D:\\NOWHERE\\R.TXT", false, false, 2,
+       "Error: Writing to C:\\D:\\NOWHERE\\R.TXT", nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.fromUnwritableFloppy && !haveUnwritable) continue;
+    ReportPc pc(kBarePc);
+    pc.WriteIni("");
+    if (c.readOnlyOldReport) {
+      pc.WriteFile(c.reportName, "old report\r\n");
+      ASSERT_EQ(DosSetAttributes(c.reportName, kAttrReadOnly), kDosOk);
+    }
+    if (c.fromUnwritableFloppy) {
+      pc.dos().Mount('A', unwritable);
+      ASSERT_TRUE(pc.dos().SetCurrentDirectory("A:\\"));
+    }
+    pc.SetParameters({c.reportName, "/QC"});
+    EXPECT_EQ(pc.Run(), c.exitCode) << c.what;
+    EXPECT_EQ(pc.console().RowText(3), c.message) << c.what;
+    if (c.fileOnC != nullptr) {
+      std::vector<std::string> lines = SplitDosLines(pc.ReadFile(c.fileOnC).value_or(""));
+      ASSERT_FALSE(lines.empty()) << c.what;
+      EXPECT_EQ(lines[0], "== System Configuration Report - Created by HMInfo v2.30 ==") << c.what;
+    }
+  }
+  if (!haveUnwritable) GTEST_SKIP() << unwritable << " can be written here";
 }
 
 TEST(FlowAbout, AnyParameterHoldingAboutShowsOnlyTheAboutScreen) {
