@@ -43,6 +43,9 @@ TEST(CpuClock, AveragingStopsOnAgreementOrAfterTwentyReadings) {
   const AverageCase cases[] = {
       {"300, 300, 300: the corrected mean 304 never agrees", {{true, 300}}, 304, 20},
       {"150, 151, 150 agree with their mean 150", {{true, 150}, {true, 151}, {true, 150}}, 150, 3},
+      {"a mean of exactly 200 is not corrected", {{true, 200}}, 200, 3},
+      {"201 is corrected by 201 / 70 = 2", {{true, 201}}, 203, 20},
+      {"the correction drops its fraction: 339 / 70 = 4.84", {{true, 339}}, 343, 20},
       {"the timer is not running", {{false, 0}}, 0, 1},
       {"a reading of 0 stops at once", {{true, 0}}, 0, 1},
       {"agreement after a disturbed start",
