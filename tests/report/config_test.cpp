@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "report/files.h"
 #include "tests/report/report_pc.h"
@@ -144,6 +147,51 @@ TEST(IniMissing, EndsWithReadErrorNamingThePath) {
   std::string name = "HMINFO.TXT";
   EXPECT_EQ(testing_support::CatchExit([&] { ReadConfig(name); }), 1);
   EXPECT_EQ(pc.console().RowText(3), "Error: Reading file C:\\TOOLS\\HMINFO.INI");
+}
+
+// The HMINFO.INI the tools folder ships: read without a message, every entry
+// whole (no field longer than its width) and every card ID 4 or 8 upper-case
+// hexadecimal digits.
+TEST(IniShipped, ReadsWholeWithoutMessages) {
+  std::ifstream in(testing_support::SourceDir() / "data" / "dos" / "HMINFO.INI", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  ReportPc pc;
+  pc.WriteIni(bytes.str());
+  std::string name = "HMINFO.TXT";
+  ASSERT_EQ(testing_support::CatchExit([&] { ReadConfig(name); }), std::nullopt);
+  EXPECT_EQ(pc.Count("Too many"), 0);
+  EXPECT_EQ(name, "HMINFO.TXT");
+  EXPECT_GT(CardIdCount, 0);
+  EXPECT_GT(AppCount, 0);
+  EXPECT_GT(BiosCount, 0);
+
+  std::istringstream lines(bytes.str());
+  int entries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    struct Key {
+      const char* prefix;
+      std::size_t firstWidth, secondWidth;
+    };
+    for (const Key& key : {Key{"CARDID=", 8, 42}, Key{"APP=", 18, 18}, Key{"BIOS=", 20, 20}}) {
+      if (!line.starts_with(key.prefix)) continue;
+      ++entries;
+      std::string value = line.substr(std::strlen(key.prefix));
+      std::size_t comma = value.find(',');
+      ASSERT_NE(comma, std::string::npos) << line;
+      EXPECT_LE(comma, key.firstWidth) << line;
+      EXPECT_LE(value.size() - comma - 1, key.secondWidth) << line;
+      EXPECT_GT(value.size() - comma - 1, 0u) << line;
+      if (key.firstWidth == 8) {
+        std::string id = value.substr(0, comma);
+        EXPECT_TRUE(id.size() == 4 || id.size() == 8) << line;
+        EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << line;
+      }
+    }
+  }
+  EXPECT_EQ(entries, CardIdCount + AppCount + BiosCount);
 }
 
 // Bad input: whatever the bytes, reading ends, the tables stay within their

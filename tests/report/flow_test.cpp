@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
 #include "platform/dos.h"
 #include "report/files.h"
@@ -16,6 +17,7 @@ namespace {
 using namespace hminfo;
 using report_testing::ReportPc;
 using report_testing::SplitDosLines;
+using namespace std::string_literals;
 
 constexpr char kBannerRow[] = "== Holmark PC Info ==  v2.30";
 
@@ -150,6 +152,29 @@ TEST_F(FlowTest, ReportLandsWhereItCanBeCreated) {
     }
   }
   if (!haveUnwritable) GTEST_SKIP() << unwritable << " can be written here";
+}
+
+// An INI of junk: thousands of lines for a full table, random bytes, NUL
+// bytes and a line of 100 000 characters. The run still ends with its
+// report, and each dropped line was announced.
+TEST_F(FlowTest, JunkIniStillGivesTheReport) {
+  std::string ini;
+  for (int i = 0; i < 10000; ++i) ini += "CARDID=10EC" + std::to_string(1000 + i) + ",Card\r\n";
+  std::mt19937 random(1234);
+  for (int i = 0; i < 5000; ++i) {
+    char c = static_cast<char>(random());
+    ini += c == 'R' ? 'r' : c;  // no REPORT= line by chance
+  }
+  ini += "\r\nAPP=\0WINWORD.EXE,\0Word\r\n"s + std::string(100000, 'q') + "\r\n";
+  pc_.WriteIni(ini);
+  pc_.SetParameters({"R.TXT", "/QC"});
+  EXPECT_EQ(pc_.Run(), 0);
+  EXPECT_EQ(pc_.Count("Too many CARDID\r\n"), 10000 - 250);
+  EXPECT_EQ(pc_.console().RowText(3), "Report Saved to: R.TXT");
+  std::vector<std::string> lines = ReportFile("R.TXT");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "== System Configuration Report - Created by HMInfo v2.30 ==");
+  EXPECT_EQ(lines.back(), "Other PCI Cards/Devices:");
 }
 
 TEST(FlowAbout, AnyParameterHoldingAboutShowsOnlyTheAboutScreen) {
