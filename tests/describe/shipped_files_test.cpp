@@ -1,5 +1,6 @@
 // The description files shipped beside HMTALVIK, decoded over the
-// configuration spaces captured from the i440FX PC.
+// configuration spaces captured from the i440FX PC, and printed by
+// "hmtalvik -v" on the default machine, whose functions hold the same spaces.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -29,7 +30,52 @@ struct Shipped {
   const char* file;
   const char* capture;
   const char* expected;
+  const char* heading;  // of the function in the report of the default machine
 };
+
+const Shipped kShipped[] = {
+    Shipped{"80861237.PCI", "pci-config-0000_00_00.0.bin",
+            "  Shadow RAM (programmable attribute map, PAM0-PAM6 at 59h-5Fh):\n"
+            "    F0000-FFFFF read only\n"
+            "    C0000-C3FFF read only      C4000-C7FFF read only\n"
+            "    C8000-CBFFF read only      CC000-CFFFF read only\n"
+            "    D0000-D3FFF read only      D4000-D7FFF read only\n"
+            "    D8000-DBFFF read only      DC000-DFFFF read only\n"
+            "    E0000-E3FFF read only      E4000-E7FFF read only\n"
+            "    E8000-EBFFF read/write     EC000-EFFFF read/write\n"
+            "  DRAM row boundaries (DRB0-DRB7 at 60h-67h, cumulative):\n"
+            "    row 0    0 MB   row 1    0 MB   row 2    0 MB   row 3    0 MB\n"
+            "    row 4    0 MB   row 5    0 MB   row 6    0 MB   row 7    0 MB\n"
+            "  Fixed DRAM hole (68h): none\n"
+            "  SMRAM (72h = 0Ah): enable, base segment A0000h, open  No, closed  No, locked  No\n",
+            "PCI bus 00 device 00 function 00:"},
+    Shipped{"80867010.PCI", "pci-config-0000_00_01.1.bin",
+            "  Primary channel (IDETIM 40h = E307h): decode enable, drive 1 timing register "
+            "enable\n"
+            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
+            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting Yes  DMA only  No\n"
+            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
+            "  Secondary channel (IDETIM 42h = E303h): decode enable, drive 1 timing register "
+            "enable\n"
+            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
+            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting  No  DMA only  No\n"
+            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
+            "  Drive 1 timing (SIDETIM 44h = 00h):\n"
+            "    primary:   IORDY sample point 5 clocks, recovery time 4 clocks\n"
+            "    secondary: IORDY sample point 5 clocks, recovery time 4 clocks\n",
+            "PCI bus 00 device 01 function 01:"},
+    Shipped{"80867000.PCI", "pci-config-0000_00_01.0.bin",
+            "  PCI interrupt routing (PIRQRC 60h-63h):\n"
+            "    PIRQA# IRQ 10  not routed   PIRQB# IRQ 10  not routed\n"
+            "    PIRQC# IRQ 11  not routed   PIRQD# IRQ 11      routed\n"
+            "  Motherboard interrupt MIRQ0 (70h): IRQ 0, not routed\n"
+            "  Top of memory (69h): 1 MB, lower BIOS forwarded to ISA/DMA Yes, 512K-640K forwarded "
+            " No\n"
+            "  X-bus chip selects (XBCS 4Eh = 03h):\n"
+            "    real-time clock enable, keyboard controller enable, BIOS write protect disable\n"
+            "    IRQ12 mouse disable, coprocessor error disable, lower BIOS disable, extended BIOS "
+            "disable\n",
+            "PCI bus 00 device 01 function 00:"}};
 
 class ShippedDescription : public ::testing::TestWithParam<Shipped> {};
 
@@ -46,51 +92,32 @@ TEST_P(ShippedDescription, DecodesTheCapturedRegisters) {
   EXPECT_EQ(out, s.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DefaultPc, ShippedDescription,
-    ::testing::Values(
-        Shipped{
-            "80861237.PCI", "pci-config-0000_00_00.0.bin",
-            "  Shadow RAM (programmable attribute map, PAM0-PAM6 at 59h-5Fh):\n"
-            "    F0000-FFFFF read only\n"
-            "    C0000-C3FFF read only      C4000-C7FFF read only\n"
-            "    C8000-CBFFF read only      CC000-CFFFF read only\n"
-            "    D0000-D3FFF read only      D4000-D7FFF read only\n"
-            "    D8000-DBFFF read only      DC000-DFFFF read only\n"
-            "    E0000-E3FFF read only      E4000-E7FFF read only\n"
-            "    E8000-EBFFF read/write     EC000-EFFFF read/write\n"
-            "  DRAM row boundaries (DRB0-DRB7 at 60h-67h, cumulative):\n"
-            "    row 0    0 MB   row 1    0 MB   row 2    0 MB   row 3    0 MB\n"
-            "    row 4    0 MB   row 5    0 MB   row 6    0 MB   row 7    0 MB\n"
-            "  Fixed DRAM hole (68h): none\n"
-            "  SMRAM (72h = 0Ah): enable, base segment A0000h, open  No, closed  No, locked  No\n"},
-        Shipped{
-            "80867010.PCI", "pci-config-0000_00_01.1.bin",
-            "  Primary channel (IDETIM 40h = E307h): decode enable, drive 1 timing register "
-            "enable\n"
-            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
-            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting Yes  DMA only  No\n"
-            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
-            "  Secondary channel (IDETIM 42h = E303h): decode enable, drive 1 timing register "
-            "enable\n"
-            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
-            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting  No  DMA only  No\n"
-            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
-            "  Drive 1 timing (SIDETIM 44h = 00h):\n"
-            "    primary:   IORDY sample point 5 clocks, recovery time 4 clocks\n"
-            "    secondary: IORDY sample point 5 clocks, recovery time 4 clocks\n"},
-        Shipped{
-            "80867000.PCI", "pci-config-0000_00_01.0.bin",
-            "  PCI interrupt routing (PIRQRC 60h-63h):\n"
-            "    PIRQA# IRQ 10  not routed   PIRQB# IRQ 10  not routed\n"
-            "    PIRQC# IRQ 11  not routed   PIRQD# IRQ 11      routed\n"
-            "  Motherboard interrupt MIRQ0 (70h): IRQ 0, not routed\n"
-            "  Top of memory (69h): 1 MB, lower BIOS forwarded to ISA/DMA Yes, 512K-640K forwarded "
-            " No\n"
-            "  X-bus chip selects (XBCS 4Eh = 03h):\n"
-            "    real-time clock enable, keyboard controller enable, BIOS write protect disable\n"
-            "    IRQ12 mouse disable, coprocessor error disable, lower BIOS disable, extended BIOS "
-            "disable\n"}));
+INSTANTIATE_TEST_SUITE_P(DefaultPc, ShippedDescription, ::testing::ValuesIn(kShipped));
+
+// What a function's full report carries after its register dump: the output
+// of its description file, or nothing.
+std::string AfterRegisterDump(const std::string& report, const std::string& heading) {
+  std::size_t start = report.find(heading);
+  if (start == std::string::npos) return "(no function " + heading + ")";
+  std::size_t dump = report.find("\n E8: ", start);
+  if (dump == std::string::npos) return "(no register dump after " + heading + ")";
+  std::size_t after = report.find('\n', dump + 1) + 1;
+  std::size_t separator = report.find("\n---", after);
+  if (separator == std::string::npos) separator = report.size();
+  return report.substr(after, separator - after);
+}
+
+TEST(VerboseReport, DefaultMachineShowsTheShippedDescriptions) {
+  auto run = testing_support::RunCommand(
+      "HMPC_MACHINE=" + (testing_support::SourceDir() / "machines/default").string() + " " +
+      (std::filesystem::path(HMPC_BIN_DIR) / "hmtalvik").string() + " -v '*'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::string report = run.output;
+  std::erase(report, '\r');
+  for (const Shipped& s : kShipped) EXPECT_EQ(AfterRegisterDump(report, s.heading), s.expected);
+  // A function without a description file: nothing after its dump.
+  EXPECT_EQ(AfterRegisterDump(report, "PCI bus 00 device 01 function 02:"), "");
+}
 
 }  // namespace
 }  // namespace talvik
