@@ -32,6 +32,12 @@ constexpr KeyMapping kExtendedKeys[] = {
     {KEY_F(9), kScanF1 + 8}, {KEY_F(10), kScanF1 + 9},
 };
 
+// The curses pair of an attribute's foreground (bits 0-2) and background
+// (bits 4-6); the bits are turned so that light grey on black is pair 0.
+short ColourPair(std::uint8_t attribute) {
+  return static_cast<short>((((attribute >> 4) & 7) * 8 + (attribute & 7)) ^ 7);
+}
+
 class TerminalFrontEnd : public ConsoleFrontEnd {
  public:
   ~TerminalFrontEnd() override {
@@ -94,10 +100,12 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
     set_escdelay(25);
     if (has_colors()) {
       start_color();
-      for (short background = 0; background < 8; ++background)
-        for (short foreground = 0; foreground < 8; ++foreground)
-          init_pair(static_cast<short>(1 + background * 8 + foreground), kCursesColour[foreground],
-                    kCursesColour[background]);
+      // Pair 0 is light grey on black, the PC's normal text; the other 63
+      // fit the 64 pairs that 8-colour terminals such as "screen" offer.
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+      for (int attribute = 0; attribute < 0x80; ++attribute)
+        if (short pair = ColourPair(static_cast<std::uint8_t>(attribute)); pair > 0)
+          init_pair(pair, kCursesColour[attribute & 7], kCursesColour[(attribute >> 4) & 7]);
     }
   }
 
@@ -133,10 +141,7 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
         attr_t attributes = A_NORMAL;
         if (cell.attribute & 0x08) attributes |= A_BOLD;
         if (cell.attribute & 0x80) attributes |= A_BLINK;
-        short pair =
-            has_colors()
-                ? static_cast<short>(1 + ((cell.attribute >> 4) & 7) * 8 + (cell.attribute & 7))
-                : 0;
+        short pair = has_colors() ? ColourPair(cell.attribute) : 0;
         cchar_t shown;
         setcchar(&shown, glyph, attributes, pair, nullptr);
         mvadd_wch(y, x, &shown);

@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "virtualpc/console/console.h"
+#include "virtualpc/core/program.h"
 #include "virtualpc/dos/dos_state.h"
 
 extern char** environ;
@@ -143,9 +144,13 @@ std::optional<FoundProgram> FindProgram(Dos& dos, const std::string& name) {
                              : folder + "\\" + candidate;
       ResolvedPath resolved = ResolveDosPath(dos.state(), path);
       if (resolved.error != kDosOk || !resolved.exists || resolved.entry.directory) continue;
-      std::string extension = UpperDos(resolved.entry.dosName);
-      bool batch = extension.size() > 4 && extension.compare(extension.size() - 4, 4, ".BAT") == 0;
-      return FoundProgram{DosPathText(resolved.drive, resolved.dosParts), resolved.host, batch};
+      std::string_view dosName = resolved.entry.dosName;
+      std::size_t dot = dosName.rfind('.');
+      std::string_view extension = dot == std::string_view::npos ? "" : dosName.substr(dot);
+      // Only programs and batch files run; "NOTES.TXT" is no command.
+      if (extension != ".COM" && extension != ".EXE" && extension != ".BAT") continue;
+      return FoundProgram{DosPathText(resolved.drive, resolved.dosParts), resolved.host,
+                          extension == ".BAT"};
     }
   }
   return std::nullopt;
@@ -195,6 +200,15 @@ std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) 
   return environment;
 }
 
+// Where a child leaves its end time: one file per child of this process.
+std::filesystem::path ChildClockFile() {
+  static unsigned children = 0;
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  return folder / ("hmpc-clock-" + std::to_string(::getpid()) + "-" + std::to_string(++children));
+}
+
 // Copies what a child writes to piped streams into our own streams until
 // both pipes close.
 void PumpChildOutput(Dos::State& state, int outFd, int errFd) {
@@ -234,6 +248,8 @@ std::optional<int> RunChild(Dos& dos, const FoundProgram& program, std::string_v
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment = ChildEnvironment(dos, program.dosPath);
+  std::filesystem::path clockFile = ChildClockFile();
+  AddChildClockEnvironment(Machine::Current(), clockFile, environment);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -269,6 +285,7 @@ std::optional<int> RunChild(Dos& dos, const FoundProgram& program, std::string_v
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  TakeChildClock(Machine::Current(), clockFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 

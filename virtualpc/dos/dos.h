@@ -1,7 +1,8 @@
 // The virtual DOS: drives mapped onto host folders, DOS names (upper case,
 // 8.3, aliases such as PROGRA~1), files and text streams, the standard
-// streams, environment, command line, date and time, the printer LPT1, the
-// character device SCSIMGR$ and the command interpreter.
+// streams, environment, command line, date and time, the printer LPT1 and
+// the command interpreter. Character devices such as the ASPI manager's
+// SCSIMGR$ belong to their device models; the DOS refuses the others.
 //
 // The platform functions of platform/dos.h talk to the Dos model of the
 // current machine. Tests reach it with `machine.Find<vpc::Dos>()` and set it
@@ -112,14 +113,6 @@ class Dos : public Device {
   void SetPrinterOffline();
   const std::string& PrinterOutput() const;
 
-  // --- ASPI manager -----------------------------------------------------------
-  // Whether opening the character device "SCSIMGR$" (INT 0x21 AX=0x3D00)
-  // succeeds and its IOCTL read (AX=0x4402) answers. The SCSI model calls
-  // this from AttachScsi with the profile's [aspi] manager setting; it is off
-  // by default.
-  void SetAspiManagerPresent(bool present) { aspiManager_ = present; }
-  bool AspiManagerPresent() const { return aspiManager_; }
-
   // --- Command interpreter ----------------------------------------------------
   // Runs a command line as COMMAND.COM /C does; the exit code of the last
   // program, or 1 when a program was not found ("Bad command or file name"
@@ -131,10 +124,10 @@ class Dos : public Device {
 
  private:
   void ClosePrinter();
+  std::uint64_t PinnedSeconds() const;
 
   std::vector<std::string> parameters_;
   std::map<std::string, std::string> environment_;
-  bool aspiManager_ = false;
   std::unique_ptr<State> state_;
 };
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "virtualpc/core/attach.h"
@@ -19,8 +19,6 @@
 
 namespace vpc {
 namespace {
-
-constexpr std::uint16_t kScsiManagerHandle = 5;  // first handle after the standard five
 
 struct ProfileDrive {
   char letter = 0;
@@ -58,14 +56,17 @@ bool ParseNumbers(const std::string& text, char separator, int (&out)[3]) {
 
 void ReadDosTable(const ProfileTable& table, Dos& dos, DosSettings& settings) {
   if (auto date = table.String("date")) {
-    int d[3];
-    if (!ParseNumbers(*date, '-', d) || d[0] < 1980 || d[0] > 2099 || d[1] < 1 || d[1] > 12 ||
-        d[2] < 1 || d[2] > 31)
+    int d[3] = {0, 0, 0};
+    bool parsed = ParseNumbers(*date, '-', d);
+    std::chrono::year_month_day day{std::chrono::year{d[0]},
+                                    std::chrono::month{static_cast<unsigned>(parsed ? d[1] : 0)},
+                                    std::chrono::day{static_cast<unsigned>(parsed ? d[2] : 0)}};
+    if (!parsed || !day.ok() || d[0] < 1980 || d[0] > 2099)
       table.Fail("date", "expected a date \"YYYY-MM-DD\" between 1980 and 2099");
     dos.PinDate(d[0], d[1], d[2]);
   }
   if (auto time = table.String("time")) {
-    int t[3];
+    int t[3] = {0, 0, 0};
     if (!ParseNumbers(*time, ':', t) || t[0] < 0 || t[0] > 23 || t[1] < 0 || t[1] > 59 ||
         t[2] < 0 || t[2] > 59)
       table.Fail("time", "expected a time \"HH:MM:SS\"");
@@ -90,46 +91,20 @@ void ReadPrinter(const ProfileTable& table, Dos& dos) {
   if (command) dos.SetPrinterCommand(*command);
 }
 
-// INT 0x21: AX=0x3D00 open, AX=0x4402 IOCTL read and AH=0x3E close, for the
-// character device SCSIMGR$ of an ASPI manager. Other names are not found.
-bool DosInterrupt(Dos& dos, Registers& r) {
-  Dos::State& state = dos.state();
+// INT 0x21 device calls that no device model took: opening a character
+// device (AX=0x3D00) whose driver is not loaded finds no file, and IOCTL
+// (AH=0x44) or close (AH=0x3E) of a handle that no driver owns is refused.
+// Device models (the ASPI manager's SCSIMGR$) answer before this.
+bool DosInterrupt(Registers& r) {
   if (r.ax() == 0x3D00) {
-    std::string name;
-    if (r.buffer != nullptr)
-      name.assign(static_cast<const char*>(r.buffer),
-                  strnlen(static_cast<const char*>(r.buffer), r.bufferSize));
-    std::size_t cut = name.find_last_of("\\/:");
-    if (cut != std::string::npos) name.erase(0, cut + 1);
-    if (UpperDos(name) == "SCSIMGR$" && dos.AspiManagerPresent()) {
-      state.scsiManagerOpen = true;
-      r.SetAx(kScsiManagerHandle);
-      r.carry = false;
-    } else {
-      r.SetAx(kDosFileNotFound);
-      r.carry = true;
-    }
-    return true;
+    r.SetAx(kDosFileNotFound);
+  } else if (r.ah() == 0x44 || r.ah() == 0x3E) {
+    r.SetAx(kDosInvalidHandle);
+  } else {
+    return false;
   }
-  if (r.ax() == 0x4402 || r.ah() == 0x3E) {
-    if (r.bx() != kScsiManagerHandle || !state.scsiManagerOpen) {
-      r.SetAx(kDosInvalidHandle);
-      r.carry = true;
-      return true;
-    }
-    if (r.ah() == 0x3E) {
-      state.scsiManagerOpen = false;
-    } else {
-      // The manager's entry point, a far pointer into its resident code.
-      static const std::uint8_t kEntry[4] = {0x00, 0x00, 0x00, 0xC8};
-      std::size_t count = std::min<std::size_t>({r.cx(), sizeof kEntry, r.bufferSize});
-      if (r.buffer != nullptr) std::memcpy(r.buffer, kEntry, count);
-      r.SetAx(static_cast<std::uint16_t>(count));
-    }
-    r.carry = false;
-    return true;
-  }
-  return false;
+  r.carry = true;
+  return true;
 }
 
 std::filesystem::path StateFolder(const Profile& profile) {
@@ -235,7 +210,7 @@ void AttachDos(Machine& machine) {
   }
   ApplyCurrentDirectory(dos, settings);
 
-  machine.interrupts().Add(0x21, [&dos](Registers& r) { return DosInterrupt(dos, r); });
+  machine.interrupts().Add(0x21, DosInterrupt);
 }
 
 std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv) {

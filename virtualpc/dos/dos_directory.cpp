@@ -155,7 +155,8 @@ int FindFrom(DosSearch& search) {
   std::size_t cut = search.pattern.find_last_of("\\/");
   std::string folder = search.pattern.substr(0, cut + 1);
   std::string namePattern = search.pattern.substr(cut + 1);
-  ResolvedPath resolved = vpc::ResolveDosPath(vpc::CurrentDos().state(), folder);
+  vpc::Dos::State& state = vpc::CurrentDos().state();
+  ResolvedPath resolved = vpc::ResolveDosPath(state, folder);
   if (resolved.error != kDosOk || !resolved.exists || !resolved.entry.directory)
     return kDosPathNotFound;
 
@@ -171,10 +172,11 @@ int FindFrom(DosSearch& search) {
   for (std::size_t i = search.position; i < entries.size(); ++i) {
     const vpc::DosDirEntry& entry = entries[i];
     if (!vpc::MatchesPattern(namePattern, entry.dosName)) continue;
-    std::uint8_t attributes =
-        entry.hostName == "." || entry.hostName == ".."
-            ? static_cast<std::uint8_t>(kAttrDirectory)
-            : vpc::ReadAttributes(resolved.host / entry.hostName, entry.directory);
+    const bool dots = entry.hostName == "." || entry.hostName == "..";
+    std::filesystem::path host = resolved.host / entry.hostName;
+    if (!dots && !vpc::OnDrive(state, resolved.drive, host)) continue;  // a link off the drive
+    std::uint8_t attributes = dots ? static_cast<std::uint8_t>(kAttrDirectory)
+                                   : vpc::ReadAttributes(host, entry.directory);
     if ((attributes & kSearchBits & ~search.mask) != 0) continue;
     search.name = entry.dosName;
     search.attributes = attributes;

@@ -12,11 +12,10 @@
 namespace vpc {
 namespace {
 
-int DayOfWeek(int year, int month, int day) {
-  using namespace std::chrono;
-  year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                      std::chrono::day{static_cast<unsigned>(day)}};
-  return static_cast<int>(weekday{sys_days{date}}.c_encoding());
+std::chrono::sys_days Day(int year, int month, int day) {
+  return std::chrono::year_month_day{std::chrono::year{year},
+                                     std::chrono::month{static_cast<unsigned>(month)},
+                                     std::chrono::day{static_cast<unsigned>(day)}};
 }
 
 std::string CrLfToLf(const std::string& bytes) {
@@ -65,35 +64,39 @@ void Dos::UnpinDateTime() {
   state_->pinnedTime.reset();
 }
 
+// Seconds since the pinned midnight: the pinned time run on with the
+// virtual clock, so that a run is repeatable and still sees time pass.
+std::uint64_t Dos::PinnedSeconds() const {
+  const std::array<int, 3>& pinned = *state_->pinnedTime;
+  std::uint64_t elapsed = state_->clock ? state_->clock->Now() : 0;
+  return static_cast<std::uint64_t>(pinned[0]) * 3600 + static_cast<std::uint64_t>(pinned[1]) * 60 +
+         static_cast<std::uint64_t>(pinned[2]) + elapsed / 1000000000u;
+}
+
 DosDate Dos::Date() const {
-  DosDate date;
+  std::chrono::sys_days day;
   if (state_->pinnedDate) {
-    date.year = (*state_->pinnedDate)[0];
-    date.month = (*state_->pinnedDate)[1];
-    date.day = (*state_->pinnedDate)[2];
+    const std::array<int, 3>& pinned = *state_->pinnedDate;
+    day = Day(pinned[0], pinned[1], pinned[2]);
+    // A pinned clock that runs past midnight turns the date as well.
+    if (state_->pinnedTime) day += std::chrono::days{PinnedSeconds() / 86400};
   } else {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    date.year = local.tm_year + 1900;
-    date.month = local.tm_mon + 1;
-    date.day = local.tm_mday;
+    day = Day(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   }
-  date.dayOfWeek = DayOfWeek(date.year, date.month, date.day);
-  return date;
+  std::chrono::year_month_day date{day};
+  return DosDate{static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
+                 static_cast<int>(unsigned(date.day())),
+                 static_cast<int>(std::chrono::weekday{day}.c_encoding())};
 }
 
 DosTime Dos::Time() const {
   DosTime time;
   if (state_->pinnedTime) {
-    // A pinned time runs on with the virtual clock, so a run is repeatable
-    // and still sees time pass.
+    std::uint64_t seconds = PinnedSeconds() % 86400;
     std::uint64_t elapsed = state_->clock ? state_->clock->Now() : 0;
-    std::uint64_t seconds = static_cast<std::uint64_t>((*state_->pinnedTime)[0]) * 3600 +
-                            static_cast<std::uint64_t>((*state_->pinnedTime)[1]) * 60 +
-                            static_cast<std::uint64_t>((*state_->pinnedTime)[2]) +
-                            elapsed / 1000000000u;
-    seconds %= 86400;
     time.hour = static_cast<int>(seconds / 3600);
     time.minute = static_cast<int>(seconds / 60 % 60);
     time.second = static_cast<int>(seconds % 60);

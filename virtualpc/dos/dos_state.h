@@ -65,8 +65,6 @@ struct Dos::State {
   std::string printerCapture;
   std::FILE* printerPipe = nullptr;
   int printerPid = -1;
-
-  bool scsiManagerOpen = false;
 };
 
 // Files that a DOS program may hold open at once (FILES=20 less the five
@@ -76,6 +74,9 @@ inline constexpr std::size_t kMaxOpenFiles = 15;
 // Resolves a DOS path on the current machine's drives; `forCreate` allows a
 // last part that does not exist yet (its host name is the DOS name).
 ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath);
+// True when a host file or folder reached through drive `drive` lies on it
+// (a host link may lead elsewhere).
+bool OnDrive(const Dos::State& state, char drive, const std::filesystem::path& host);
 // "C:\\TOOLS\\HMINFO.EXE" from a drive and the DOS names below its root.
 std::string DosPathText(char drive, const std::vector<std::string>& parts);
 

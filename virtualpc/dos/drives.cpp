@@ -39,6 +39,12 @@ std::string DosPathText(char drive, const std::vector<std::string>& parts) {
   return path;
 }
 
+bool OnDrive(const Dos::State& state, char drive, const std::filesystem::path& host) {
+  // A host link inside a drive must not lead out of it.
+  int index = DriveIndex(drive);
+  return index >= 0 && state.roots[index] && IsWithin(Canonical(host), *state.roots[index]);
+}
+
 ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
   ResolvedPath resolved;
   DosPathParts split = SplitDosPath(dosPath);
@@ -97,8 +103,7 @@ ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
     host /= found->hostName;
     resolved.entry = *found;
   }
-  // A host link inside a drive must not lead out of it.
-  if (!IsWithin(Canonical(host), root)) {
+  if (!OnDrive(state, resolved.drive, host)) {
     resolved.error = kDosPathNotFound;
     return resolved;
   }
