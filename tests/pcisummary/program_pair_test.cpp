@@ -3,6 +3,7 @@
 // under the five PCI headings, beside the board, BIOS, application and port
 // sections.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -12,7 +13,32 @@
 
 namespace {
 
-using testing_support::TempFolder;
+// A folder whose whole path DOS sees under the host's own names. A host
+// name that is no 8.3 name is seen under an alias, and an alias can change
+// while a program runs when folders come and go beside it (as temporary
+// folders of tests running at the same time do): the programs would then
+// look for their files in the wrong place. The build folder's parts are
+// taken to be 8.3 names, as the DOS tools folder's must be.
+class ShortPathFolder {
+ public:
+  explicit ShortPathFolder(const std::string& name)
+      : path_(testing_support::DosDir().parent_path() / "PAIRTEST" /
+              ("P" + std::to_string(::getpid() % 10000000)) / name) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ShortPathFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove(path_.parent_path(), ignored);  // when the last one goes
+  }
+  ShortPathFolder(const ShortPathFolder&) = delete;
+  ShortPathFolder& operator=(const ShortPathFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
@@ -42,27 +68,28 @@ std::vector<std::string> Under(const std::vector<std::string>& report, const std
 // temporary folder.
 class DefaultPcRun {
  public:
-  explicit DefaultPcRun(const std::filesystem::path& tools) {
+  explicit DefaultPcRun(const std::filesystem::path& tools) : work_("WORK") {
     testing_support::CommandOutcome run = testing_support::RunCommand(
         "cd " + Quoted(work_.path()) + " && HMPC_STATE=" + Quoted(work_.path() / "state") +
         " HMPC_MACHINE=" + Quoted(testing_support::SourceDir() / "machines" / "default") + " " +
         Quoted(tools / "HMINFO.EXE") + " R.TXT /NOVIEW </dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     report_ = DosLines(work_.path() / "R.TXT");
+    EXPECT_FALSE(report_.empty()) << run.output;
     pciListLeft_ = std::filesystem::exists(work_.path() / "state" / "drive_c" / "PCI.TXT");
   }
   const std::vector<std::string>& report() const { return report_; }
   bool pciListLeft() const { return pciListLeft_; }
 
  private:
-  TempFolder work_;
+  ShortPathFolder work_;
   std::vector<std::string> report_;
   bool pciListLeft_ = false;
 };
 
 // A tools folder with the built programs and the shipped HMINFO.INI, and the
 // shipped name database when `withNames`.
-void FillTools(const TempFolder& tools, bool withNames) {
+void FillTools(const ShortPathFolder& tools, bool withNames) {
   for (const char* file : {"HMINFO.EXE", "HMTALVIK.EXE", "HMSYSLIS.EXE"})
     std::filesystem::copy_file(testing_support::DosDir() / file, tools.path() / file);
   const std::filesystem::path data = testing_support::SourceDir() / "data" / "dos";
@@ -73,7 +100,7 @@ void FillTools(const TempFolder& tools, bool withNames) {
 // Without the name database HMTALVIK prints the identifier forms, and
 // HMINFO.INI's CARDID lines name the cards.
 TEST(ProgramPair, DefaultPcListsCardsByTheirIds) {
-  TempFolder tools;
+  ShortPathFolder tools("IDS");
   FillTools(tools, false);
   DefaultPcRun run(tools.path());
   const std::vector<std::string>& report = run.report();
@@ -123,7 +150,7 @@ TEST(ProgramPair, DefaultPcListsCardsByTheirIds) {
 // the identifier forms: no device gets an ID, and every card-named device is
 // listed with the empty key.
 TEST(ProgramPair, NamesFromTalvikDatGiveNoIds) {
-  TempFolder tools;
+  ShortPathFolder tools("NAMES");
   FillTools(tools, true);
   DefaultPcRun run(tools.path());
   const std::vector<std::string>& report = run.report();
