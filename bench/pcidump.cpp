@@ -24,27 +24,30 @@ namespace {
 const std::filesystem::path kDefaultProfile =
     std::filesystem::path(HMPC_SOURCE_DIR) / "machines" / "default";
 
-// The default profile's text with its PCI BIOS taken out: without a BIOS to
-// report the last bus, a -b1 scan walks buses 0 to 255.
-std::string DefaultProfileWithoutPciBios() {
+// The default profile's text with one line of its [pci] section replaced;
+// empty when the section has no such line.
+std::string DefaultProfileWith(const std::string& line, const std::string& replacement) {
   std::ifstream in(kDefaultProfile / "machine.toml");
   std::stringstream text;
   text << in.rdbuf();
   std::string toml = text.str();
   const std::size_t section = toml.find("\n[pci]\n");
-  const std::size_t bios = toml.find("\nbios = true\n", section);
-  if (section == std::string::npos || bios == std::string::npos) return {};
-  return toml.replace(bios, 13, "\nbios = false\n");
+  if (section == std::string::npos) return {};
+  const std::size_t end = toml.find("\n[", section + 1);
+  const std::size_t at = toml.find("\n" + line + "\n", section);
+  if (at == std::string::npos || at > end) return {};
+  return toml.replace(at + 1, line.size(), replacement);
 }
 
-// The default machine with drive C: on a scratch folder holding the shipped
+// The default machine (or the profile text given, read against the default
+// profile's folder) with drive C: on a scratch folder holding the shipped
 // TALVIK.DAT in C:\TOOLS and both standard streams captured.
 struct DefaultMachine {
-  explicit DefaultMachine(bool pciBios = true)
+  explicit DefaultMachine(const std::string& toml = {})
       : folder(std::filesystem::temp_directory_path() /
                ("hmpc-bench-pcidump-" + std::to_string(::getpid()))),
-        machine(pciBios ? vpc::Machine::FromFolder(kDefaultProfile)
-                        : vpc::Machine::FromText(DefaultProfileWithoutPciBios(), kDefaultProfile)),
+        machine(toml.empty() ? vpc::Machine::FromFolder(kDefaultProfile)
+                             : vpc::Machine::FromText(toml, kDefaultProfile)),
         scope(*machine) {
     std::filesystem::create_directories(folder / "TOOLS");
     std::filesystem::copy_file(
@@ -84,26 +87,36 @@ double FunctionsReported(DefaultMachine& pc) {
   return count;
 }
 
-void BM_ScanAllBusesMechanism1(benchmark::State& state) {
-  DefaultMachine pc(false);
+// A scan of `args` on `toml` (the default machine when empty).
+void Scan(benchmark::State& state, const std::string& toml, const std::vector<std::string>& args) {
+  DefaultMachine pc(toml);
   for (auto _ : state) {
-    if (pc.Run({"-b1", "*"}) != 0) state.SkipWithError("scan failed");
+    if (pc.Run(args) != 0) state.SkipWithError("scan failed");
     benchmark::DoNotOptimize(pc.dos().CapturedOutput().size());
   }
   state.counters["last_bus"] = talvik::Settings().lastBus;
   state.counters["functions"] = FunctionsReported(pc);
 }
+
+// Without a BIOS to report the last bus, a -b1 scan walks buses 0 to 255.
+void BM_ScanAllBusesMechanism1(benchmark::State& state) {
+  const std::string toml = DefaultProfileWith("bios = true", "bios = false");
+  if (toml.empty()) return state.SkipWithError("the default profile has no \"bios = true\"");
+  Scan(state, toml, {"-b1", "*"});
+}
 BENCHMARK(BM_ScanAllBusesMechanism1)->Unit(benchmark::kMillisecond);
 
-void BM_ScanThroughPciBios(benchmark::State& state) {
-  DefaultMachine pc;
-  for (auto _ : state) {
-    if (pc.Run({"*"}) != 0) state.SkipWithError("scan failed");
-  }
-  state.counters["last_bus"] = talvik::Settings().lastBus;
-  state.counters["functions"] = FunctionsReported(pc);
-}
+void BM_ScanThroughPciBios(benchmark::State& state) { Scan(state, {}, {"*"}); }
 BENCHMARK(BM_ScanThroughPciBios)->Unit(benchmark::kMillisecond);
+
+// The same with a BIOS that reports bus 255 as the last: 128 calls for each
+// of the 8192 device numbers and the functions found.
+void BM_ScanAllBusesThroughPciBios(benchmark::State& state) {
+  const std::string toml = DefaultProfileWith("last_bus = 2", "last_bus = 255");
+  if (toml.empty()) return state.SkipWithError("the default profile has no \"last_bus = 2\"");
+  Scan(state, toml, {"*"});
+}
+BENCHMARK(BM_ScanAllBusesThroughPciBios)->Unit(benchmark::kMillisecond);
 
 // Configuration-space reads alone through the BIOS: 128 calls per function.
 void BM_PciBiosConfigSpaceRead(benchmark::State& state) {
