@@ -218,6 +218,21 @@ TEST(PciProfile, SizesComeFromTheResourceList) {
   EXPECT_EQ(bus->ReadConfig(0, 3, 0, 0x30, 4), 0xFFFF0000u);
 }
 
+// Bridges on buses 1 to 40, each leading to every bus above its own, but
+// nothing on bus 0 leads to bus 1.
+std::vector<Space> BridgesFromBusOneOn() {
+  std::vector<Space> spaces;
+  char address[8];
+  for (unsigned bus = 1; bus <= 40; ++bus) {
+    std::snprintf(address, sizeof address, "%02x:00.0", bus);
+    spaces.push_back(Space(address, 0x8086, 0x244E, 0x06040000, 0x01)
+                         .Byte(0x18, static_cast<std::uint8_t>(bus))
+                         .Byte(0x19, static_cast<std::uint8_t>(bus + 1))
+                         .Byte(0x1A, 0xFF));
+  }
+  return spaces;
+}
+
 TEST(PciProfile, RefusesWhatNoHardwareCouldBe) {
   struct Case {
     const char* what;
@@ -232,6 +247,7 @@ TEST(PciProfile, RefusesWhatNoHardwareCouldBe) {
        "0x4000]\n",
        "expansion ROM"},
       {"bus behind no bridge", {Space("02:00.0", 0x1234, 0x1111)}, "", "behind no bridge"},
+      {"bridges that lead nowhere, refused at once", BridgesFromBusOneOn(), "", "behind no bridge"},
       {"function dumped twice",
        {Space("00:00.0", 0x8086, 0x1237), Space("00:00.0", 0x8086, 0x1237)},
        "",

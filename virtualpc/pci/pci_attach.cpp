@@ -1,4 +1,5 @@
 // Assembles the PCI bus from the [pci] section of the profile.
+#include <bitset>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -117,17 +118,25 @@ void ApplyDecoders(const ProfileTable& section, const std::string& key, PciFunct
 }
 
 // Bus 0 hangs off the host bridge; any other bus only behind a bridge (a
-// PCI-to-PCI or CardBus bridge) whose secondary to subordinate range holds it.
-bool Reachable(const std::vector<PciFunction>& all, unsigned bus, unsigned depth = 0) {
-  if (bus == 0) return true;
-  if (depth > 256) return false;
-  for (const PciFunction& f : all) {
-    unsigned layout = f.HeaderLayout();
-    if ((layout == 1 || layout == 2) && f.bus < bus && f.config[0x19] <= bus &&
-        bus <= f.config[0x1A] && Reachable(all, f.bus, depth + 1))
-      return true;
+// PCI-to-PCI or CardBus bridge) on a reachable bus whose secondary to
+// subordinate range holds it. Marked bus by bus until nothing changes, so
+// that a profile of many bridges costs little even when none leads anywhere.
+std::bitset<256> ReachableBuses(const std::vector<PciFunction>& all) {
+  std::bitset<256> reachable;
+  reachable[0] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const PciFunction& f : all) {
+      const unsigned layout = f.HeaderLayout();
+      if ((layout != 1 && layout != 2) || !reachable[f.bus]) continue;
+      for (unsigned bus = f.config[0x19]; bus <= f.config[0x1A]; ++bus) {
+        if (bus <= f.bus || reachable[bus]) continue;
+        reachable[bus] = true;
+        grew = true;
+      }
+    }
   }
-  return false;
+  return reachable;
 }
 
 }  // namespace
@@ -226,8 +235,9 @@ void AttachPciBus(Machine& machine) {
     if (!o.used) section->Fail("function", AddressText(o.address) + " is in no dump");
 
   unsigned highestBus = 0;
+  const std::bitset<256> reachable = ReachableBuses(functions);
   for (const PciFunction& f : functions) {
-    if (!Reachable(functions, f.bus))
+    if (!reachable[f.bus])
       section->Fail("dumps", "function " + AddressText({f.bus, f.device, f.function}) +
                                  " is on a bus behind no bridge");
     if (f.bus > highestBus) highestBus = f.bus;
