@@ -237,13 +237,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListVideoBiosTest, ::testing::ValuesIn(kVideoCas
 
 }  // namespace
 
-// The default machine's own images with the BIOS lines of the shipped
-// HMINFO.INI: a "+" key and a plain key hit, the video BIOS is named, and
-// the system ROM carries the Plug and Play signature.
-class DefaultRomTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::filesystem::path folder = testing_support::SourceDir() / "machines" / "default";
+// A shipped machine profile made current, with the BIOS lines of the shipped
+// HMINFO.INI in the table.
+class ShippedProfile {
+ public:
+  explicit ShippedProfile(const std::string& name) {
+    const std::filesystem::path folder = testing_support::SourceDir() / "machines" / name;
     std::ifstream profile(folder / "machine.toml");
     std::stringstream toml;
     toml << profile.rdbuf();
@@ -257,9 +256,18 @@ class DefaultRomTest : public ::testing::Test {
       RomPc::AddBios(line.substr(5, comma - 5), line.substr(comma + 1));
     }
   }
-  void TearDown() override { ResetReportState(); }
+  ~ShippedProfile() { ResetReportState(); }
 
+ private:
   std::unique_ptr<TestMachine> machine_;
+};
+
+// The default machine's own images: a "+" key and a plain key hit, the
+// video BIOS is named, and the system ROM carries the Plug and Play
+// signature.
+class DefaultRomTest : public ::testing::Test {
+ protected:
+  ShippedProfile profile_{"default"};
 };
 
 TEST_F(DefaultRomTest, BiosLinesFromTheShippedKeys) {
@@ -282,3 +290,36 @@ TEST_F(DefaultRomTest, SystemRomHasPlugAndPlaySignature) {
   std::string text;
   EXPECT_TRUE(SearchRom(0xF000, "$PnP", text));
 }
+
+// The captured SeaBIOS and VGA BIOS images: no shipped key names their
+// maker, so the built-in keys speak, each with the first text it hits.
+class CapturedRomTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  ShippedProfile profile_{GetParam()};
+};
+
+TEST_P(CapturedRomTest, BuiltInKeysNameTheSeaBios) {
+  ListBios();
+  EXPECT_EQ(RomPc::Lines(),
+            (std::vector<std::string>{"  BIOS:", " [call16_override with invalid stack",
+                                      " %s vendor='%s' product='%s' rev='%s' type=%d removable=%d",
+                                      " SeaBIOS (version %s)"}));
+}
+
+TEST_P(CapturedRomTest, VideoBiosFallsBackToIbm) {
+  ListVideoBios();
+  EXPECT_EQ(RomPc::Lines(), std::vector<std::string>{" BIOS: IBM"});
+}
+
+TEST_P(CapturedRomTest, SystemRomHasPlugAndPlaySignature) {
+  std::string text;
+  EXPECT_TRUE(SearchRom(0xF000, "$PnP", text));
+  EXPECT_EQ(text, " $PnP");
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CapturedRomTest, ::testing::Values("pc-p2", "q35-p3", "pc-486"),
+                         [](const auto& test) {
+                           std::string name = test.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
