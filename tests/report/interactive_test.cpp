@@ -124,9 +124,10 @@ class TmuxPane {
   void Keys(const std::string& keys) { Tmux("send-keys -t run " + keys); }
 
   // Waits until `ready` holds for the pane (and stays so for a moment when
-  // `steady`); false after ten seconds.
-  bool WaitFor(const std::function<bool(TmuxPane&)>& ready, bool steady = false) {
-    auto limit = std::chrono::steady_clock::now() + 10s;
+  // `steady`); false after `patience` (sanitizer builds run slowly).
+  bool WaitFor(const std::function<bool(TmuxPane&)>& ready, bool steady = false,
+               std::chrono::seconds patience = 60s) {
+    auto limit = std::chrono::steady_clock::now() + patience;
     std::vector<std::string> last;
     while (std::chrono::steady_clock::now() < limit) {
       if (ready(*this)) {
@@ -141,12 +142,14 @@ class TmuxPane {
     }
     return false;
   }
-  bool WaitForText(const std::string& text) {
-    return WaitFor([&](TmuxPane& pane) {
-      for (const std::string& row : pane.Rows())
-        if (row.find(text) != std::string::npos) return true;
-      return false;
-    });
+  bool WaitForText(const std::string& text, std::chrono::seconds patience = 60s) {
+    return WaitFor(
+        [&](TmuxPane& pane) {
+          for (const std::string& row : pane.Rows())
+            if (row.find(text) != std::string::npos) return true;
+          return false;
+        },
+        false, patience);
   }
 
  private:
@@ -219,7 +222,8 @@ TEST_F(InteractiveRun, StartScreenAndEchoWindowWhileTheReportIsGathered) {
     while (::read(reader, buffer, sizeof buffer) > 0) {
     }
   });
-  bool ended = pane.WaitForText("EXIT=");
+  // Every access of the rest of the run still goes through the pipe: slow.
+  bool ended = pane.WaitForText("EXIT=", 300s);
   ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // ends the drain if the run hangs
   drain.join();
   ::close(reader);
