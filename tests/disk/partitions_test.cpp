@@ -116,7 +116,7 @@ TEST_F(PartitionListing, FailedReadsMoveUpTheBiosDrivesToTheLastOne) {
   // passes the listing to the next one.
   disk_test::ResetReport();
   bare.StartTrace();
-  hminfo::ListPartitions(0x1B, 1);  // BIOS drive 0x99 only
+  hminfo::ListPartitions(0x1A, 1);  // BIOS drive 0x99 only
   EXPECT_EQ(bare->trace().Events().size(), 1u);
 }
 
