@@ -47,8 +47,9 @@ struct MergeInput {
 // The merged database from the two streams; false after its message when an
 // input is unusable or a write failed.
 bool MergeStreams(MergeOutput& out, LineStream& database, LineStream& added);
-// Copies the comment and blank lines at the stream's place (two-tab lines
-// get a ";" in front); false when the stream ended before another line.
+// Copies the comment and blank lines at the stream's place byte for byte (the
+// first tab of a two-tab line becomes ";"); false when the stream ended
+// before another line.
 bool CopyLeadingComments(MergeOutput& out, LineStream& in);
 // The vendor line and the device lines of one entry.
 void WriteVendorEntry(MergeOutput& out, const VendorEntry& entry);
