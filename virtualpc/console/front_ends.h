@@ -9,7 +9,8 @@
 namespace vpc {
 
 // Plain text: what is written to the screen goes to `out` line by line as
-// UTF-8, with no escape codes; keys are the bytes read from `inFd` (a line
+// UTF-8, with no escape codes (a line as the screen shows it: text after a
+// carriage return overwrites it); keys are the bytes read from `inFd` (a line
 // feed reads as Enter) and the end of input reads as Escape.
 std::unique_ptr<ConsoleFrontEnd> MakePlainFrontEnd(int inFd, std::FILE* out);
 

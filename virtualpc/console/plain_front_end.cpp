@@ -14,12 +14,30 @@ class PlainFrontEnd : public ConsoleFrontEnd {
  public:
   PlainFrontEnd(int inFd, std::FILE* out) : inFd_(inFd), out_(out) {}
 
+  // A line goes out when it ends; a carriage return or backspace inside it
+  // lets what follows overwrite it, as on the screen ("scanning...\r" and
+  // then the next echo).
   void Written(std::string_view bytes) override {
     for (char c : bytes) {
-      if (c == '\n')
-        EndLine();
-      else if (c != '\r')
-        line_ += c;
+      switch (c) {
+        case '\n':
+          EndLine();
+          break;
+        case '\r':
+          column_ = 0;
+          break;
+        case '\b':
+          if (column_ > 0) --column_;
+          break;
+        case '\a':
+          break;
+        default:
+          if (column_ < line_.size())
+            line_[column_] = c;
+          else
+            line_ += c;
+          ++column_;
+      }
     }
   }
 
@@ -54,6 +72,7 @@ class PlainFrontEnd : public ConsoleFrontEnd {
     std::string shown = Cp437ToUtf8(line_) + "\n";
     std::fwrite(shown.data(), 1, shown.size(), out_);
     line_.clear();
+    column_ = 0;
   }
 
   bool ReadByte(unsigned char& byte) {
@@ -74,6 +93,7 @@ class PlainFrontEnd : public ConsoleFrontEnd {
   int inFd_;
   std::FILE* out_;
   std::string line_;
+  std::size_t column_ = 0;
   bool ended_ = false;
 };
 

@@ -1,0 +1,187 @@
+// The interactive front-end on a real terminal: the test program runs a
+// screen scene (screen_programs.cpp) in a tmux pane, reads the pane back and
+// types keys into it. Skipped where tmux is missing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_machine.h"
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::TempFolder;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One tmux server of our own with one pane of `columns` x `rows` that runs
+// the test program's screen `scene`.
+class TmuxPane {
+ public:
+  TmuxPane(const std::string& scene, int columns, int rows) {
+    folder_.Write("machine.toml", "");
+    folder_.Write("tmux.conf", "set -g remain-on-exit on\n");
+    static int panes = 0;
+    tmux_ = "tmux -u -f " + (folder_.path() / "tmux.conf").string() + " -L hmpc-test-" +
+            std::to_string(::getpid()) + "-" + std::to_string(++panes);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string program = "env HMPC_MACHINE=" + folder_.path().string() +
+                          " HMPC_STATE=" + (folder_.path() / "state").string() +
+                          " HMPC_CONSOLE=auto LANG=C.UTF-8 " + self + " --screen-program " +
+                          keysFile().string() + " " + scene;
+    started_ = RunCommand(tmux_ + " new-session -d -s pane -x " + std::to_string(columns) + " -y " +
+                          std::to_string(rows) + " '" + program + "'")
+                   .exitCode == 0;
+  }
+  ~TmuxPane() { RunCommand(tmux_ + " kill-server"); }
+
+  bool started() const { return started_; }
+  std::filesystem::path keysFile() const { return folder_.path() / "keys.txt"; }
+
+  // The pane's rows as text; `options` of capture-pane: "-e" adds the escape
+  // sequences of the colours, "-N" keeps blanks at the ends of rows.
+  std::vector<std::string> Capture(const std::string& options = "") const {
+    return SplitLines(RunCommand(tmux_ + " capture-pane -p " + options + " -t pane").output);
+  }
+  // Captures until a row holds `text` (the program draws in its own time).
+  std::vector<std::string> WaitFor(const std::string& text) const {
+    std::vector<std::string> rows;
+    for (int tries = 0; tries < 200; ++tries) {
+      rows = Capture();
+      for (const std::string& row : rows)
+        if (row.find(text) != std::string::npos) return rows;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "\"" << text << "\" never showed";
+    return rows;
+  }
+  void SendKeys(const std::string& keys) const {
+    EXPECT_EQ(RunCommand(tmux_ + " send-keys -t pane " + keys).exitCode, 0);
+  }
+  // The key lines the program wrote, once it wrote `last`.
+  std::vector<std::string> WaitForKeys(const std::string& last) const {
+    std::vector<std::string> keys;
+    for (int tries = 0; tries < 200; ++tries) {
+      std::ifstream in(keysFile());
+      keys = SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
+      if (!keys.empty() && keys.back() == last) return keys;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the program never read " << last;
+    return keys;
+  }
+
+ private:
+  TempFolder folder_;
+  std::string tmux_;
+  bool started_ = false;
+};
+
+bool HaveTmux() { return RunCommand("tmux -V").exitCode == 0; }
+
+class TerminalFrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_F(TerminalFrontEnd, ShowsTheWindowColoursAndTheRuleLine) {
+  TmuxPane pane("window", 80, 25);
+  ASSERT_TRUE(pane.started());
+  std::vector<std::string> rows = pane.WaitFor("Press keys");
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "HMPC SCREEN TEST");
+  EXPECT_EQ(rows[4], std::string(10, ' ') + "Inside the window");
+  std::string rule;
+  for (int i = 0; i < 30; ++i) rule += "\u2500";
+  EXPECT_EQ(rows[6], std::string(10, ' ') + rule);  // 0xC4 as a line
+  EXPECT_EQ(rows[8], std::string(10, ' ') + "Blinking");
+  EXPECT_EQ(rows[19], "Press keys");
+
+  // Colours: the window is yellow on blue (bright), its text blinks where
+  // asked, and the rest is light grey on black.
+  std::vector<std::string> coloured = pane.Capture("-e");
+  ASSERT_GE(coloured.size(), 9u);
+  auto before = [](const std::string& row, const std::string& text) {
+    return row.substr(0, row.find(text));
+  };
+  std::string window = before(coloured[4], "Inside");
+  EXPECT_NE(window.find("\x1b[44m"), std::string::npos) << window;
+  EXPECT_NE(window.find("\x1b[33m"), std::string::npos) << window;
+  EXPECT_NE(window.find("\x1b[1m"), std::string::npos) << window;
+  EXPECT_NE(before(coloured[8], "Blinking").find("\x1b[5m"), std::string::npos) << coloured[8];
+  EXPECT_EQ(coloured[0].find("\x1b[44m"), std::string::npos) << coloured[0];
+  pane.SendKeys("q");
+  pane.WaitForKeys("113");
+}
+
+TEST_F(TerminalFrontEnd, KeysReachTheQueueAsPcCodes) {
+  TmuxPane pane("window", 80, 25);
+  ASSERT_TRUE(pane.started());
+  pane.WaitFor("Press keys");
+  pane.SendKeys("Up Down Left Right PPage NPage Home End a Enter F1 F10 BSpace Escape");
+  EXPECT_EQ(pane.WaitForKeys("27"),
+            (std::vector<std::string>{"0 72", "0 80", "0 75", "0 77", "0 73", "0 81", "0 71",
+                                      "0 79", "97", "13", "0 59", "0 68", "8", "27"}));
+}
+
+TEST_F(TerminalFrontEnd, FiftyRowsOnA25RowTerminalFollowTheCursor) {
+  TmuxPane pane("tall", 80, 25);
+  ASSERT_TRUE(pane.started());
+  std::vector<std::string> rows = pane.WaitFor("BOTTOM ROW");
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "ROW 26");  // the lower half, where the cursor is
+  EXPECT_EQ(rows[24], "BOTTOM ROW");
+  pane.SendKeys("t");  // the cursor goes to the top row
+  rows = pane.WaitFor("TOP ROW");
+  EXPECT_EQ(rows[0], "TOP ROW");
+  EXPECT_EQ(rows[24], "");
+  pane.SendKeys("q");
+  pane.WaitForKeys("113");
+}
+
+TEST_F(TerminalFrontEnd, NarrowAndShortTerminalsShowWhatFitsAroundTheCursor) {
+  TmuxPane pane("window", 40, 12);
+  ASSERT_TRUE(pane.started());
+  // The cursor is on row 20: rows 9 to 20 are shown, cut to 40 columns.
+  std::vector<std::string> rows = pane.WaitFor("Press keys");
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[0], std::string(10, ' ') + "Blinking");
+  EXPECT_EQ(rows[11], "Press keys");
+  std::vector<std::string> coloured = pane.Capture("-e -N");
+  ASSERT_GE(coloured.size(), 3u);
+  // Row 10, the window's last: blue from column 11 to the terminal's edge.
+  std::string windowRow = coloured[1];
+  std::size_t blue = windowRow.find("\x1b[44m");
+  ASSERT_NE(blue, std::string::npos) << windowRow;
+  std::string cells = windowRow.substr(blue + 5);
+  EXPECT_EQ(cells.substr(0, cells.find('\x1b')), std::string(30, ' '));
+  pane.SendKeys("q");
+  pane.WaitForKeys("113");
+}
+
+TEST_F(TerminalFrontEnd, StandardOutputOnATerminalShowsCodePage437AsUnicode) {
+  TmuxPane pane("stream", 80, 25);
+  ASSERT_TRUE(pane.started());
+  std::vector<std::string> rows = pane.WaitFor("stream");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "\u250C\u2500\u2500\u2510 stream \u2551");
+  pane.SendKeys("q Enter");
+  pane.WaitForKeys("113");
+}
+
+}  // namespace
