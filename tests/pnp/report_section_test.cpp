@@ -38,7 +38,7 @@ std::vector<std::string> PnpSection(const std::filesystem::path& machineFolder) 
   auto heading = std::find(lines.begin(), lines.end(), "PnP Cards: ");
   auto separator = std::find(heading, lines.end(), " ");
   if (separator == lines.end()) {
-    ADD_FAILURE() << "no PnP section ended by a separator";
+    ADD_FAILURE() << "no PnP section ended by a separator in:\n" << run.output;
     return {};
   }
   EXPECT_EQ(separator + 1 < lines.end() ? *(separator + 1) : "", "Other PCI Cards/Devices:");

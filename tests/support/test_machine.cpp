@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -11,12 +10,19 @@
 namespace testing_support {
 
 TempFolder::TempFolder() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("hmpc-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random() % 100000));
-  std::filesystem::create_directories(path_);
+  // A valid 8.3 name, so that DOS sees the folder under its own name: an
+  // alias (HMPC-T~3) would depend on which other test folders exist at the
+  // moment, and those come and go while tests run in parallel.
+  static std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (;;) {
+    char name[16];
+    std::snprintf(name, sizeof name, "hm%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+    path_ = base / name;
+    std::error_code error;
+    if (std::filesystem::create_directory(path_, error)) return;
+    if (error) std::filesystem::create_directories(base);
+  }
 }
 
 TempFolder::~TempFolder() {

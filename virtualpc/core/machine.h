@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "virtualpc/core/clock.h"
@@ -49,14 +51,22 @@ class Machine {
   T& Add(std::unique_ptr<T> device) {
     T& ref = *device;
     devices_.push_back(std::move(device));
+    found_.clear();
     return ref;
   }
-  // The first model of type T, or nullptr.
+  // The first model of type T, or nullptr. The platform operations look
+  // models up on every call (a DOS byte read, say), so answers are kept.
   template <class T>
   T* Find() const {
-    for (const auto& device : devices_)
-      if (auto* found = dynamic_cast<T*>(device.get())) return found;
-    return nullptr;
+    auto [entry, added] = found_.try_emplace(std::type_index(typeid(T)), nullptr);
+    if (added) {
+      for (const auto& device : devices_)
+        if (auto* found = dynamic_cast<T*>(device.get())) {
+          entry->second = found;
+          break;
+        }
+    }
+    return static_cast<T*>(entry->second);
   }
 
   // Software interrupt with tracing.
@@ -76,6 +86,7 @@ class Machine {
   InterruptTable interrupts_;
   std::unique_ptr<Profile> profile_;
   std::vector<std::unique_ptr<Device>> devices_;
+  mutable std::unordered_map<std::type_index, Device*> found_;
 };
 
 // Makes a machine current for the lifetime of the scope (tests).
