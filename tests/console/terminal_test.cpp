@@ -184,4 +184,25 @@ TEST_F(TerminalFrontEnd, StandardOutputOnATerminalShowsCodePage437AsUnicode) {
   pane.WaitForKeys("113");
 }
 
+// A terminal that ncurses does not know: the screen goes out as plain text
+// and the end of the input reads as Escape.
+TEST(TerminalFallback, UnknownTerminalGetsPlainText) {
+  TempFolder folder;
+  folder.Write("machine.toml", "");
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto run = RunCommand(
+      "HMPC_CONSOLE=terminal TERM=no-such-terminal HMPC_MACHINE=" + folder.path().string() +
+      " HMPC_STATE=" + (folder.path() / "state").string() + " " + self + " --screen-program " +
+      (folder.path() / "keys").string() + " window </dev/null");
+  EXPECT_EQ(run.exitCode, 0);
+  std::string rule;
+  for (int i = 0; i < 30; ++i) rule += "\u2500";
+  EXPECT_EQ(run.output,
+            "HMPC SCREEN TEST\nInside the window\n" + rule + "\nBlinking\nPress keys\n");
+  std::ifstream keys(folder.path() / "keys");
+  std::string key;
+  std::getline(keys, key);
+  EXPECT_EQ(key, "27");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -46,19 +47,31 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
 
   bool Interactive() const override { return screen_ != nullptr; }
 
-  void Changed(const Console& console) override { Draw(console); }
+  void Written(std::string_view bytes) override {
+    if (!Ready()) plain_->Written(bytes);
+  }
+
+  void Moved(const Console& console) override {
+    if (!Ready()) plain_->Moved(console);
+  }
+
+  void Changed(const Console& console) override {
+    if (Ready()) Draw(console);
+  }
 
   bool WaitKey(Console& console) override {
+    if (!Ready()) return plain_->WaitKey(console);
     Draw(console);
     for (;;) {
       wtimeout(stdscr, -1);
       int key = 0;
       if (TakeKey(console, key)) return true;
-      if (key == ERR) return false;
+      if (key == ERR && errno != EINTR) return false;  // the terminal is gone
     }
   }
 
   void PollKeys(Console& console) override {
+    if (!Ready()) return plain_->PollKeys(console);
     Draw(console);
     wtimeout(stdscr, 0);
     int key = 0;
@@ -67,6 +80,7 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
   }
 
   void Stop(const Console& console) override {
+    if (plain_) plain_->Stop(console);
     if (screen_ == nullptr) return;
     End();
     // Leave what the program last showed on the terminal, as DOS leaves
@@ -84,6 +98,17 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
   }
 
  private:
+  // Starts the terminal at the program's first use of the screen; a
+  // terminal that ncurses cannot drive (an unknown TERM) gets plain text.
+  bool Ready() {
+    if (!tried_) {
+      tried_ = true;
+      Start();
+      if (screen_ == nullptr) plain_ = MakePlainFrontEnd(0, stdout);
+    }
+    return screen_ != nullptr;
+  }
+
   void Start() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
       std::setlocale(LC_CTYPE, "");
@@ -129,8 +154,6 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
   }
 
   void Draw(const Console& console) {
-    if (screen_ == nullptr) Start();
-    if (screen_ == nullptr) return;
     int first = FirstRow(console);
     int rows = std::min(LINES, console.Rows());
     int columns = std::min(COLS, Console::kColumns);
@@ -179,6 +202,8 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
   }
 
   SCREEN* screen_ = nullptr;
+  bool tried_ = false;
+  std::unique_ptr<ConsoleFrontEnd> plain_;
   int top_ = 1;
 };
 
