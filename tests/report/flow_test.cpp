@@ -212,6 +212,26 @@ TEST_F(FlowTest, StartScreenRulesAndEchoWindow) {
   EXPECT_FALSE(screen.CursorVisible());
 }
 
+// Messages of the configuration stand under the banner and push the
+// "Compiling to" line and the blinking rule down; with /NOVIEW they stay
+// visible above the echo window to the end.
+TEST_F(FlowTest, ConfigMessagesStandUnderTheBanner) {
+  std::string ini;
+  for (int i = 0; i < 27; ++i) ini += "APP=A" + std::to_string(i) + ".EXE,App\r\n";
+  pc_.WriteIni(ini);
+  pc_.SetParameters({"R.TXT", "/NOVIEW"});
+  EXPECT_EQ(pc_.Run(), 0);
+  EXPECT_EQ(pc_.Rows(1, 3),
+            (std::vector<std::string>{kBannerRow, "Too many APPS", "Too many APPS"}));
+  std::string written = pc_.Written();
+  std::size_t compiling = written.find("Too many APPS\r\nToo many APPS\r\nCompiling to R.TXT.");
+  ASSERT_NE(compiling, std::string::npos);
+  EXPECT_EQ(written.find(std::string(79, '\xC4'), compiling),
+            written.find("minute or so...\r\n", compiling) + 17)
+      << "the rule follows on the next row";
+  EXPECT_EQ(pc_.console().RowText(25), std::string(79, '\xC4'));
+}
+
 TEST_F(FlowTest, EchoesEveryLineButTheSeparator) {
   pc_.SetParameters({"R.TXT", "/QC"});
   pc_.Run();
