@@ -222,6 +222,22 @@ TEST(DosStandardStreams, InputIsATextStream) {
   EXPECT_FALSE(DosWrite(DosStdIn(), "x"));
 }
 
+TEST(DosStandardStreams, InputRedirectedToAFileStaysText) {
+  DosMachine pc;
+  pc.Put("IN.TXT", std::string("typed\r\n\x1Arest"));
+  DosFile* file = DosOpen("IN.TXT", DosOpenMode::kReadBinary);
+  ASSERT_NE(file, nullptr);
+  pc.dos().RedirectInput(file);
+  std::string line;
+  ASSERT_TRUE(DosReadLine(DosStdIn(), line));
+  EXPECT_EQ(line, "typed");
+  EXPECT_FALSE(DosReadLine(DosStdIn(), line));
+  EXPECT_EQ(DosClose(file), kDosOk);  // the redirection ends with the file
+  pc.dos().SetInputText("keys\n");
+  ASSERT_TRUE(DosReadLine(DosStdIn(), line));
+  EXPECT_EQ(line, "keys");
+}
+
 TEST(DosStandardStreams, OutputRedirectedToAFile) {
   DosMachine pc;
   DosFile* file = DosOpen("OUT.TXT", DosOpenMode::kWriteBinary);

@@ -89,7 +89,8 @@ int Peek(Dos::State& state, DosFile& stream) {
       return -1;
     }
     int byte = file.readBuffer[file.readPos];
-    if (!file.text) return byte;
+    // Standard input stays a text stream when it reads from a file.
+    if (!stream.text) return byte;
     if (byte == '\r') {
       ++file.readPos;
       continue;
