@@ -15,8 +15,10 @@ $(BUILD)/CMakeCache.txt: | setup
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# From the DOS tools folder, as a technician runs it: the SCSI tool is looked
+# for in the current directory, and the report lands there too.
 run: build
-	$(BUILD)/bin/hminfo $(ARGS)
+	cd $(BUILD)/dos && ./HMINFO.EXE $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

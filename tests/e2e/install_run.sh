@@ -8,7 +8,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 for file in bin/hminfo bin/hmtalvik lib/hmpc/dos/HMINFO.EXE lib/hmpc/dos/HMTALVIK.EXE \
-            lib/hmpc/dos/HMINFO.INI lib/hmpc/dos/TALVIK.DAT \
+            lib/hmpc/dos/HMINFO.INI lib/hmpc/dos/TALVIK/HMTALVIK.EXE lib/hmpc/dos/TALVIK/TALVIK.DAT \
             share/hmpc/machines/default/machine.toml \
             share/man/man1/hminfo.1 share/man/man1/hmtalvik.1; do
   [ -e "$scratch/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
