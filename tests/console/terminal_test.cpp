@@ -189,11 +189,15 @@ TEST_F(TerminalFrontEnd, StandardOutputOnATerminalShowsCodePage437AsUnicode) {
 TEST(TerminalFallback, UnknownTerminalGetsPlainText) {
   TempFolder folder;
   folder.Write("machine.toml", "");
+  // ncurses keeps what it set up for the terminal it could not open; the
+  // leak check of a sanitizer build is told so.
+  folder.Write("leaks.txt", "leak:new_prescr\n");
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   auto run = RunCommand(
-      "HMPC_CONSOLE=terminal TERM=no-such-terminal HMPC_MACHINE=" + folder.path().string() +
-      " HMPC_STATE=" + (folder.path() / "state").string() + " " + self + " --screen-program " +
-      (folder.path() / "keys").string() + " window </dev/null");
+      "LSAN_OPTIONS=suppressions=" + (folder.path() / "leaks.txt").string() +
+      ":print_suppressions=0" + " HMPC_CONSOLE=terminal TERM=no-such-terminal HMPC_MACHINE=" +
+      folder.path().string() + " HMPC_STATE=" + (folder.path() / "state").string() + " " + self +
+      " --screen-program " + (folder.path() / "keys").string() + " window </dev/null");
   EXPECT_EQ(run.exitCode, 0);
   std::string rule;
   for (int i = 0; i < 30; ++i) rule += "\u2500";
