@@ -97,7 +97,9 @@ class TmuxPane {
       : socket_("hmpc-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
     started_ = Tmux("new-session -d -x 80 -y 50 -s run " + Quoted(command)).exitCode == 0;
   }
-  ~TmuxPane() { Tmux("kill-server"); }
+  ~TmuxPane() { Kill(); }
+  // Ends the pane and the programs running in it.
+  void Kill() { Tmux("kill-server"); }
 
   bool started() const { return started_; }
 
@@ -224,7 +226,7 @@ TEST_F(InteractiveRun, StartScreenAndEchoWindowWhileTheReportIsGathered) {
   });
   // Every access of the rest of the run still goes through the pipe: slow.
   bool ended = pane.WaitForText("EXIT=", 300s);
-  ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // ends the drain if the run hangs
+  if (!ended) pane.Kill();  // a hung run keeps the pipe open: end it, and so the drain
   drain.join();
   ::close(reader);
   ASSERT_TRUE(ended);
