@@ -1,6 +1,6 @@
 // The description files shipped beside HMTALVIK, decoded over the
 // configuration spaces captured from the i440FX PC, and printed by
-// "hmtalvik -v" on the default machine, whose functions hold the same spaces.
+// "hmtalvik -v" on the profile that replays that PC.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -30,7 +30,7 @@ struct Shipped {
   const char* file;
   const char* capture;
   const char* expected;
-  const char* heading;  // of the function in the report of the default machine
+  const char* heading;  // of the function in the report of the replayed PC
 };
 
 const Shipped kShipped[] = {
@@ -107,9 +107,9 @@ std::string AfterRegisterDump(const std::string& report, const std::string& head
   return report.substr(after, separator - after);
 }
 
-TEST(VerboseReport, DefaultMachineShowsTheShippedDescriptions) {
+TEST(VerboseReport, CapturedI440fxPcShowsTheShippedDescriptions) {
   auto run = testing_support::RunCommand(
-      "HMPC_MACHINE=" + (testing_support::SourceDir() / "machines/default").string() + " " +
+      "HMPC_MACHINE=" + (testing_support::SourceDir() / "machines/pc-p2").string() + " " +
       (std::filesystem::path(HMPC_BIN_DIR) / "hmtalvik").string() + " -v '*'");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::string report = run.output;

@@ -35,11 +35,15 @@ TEST(DefaultMachine, EveryDecoderHasSomethingToShow) {
       {"a multi-function device", R"(function 01:  Header Type 'non-bridge' \(multi-func\))"},
   };
   for (const Shown& s : shown) EXPECT_TRUE(std::regex_search(out, std::regex(s.pattern))) << s.what;
-  // The AGP capability belongs to the card behind the bridge.
+  // The AGP capability belongs to the host bridge, which is the AGP master's
+  // target, and to the card behind the AGP bridge; to no other function.
+  const std::size_t bridge = out.find("PCI bus 00 device 01 function 00");
   const std::size_t card = out.find("PCI bus 01 device 00 function 00");
+  ASSERT_NE(bridge, std::string::npos);
   ASSERT_NE(card, std::string::npos);
+  EXPECT_LT(out.find("AGP Capabilities"), bridge);
   EXPECT_NE(out.find("AGP Capabilities", card), std::string::npos);
-  EXPECT_EQ(out.find("AGP Capabilities"), out.rfind("AGP Capabilities"));
+  EXPECT_EQ(out.find("AGP Capabilities", bridge), out.rfind("AGP Capabilities"));
   // The sound card's game port is function 2 with no function 1: present on
   // the bus, yet the scan stops before it.
   auto* bus = talvik.machine().Find<vpc::PciBus>();

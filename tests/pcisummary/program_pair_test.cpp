@@ -107,21 +107,19 @@ TEST(ProgramPair, DefaultPcListsCardsByTheirIds) {
   ASSERT_GT(report.size(), 40u);
 
   EXPECT_EQ(Under(report, "Drive Controllers:"),
-            (std::vector<std::string>{"  Intel PIIX3 IDE controller", "  Adaptec AHA-2940UW"}));
+            (std::vector<std::string>{"  Intel PIIX4 IDE controller", "  Adaptec AHA-2940UW"}));
   EXPECT_EQ(Under(report, "Communications:"),
             (std::vector<std::string>{" Realtek RTL8139 Fast Ethernet"}));
-  EXPECT_EQ(
-      Under(report, "Video:"),
-      (std::vector<std::string>{" Cirrus Logic GD5446 VGA", " Matrox G200",
-                                " BIOS: MATROX MGA-G200 AGP VGA/VBE BIOS (V1.3) Release 1.30"}));
-  EXPECT_EQ(Under(report, "Sound & Multimedia:"),
-            (std::vector<std::string>{" Ensoniq AudioPCI ES1370", " Creative SB Live!"}));
+  EXPECT_EQ(Under(report, "Video:"),
+            (std::vector<std::string>{
+                " Matrox G200", " BIOS: MATROX MGA-G200 AGP VGA/VBE BIOS (V1.3) Release 1.30"}));
+  EXPECT_EQ(Under(report, "Sound & Multimedia:"), (std::vector<std::string>{" Creative SB Live!"}));
   EXPECT_EQ(Under(report, "Other PCI Cards/Devices:"),
-            (std::vector<std::string>{" System Bridge - CPU/PCI - Intel 440FX PCI host bridge",
-                                      " System Bridge - PCI/ISA - Intel PIIX3 PCI-to-ISA bridge",
-                                      " Serial bus - USB - Intel PIIX3 USB controller",
-                                      " System Bridge - Intel PIIX4 ACPI controller",
+            (std::vector<std::string>{" System Bridge - CPU/PCI - Intel 440BX PCI host bridge",
                                       " System Bridge - PCI/PCI - Intel 440BX AGP bridge",
+                                      " System Bridge - PCI/ISA - Intel PIIX4 PCI-to-ISA bridge",
+                                      " Serial bus - USB - Intel PIIX4 USB controller",
+                                      " System Bridge - Intel PIIX4 ACPI controller",
                                       " System Bridge - PCI/CardBus - Ricoh RL5C475 CardBus"}));
   EXPECT_FALSE(run.pciListLeft()) << "C:\\PCI.TXT is deleted after reading";
 
@@ -158,9 +156,8 @@ TEST(ProgramPair, NamesFromTalvikDatGiveNoIds) {
             (std::vector<std::string>{"  Unknown Disk - IDE: ", "  Unknown Disk - SCSI: "}));
   EXPECT_EQ(Under(report, "Communications:"),
             (std::vector<std::string>{" Unknown Network - Ethernet: "}));
-  EXPECT_EQ(
-      Under(report, "Sound & Multimedia:"),
-      (std::vector<std::string>{" Unknown Multimedia - audio: ", " Unknown Multimedia - audio: "}));
+  EXPECT_EQ(Under(report, "Sound & Multimedia:"),
+            (std::vector<std::string>{" Unknown Multimedia - audio: "}));
   EXPECT_EQ(Under(report, "Other PCI Cards/Devices:").front(), " System Bridge - CPU/PCI");
 }
 

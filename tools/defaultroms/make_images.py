@@ -27,7 +27,7 @@ def system_rom():
     put(rom, 0xE000, "Award Modular BIOS v4.51PG, Nordlake NL-P298 release 1.02")
     put(rom, 0xE040, "(C) 1984-1998 Award Software, Inc. All rights reserved.")
     put(rom, 0xE080, "Nordlake NL-P298 Pentium II PCI/AGP board")
-    put(rom, 0xE0C0, "11/04/98-i440FX-NL98-2A59KN0FC-00")
+    put(rom, 0xE0C0, "11/04/98-i440BX-NL98-2A69KN0FC-00")
     put(rom, 0xE100, "Press DEL to enter SETUP")
     # Plug and Play BIOS installation check structure (33 bytes, paragraph
     # aligned): signature, version 1.0, length, control, checksum, event
