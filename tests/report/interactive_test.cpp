@@ -82,11 +82,13 @@ std::string Text(const std::vector<ShownCell>& cells) {
   return text;
 }
 
-// "B" for every bold character of the row's text, "n" for a normal one.
+// "B" for every bold character of the row up to its last non-blank one, "n"
+// for a normal one.
 std::string BoldMarks(const std::vector<ShownCell>& cells) {
+  std::size_t used = cells.size();
+  while (used > 0 && cells[used - 1].glyph == " ") --used;
   std::string marks;
-  for (const ShownCell& cell : cells) marks += cell.bold ? 'B' : 'n';
-  marks.resize(Text(cells).size() <= marks.size() ? Text(cells).size() : marks.size());
+  for (std::size_t i = 0; i < used; ++i) marks += cells[i].bold ? 'B' : 'n';
   return marks;
 }
 
