@@ -2,7 +2,6 @@
 // screen scene (screen_programs.cpp) in a tmux pane, reads the pane back and
 // types keys into it. Skipped where tmux is missing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,9 +33,9 @@ class TmuxPane {
   TmuxPane(const std::string& scene, int columns, int rows) {
     folder_.Write("machine.toml", "");
     folder_.Write("tmux.conf", "set -g remain-on-exit on\n");
-    static int panes = 0;
-    tmux_ = "tmux -u -f " + (folder_.path() / "tmux.conf").string() + " -L hmpc-test-" +
-            std::to_string(::getpid()) + "-" + std::to_string(++panes);
+    // The server's socket lives in our folder and goes with it.
+    tmux_ = "tmux -u -f " + (folder_.path() / "tmux.conf").string() + " -S " +
+            (folder_.path() / "tmux.socket").string();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string program = "env HMPC_MACHINE=" + folder_.path().string() +
                           " HMPC_STATE=" + (folder_.path() / "state").string() +
