@@ -15,16 +15,11 @@
 
 namespace {
 
+using testing_support::ReadHostFile;
+
 using namespace hminfo;
 using testing_support::TempFolder;
 using testing_support::TestMachine;
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A machine from `toml` written into a profile folder of its own (so that
 // the programs the command interpreter starts see the same machine), drive

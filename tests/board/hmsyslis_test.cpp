@@ -13,16 +13,11 @@
 
 namespace {
 
+using testing_support::ReadHostFile;
+
 using namespace board_testing;
 using testing_support::TempFolder;
 using testing_support::TestMachine;
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A machine with the SMBIOS image (and, if given, a system ROM image).
 class SmbiosPc {

@@ -18,20 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
 
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The profile copied with the DOS date and time pinned, so that the header
 // line repeats from run to run.
 fs::path PinnedProfile(const std::string& name, const TempFolder& scratch) {
   fs::path copy = scratch.path() / "machines" / name;
   fs::create_directories(copy.parent_path());
   fs::copy(testing_support::SourceDir() / "machines" / name, copy, fs::copy_options::recursive);
-  std::string toml = ReadBytes(copy / "machine.toml");
+  std::string toml = testing_support::ReadHostFile(copy / "machine.toml");
   if (toml.find("\n[dos]\n") == std::string::npos && toml.rfind("[dos]\n", 0) != 0) {
     toml += "\n[dos]\ndate = \"1999-06-15\"\ntime = \"10:20:30\"\n";
   } else if (toml.find("\ndate = ") == std::string::npos) {
@@ -61,7 +54,7 @@ Report RunReport(const std::string& profile) {
       testing_support::RunCommand("cd " + work.string() + " && HMPC_MACHINE=" + machine.string() +
                                   " HMPC_STATE=" + (scratch.path() / "state").string() + " " +
                                   "./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null");
-  return {run.exitCode, run.output, ReadBytes(work / "HMINFO.TXT")};
+  return {run.exitCode, run.output, testing_support::ReadHostFile(work / "HMINFO.TXT")};
 }
 
 class WholeReport : public testing::TestWithParam<std::string> {};
@@ -90,13 +83,13 @@ TEST_P(WholeReport, MatchesTheReviewedReport) {
     GTEST_SKIP() << "wrote " << expected;
   }
   ASSERT_TRUE(fs::exists(expected)) << expected;
-  EXPECT_EQ(report.file, ReadBytes(expected)) << "report of " << GetParam();
+  EXPECT_EQ(report.file, testing_support::ReadHostFile(expected)) << "report of " << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, WholeReport,
                          testing::Values("default", "pc-p2", "q35-p3", "pc-486"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& profile) {
+                           std::string name = profile.param;
                            std::erase(name, '-');
                            return name;
                          });

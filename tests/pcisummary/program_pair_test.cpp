@@ -13,6 +13,8 @@
 
 namespace {
 
+using testing_support::Quoted;
+
 // A folder whose whole path DOS sees under the host's own names. A host
 // name that is no 8.3 name is seen under an alias, and an alias can change
 // while a program runs when folders come and go beside it (as temporary
@@ -40,18 +42,6 @@ class ShortPathFolder {
   std::filesystem::path path_;
 };
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::vector<std::string> DosLines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // The detail lines under `heading`: those that follow it and begin with a
 // blank, up to the blank separator line.
 std::vector<std::string> Under(const std::vector<std::string>& report, const std::string& heading) {
@@ -74,7 +64,7 @@ class DefaultPcRun {
         " HMPC_MACHINE=" + Quoted(testing_support::SourceDir() / "machines" / "default") + " " +
         Quoted(tools / "HMINFO.EXE") + " R.TXT /NOVIEW </dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    report_ = DosLines(work_.path() / "R.TXT");
+    report_ = testing_support::DosTextLines(work_.path() / "R.TXT");
     EXPECT_FALSE(report_.empty()) << run.output;
     pciListLeft_ = std::filesystem::exists(work_.path() / "state" / "drive_c" / "PCI.TXT");
   }

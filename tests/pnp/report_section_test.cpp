@@ -10,18 +10,7 @@
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-// The report file's lines without their carriage return and line feed.
-std::vector<std::string> ReportLines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using testing_support::Quoted;
 
 // Runs the built command on the profile in `machineFolder`; the report lines
 // from "PnP Cards: " up to the separator " " that ends the section.
@@ -34,7 +23,7 @@ std::vector<std::string> PnpSection(const std::filesystem::path& machineFolder) 
       Quoted(command) + " R.TXT /NOVIEW </dev/null");
   EXPECT_EQ(run.exitCode, 0) << run.output;
 
-  std::vector<std::string> lines = ReportLines(work.path() / "R.TXT");
+  std::vector<std::string> lines = testing_support::DosTextLines(work.path() / "R.TXT");
   auto heading = std::find(lines.begin(), lines.end(), "PnP Cards: ");
   auto separator = std::find(heading, lines.end(), " ");
   if (separator == lines.end()) {

@@ -9,9 +9,9 @@
 
 namespace {
 
-using report_testing::SplitDosLines;
+using testing_support::Quoted;
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+using report_testing::SplitDosLines;
 
 TEST(ProgramRun, DefaultPcWritesTheReportAndSaysWhere) {
   report_testing::ShortNamedFolder work;

@@ -65,6 +65,13 @@ struct CommandOutcome {
 };
 CommandOutcome RunCommand(const std::string& commandLine);
 
+// A whole host file as bytes; empty when it cannot be read.
+std::string ReadHostFile(const std::filesystem::path& path);
+// The lines of a DOS text file (a report) without their CR LF.
+std::vector<std::string> DosTextLines(const std::filesystem::path& file);
+// A path quoted for a shell command line.
+std::string Quoted(const std::filesystem::path& path);
+
 // The folders of the source tree, the captures and the built DOS tools.
 std::filesystem::path SourceDir();
 std::filesystem::path CapturesDir();
