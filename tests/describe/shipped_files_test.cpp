@@ -4,8 +4,6 @@
 // are also decoded directly.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,11 +13,6 @@
 
 namespace talvik {
 namespace {
-
-std::string HostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What a DOS text stream delivers: no carriage returns, nothing after 0x1A.
 std::string AsTextStream(std::string bytes) {
@@ -135,8 +128,10 @@ class ShippedDescription : public ::testing::TestWithParam<Shipped> {};
 
 TEST_P(ShippedDescription, DecodesTheCapturedRegisters) {
   const Shipped& s = GetParam();
-  std::string text = AsTextStream(HostFile(testing_support::SourceDir() / "data/dos" / s.file));
-  std::string image = HostFile(testing_support::CapturesDir() / "pc-p2" / s.capture);
+  std::string text = AsTextStream(
+      testing_support::ReadHostFile(testing_support::SourceDir() / "data/dos" / s.file));
+  std::string image =
+      testing_support::ReadHostFile(testing_support::CapturesDir() / "pc-p2" / s.capture);
   ASSERT_GE(image.size(), 256u) << s.capture;
   LineStream stream = StreamOfText(text);
   DeviceDescription description;
@@ -173,8 +168,9 @@ std::string AfterRegisterDump(const std::string& report, const std::string& head
 
 std::string VerboseScan(const std::string& profile) {
   auto run = testing_support::RunCommand(
-      "HMPC_MACHINE=" + (testing_support::SourceDir() / "machines" / profile).string() + " " +
-      (std::filesystem::path(HMPC_BIN_DIR) / "hmtalvik").string() + " -v '*'");
+      "HMPC_MACHINE=" +
+      testing_support::Quoted(testing_support::SourceDir() / "machines" / profile) + " " +
+      testing_support::Quoted(std::filesystem::path(HMPC_BIN_DIR) / "hmtalvik") + " -v '*'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   std::erase(run.output, '\r');
   return run.output;

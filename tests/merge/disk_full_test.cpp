@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -25,11 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int kNoNamespace = 77;
 constexpr char kDiskSize[] = "size=64k";
-
-std::string HostText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteHost(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
@@ -112,19 +106,20 @@ class FullDisk : public ::testing::Test {
       auto run = talvik_.Run(args);
       WriteHost(out / "code", std::to_string(run.code));
       WriteHost(out / "err", run.err.substr(run.err.find('\n') + 1));
-      WriteHost(out / "dat", HostText(tools / "TALVIK.DAT"));
-      if (fs::exists(tools / "TALVIK.BAK")) WriteHost(out / "bak", HostText(tools / "TALVIK.BAK"));
+      WriteHost(out / "dat", testing_support::ReadHostFile(tools / "TALVIK.DAT"));
+      if (fs::exists(tools / "TALVIK.BAK"))
+        WriteHost(out / "bak", testing_support::ReadHostFile(tools / "TALVIK.BAK"));
       if (fs::exists(C() / "TALVIK.$$$")) WriteHost(out / "temp", "");
       return 0;
     });
     if (!code) return std::nullopt;
     EXPECT_EQ(*code, 0) << "the child did not finish";
     Outcome outcome;
-    outcome.code = std::stoi(HostText(out / "code"));
-    outcome.complaints = HostText(out / "err");
-    outcome.database = HostText(out / "dat");
+    outcome.code = std::stoi(testing_support::ReadHostFile(out / "code"));
+    outcome.complaints = testing_support::ReadHostFile(out / "err");
+    outcome.database = testing_support::ReadHostFile(out / "dat");
     outcome.backupExists = fs::exists(out / "bak");
-    outcome.backup = HostText(out / "bak");
+    outcome.backup = testing_support::ReadHostFile(out / "bak");
     outcome.tempLeft = fs::exists(out / "temp");
     return outcome;
   }

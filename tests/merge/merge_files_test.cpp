@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,11 +13,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string HostText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The fixture's text as the program writes it: every line end CR LF.
 std::string AsDosText(const std::string& text) {
@@ -32,7 +25,8 @@ std::string AsDosText(const std::string& text) {
 }
 
 std::string Fixture(const std::string& name) {
-  return HostText(testing_support::SourceDir() / "tests/merge/fixtures" / name);
+  return testing_support::ReadHostFile(testing_support::SourceDir() / "tests/merge/fixtures" /
+                                       name);
 }
 
 // Standard error without the program's opening line.
@@ -51,7 +45,7 @@ class MergeDisk {
     talvik.dos().SetCurrentDirectory("C:\\");
   }
   fs::path C() { return talvik.pci().folder() / "C"; }
-  std::string Database() { return HostText(C() / "TOOLS/TALVIK.DAT"); }
+  std::string Database() { return testing_support::ReadHostFile(C() / "TOOLS/TALVIK.DAT"); }
   void WriteDatabase(const std::string& text) { talvik.Write("TOOLS/TALVIK.DAT", text); }
   void WriteList(const std::string& text) { talvik.Write("NEW/AROUND.LST", text); }
   void MakeFolder(const std::string& relative) { fs::create_directories(C() / relative); }
@@ -108,7 +102,7 @@ TEST(MergeCommand, ListsMergedOrRefused) {
     EXPECT_EQ(Complaints(run), c.complaints);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(disk.Database(), c.database ? AsDosText(Fixture(c.database)) : original);
-    EXPECT_EQ(HostText(disk.C() / "TOOLS/TALVIK.BAK"), AsDosText(original));
+    EXPECT_EQ(testing_support::ReadHostFile(disk.C() / "TOOLS/TALVIK.BAK"), AsDosText(original));
     EXPECT_FALSE(disk.TempFileLeft());
   }
 }

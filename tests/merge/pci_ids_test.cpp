@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -18,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string HostText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string WithoutCarriageReturns(std::string text) {
   std::erase(text, '\r');
   return text;
@@ -31,7 +24,8 @@ std::string WithoutCarriageReturns(std::string text) {
 TEST(PciIdsMerge, EveryListedNameIsFoundAndTheShippedNamesWin) {
   auto list = pci_ids::AsTavrinsList();
   if (!list) GTEST_SKIP() << pci_ids::kPciIdsFile << " is not installed";
-  const std::string shippedText = HostText(testing_support::SourceDir() / "data/dos/TALVIK.DAT");
+  const std::string shippedText =
+      testing_support::ReadHostFile(testing_support::SourceDir() / "data/dos/TALVIK.DAT");
 
   pci_fixture::Talvik talvik({}, "", "", shippedText);
   fs::create_directories(talvik.pci().folder() / "C/NEW");
@@ -41,8 +35,8 @@ TEST(PciIdsMerge, EveryListedNameIsFoundAndTheShippedNamesWin) {
   ASSERT_EQ(run.code, 0) << run.err;
 
   // The merged file: in order, one section per vendor, one line per device.
-  const std::string merged =
-      WithoutCarriageReturns(HostText(talvik.pci().folder() / "C/TOOLS/TALVIK.DAT"));
+  const std::string merged = WithoutCarriageReturns(
+      testing_support::ReadHostFile(talvik.pci().folder() / "C/TOOLS/TALVIK.DAT"));
   auto sections = talvik::merge_testing::ReadSections(merged);
   EXPECT_TRUE(talvik::merge_testing::StrictlyAscending(sections));
 
