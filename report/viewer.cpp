@@ -1,6 +1,7 @@
 // The report viewer: 49 rows of report over a help bar on the 50-row screen,
 // scrolled a row or a page at a time. A display that gives fewer rows with
-// the 8x8 font (EGA: 43) gets a shorter page over the help bar on its last row.
+// the 8x8 font (EGA: 43, a short terminal window) gets a shorter page over
+// the help bar on its last row.
 #include "report/viewer.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace hminfo {
 namespace {
 
 constexpr int kVgaRows = 50;
+constexpr int kFewestRows = 20;  // a page of 19 report rows over the help bar
 constexpr std::uint8_t kNormal = 7;
 constexpr std::uint8_t kBright = 15;
 
@@ -32,11 +34,12 @@ const std::string& LineText(int lineNumber) {
 }
 
 // The rows the display shows in the 8x8 font mode. The EGA and VGA BIOS keep
-// the number of the last row at 0040:0084: 49 on VGA, 42 on EGA. A BIOS that
-// left the byte at its 25-row value (or never set it) has a VGA's 50 rows.
+// the number of the last row at 0040:0084 (49 on VGA, 42 on EGA) and set it
+// with the mode; a display with fewer rows gives fewer. A byte that no such
+// display gives (nothing set, or beyond 49) means a VGA's 50 rows.
 int ScreenRows() {
   int lastRow = ReadMemoryByte(0x0040, 0x0084);
-  return lastRow >= 42 && lastRow < kVgaRows ? lastRow + 1 : kVgaRows;
+  return lastRow >= kFewestRows - 1 && lastRow < kVgaRows ? lastRow + 1 : kVgaRows;
 }
 
 // The page rows from `topLine` on, on a cleared window.

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/memory.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/dos/dos.h"
 
@@ -36,13 +37,14 @@ void DrawWindowScene() {
 }
 
 // 50 rows, more than the terminal has; the cursor ends on the last row.
+// The 8x8 font mode, its rows counted as programs count them: from the last
+// row's number the mode set leaves at 0040:0084.
 void DrawTallScene() {
   SetTextMode(TextMode::kColor80x50);
   ConsoleWrite("TOP ROW");
-  GotoXY(1, 26);
-  ConsoleWrite("ROW 26");
-  GotoXY(1, 50);
-  ConsoleWrite("BOTTOM ROW");
+  int rows = ReadMemoryByte(0x0040, 0x0084) + 1;
+  GotoXY(1, rows);
+  ConsoleWrite("BOTTOM ROW " + std::to_string(rows));
 }
 
 int ScreenProgram(int argc, char** argv) {

@@ -240,3 +240,37 @@ TEST_F(ScreenTest, VideoBiosServices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display of a given height, as a terminal window reports it.
+class DisplayOfRows : public vpc::ConsoleFrontEnd {
+ public:
+  explicit DisplayOfRows(int rows) : rows_(rows) {}
+  int DisplayRows() override { return rows_; }
+
+ private:
+  int rows_;
+};
+
+// The 8x8 font mode gives as many rows as the display shows, 20 to 50, and
+// the mode set leaves the last row's number at 0040:0084 as the VGA BIOS
+// does, for the programs that size their pages by it.
+TEST_F(ScreenTest, TallModeFitsTheDisplayAndTellsTheBiosDataArea) {
+  const std::pair<int, int> cases[] = {{60, 50}, {50, 50}, {43, 43}, {24, 24}, {10, 20}};
+  for (const auto& [displayRows, modeRows] : cases) {
+    screen().SetFrontEnd(std::make_unique<DisplayOfRows>(displayRows));
+    SetTextMode(TextMode::kColor80x50);
+    EXPECT_EQ(screen().Rows(), modeRows) << displayRows;
+    EXPECT_EQ(pc->memory().Read8(0x484), modeRows - 1) << displayRows;
+    EXPECT_EQ(screen().Window().bottom, modeRows) << displayRows;
+    SetTextMode(TextMode::kColor80x25);
+    EXPECT_EQ(screen().Rows(), 25);
+    EXPECT_EQ(pc->memory().Read8(0x484), 24);
+  }
+  screen().SetFrontEnd(nullptr);
+  SetTextMode(TextMode::kColor80x50);
+  EXPECT_EQ(screen().Rows(), 50);
+}
+
+}  // namespace

@@ -138,17 +138,15 @@ TEST_F(TerminalFrontEnd, KeysReachTheQueueAsPcCodes) {
                                       "0 79", "97", "13", "0 59", "0 68", "8", "27"}));
 }
 
-TEST_F(TerminalFrontEnd, FiftyRowsOnA25RowTerminalFollowTheCursor) {
+// The 8x8 font mode gives as many rows as the terminal shows (up to 50), so
+// a program that sizes its pages by the BIOS's row count fills the window.
+TEST_F(TerminalFrontEnd, TallModeOnA25RowTerminalGivesItsRows) {
   TmuxPane pane("tall", 80, 25);
   ASSERT_TRUE(pane.started());
   std::vector<std::string> rows = pane.WaitFor("BOTTOM ROW");
   ASSERT_EQ(rows.size(), 25u);
-  EXPECT_EQ(rows[0], "ROW 26");  // the lower half, where the cursor is
-  EXPECT_EQ(rows[24], "BOTTOM ROW");
-  pane.SendKeys("t");  // the cursor goes to the top row
-  rows = pane.WaitFor("TOP ROW");
   EXPECT_EQ(rows[0], "TOP ROW");
-  EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(rows[24], "BOTTOM ROW 25");
   pane.SendKeys("q");
   pane.WaitForKeys("113");
 }

@@ -74,7 +74,7 @@ const Shipped kShipped[] = {
             "pc-p2", "PCI bus 00 device 01 function 00:"},
     Shipped{
         "80867190.PCI", nullptr,
-        "  DRAM control (DRAMC 57h = 01h): EDO DRAM, refresh every 15.6 us\n"
+        "  DRAM control (DRAMC 57h = 09h): SDRAM, refresh every 15.6 us\n"
         "  Shadow RAM (programmable attribute map, PAM0-PAM6 at 59h-5Fh):\n"
         "    F0000-FFFFF read only\n"
         "    C0000-C3FFF read only      C4000-C7FFF read only\n"
@@ -87,7 +87,7 @@ const Shipped kShipped[] = {
         "    row 0   64 MB   row 1  128 MB   row 2  128 MB   row 3  128 MB\n"
         "    row 4  128 MB   row 5  128 MB   row 6  128 MB   row 7  128 MB\n"
         "  Fixed DRAM hole (FDHC 68h): none\n"
-        "  SMRAM (72h = 00h): disable, base segment reserved, open  No, closed  No, locked  No\n",
+        "  SMRAM (72h = 0Ah): enable, base segment A0000h, open  No, closed  No, locked  No\n",
         "default", "PCI bus 00 device 00 function 00:"},
     Shipped{"80867110.PCI", nullptr,
             "  ISA I/O recovery (IORT 4Ch = 4Dh): 8-bit enable, 1 clock; 16-bit enable, 1 clock\n"

@@ -169,17 +169,18 @@ TEST_F(ViewerTest, LabelsOfHeadingsAreBright) {
   EXPECT_EQ(attributes(6), std::string(13, 'B') + std::string(13, 'n'));
 }
 
-// The BIOS's last-row byte at 0040:0084 sets the page: an EGA's 43 rows give
-// 42 report rows over the help bar; values no 8x8 font mode gives (the 25-row
-// value the captured PCs keep, nothing at all, nonsense) mean a VGA's 50.
+// The BIOS's last-row byte at 0040:0084, as the display left it after the
+// mode set, sets the page: an EGA's 43 rows give 42 report rows over the
+// help bar, a 24-row terminal 23; values no display gives (nothing at all,
+// fewer than 20 rows, nonsense) mean a VGA's 50.
 TEST_F(ViewerTest, PageFitsTheRowsTheBiosReports) {
-  const std::pair<std::uint8_t, int> cases[] = {{0, 50},  {24, 50}, {41, 50}, {42, 43},
+  const std::pair<std::uint8_t, int> cases[] = {{0, 50},  {18, 50}, {19, 20}, {23, 24}, {42, 43},
                                                 {46, 47}, {49, 50}, {50, 50}, {255, 50}};
   for (const auto& [lastRow, screenRows] : cases) {
     ReportPc pc;
-    pc.machine()->memory().Write8(0x484, lastRow);
     for (int i = 1; i <= 100; ++i) AddLine("line " + std::to_string(i));
     SetTextMode(TextMode::kColor80x50);
+    pc.machine()->memory().Write8(0x484, lastRow);
     int pageRows = screenRows - 1;
     pc.console().PushExtendedKey(PgDn);
     pc.console().PushExtendedKey(Down);

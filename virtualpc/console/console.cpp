@@ -26,6 +26,9 @@ void Console::NotifyMoved() {
 
 void Console::SetMode(TextMode mode) {
   mode_ = mode;
+  if (mode == TextMode::kColor80x50)
+    tallRows_ = std::clamp(frontEnd_ ? frontEnd_->DisplayRows() : kMaxRows, kMinTallRows, kMaxRows);
+  if (biosData_ != nullptr) biosData_->Write8(0x484, static_cast<std::uint8_t>(Rows() - 1));
   window_ = {1, 1, kColumns, Rows()};
   std::fill(cells_.begin(), cells_.end(), ScreenCell{' ', 0x07});
   cursorColumn_ = cursorRow_ = 1;

@@ -71,12 +71,17 @@ class ConsoleFrontEnd {
   virtual bool Interactive() const { return false; }
   // Called when the program ends.
   virtual void Stop(const Console&) {}
+  // How many rows the display shows; the 8x8 font mode gets that many, up
+  // to 50, as a display with fewer rows gives fewer in that mode.
+  virtual int DisplayRows() { return 50; }
 };
 
 class Console : public Device {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kMaxRows = 50;
+  // The fewest rows the 8x8 font mode gives on a short display.
+  static constexpr int kMinTallRows = 20;
   static constexpr std::uint8_t kEscape = 27;
 
   Console();
@@ -85,7 +90,10 @@ class Console : public Device {
   // --- Screen state -----------------------------------------------------------
   void SetMode(TextMode mode);  // clears the screen, window = whole screen
   TextMode Mode() const { return mode_; }
-  int Rows() const { return mode_ == TextMode::kColor80x50 ? 50 : 25; }
+  int Rows() const { return mode_ == TextMode::kColor80x50 ? tallRows_ : 25; }
+  // The BIOS data area, whose last-row byte (0040:0084) a mode set updates
+  // as the EGA and VGA BIOS do.
+  void AttachBiosDataArea(MemoryMap* memory) { biosData_ = memory; }
 
   // Out-of-range or inverted windows are ignored, as the BIOS window call of
   // the usual run-time libraries does.
@@ -149,6 +157,8 @@ class Console : public Device {
   void NotifyMoved();
 
   TextMode mode_ = TextMode::kColor80x25;
+  int tallRows_ = kMaxRows;
+  MemoryMap* biosData_ = nullptr;
   std::vector<ScreenCell> cells_;
   TextWindow window_;
   int cursorColumn_ = 1, cursorRow_ = 1;

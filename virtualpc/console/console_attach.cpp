@@ -62,6 +62,7 @@ bool VideoInterrupt(Console& console, Registers& r) {
 //                          overrides.
 void AttachConsole(Machine& machine) {
   Console& console = machine.Add(std::make_unique<Console>());
+  console.AttachBiosDataArea(&machine.memory());
   ConsoleSettings& settings = machine.Add(std::make_unique<ConsoleSettings>());
   if (auto table = machine.profile().Root().Table("console"))
     settings.frontEnd =

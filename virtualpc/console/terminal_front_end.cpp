@@ -79,6 +79,8 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
     }
   }
 
+  int DisplayRows() override { return Ready() ? LINES : Console::kMaxRows; }
+
   void Stop(const Console& console) override {
     if (plain_) plain_->Stop(console);
     if (screen_ == nullptr) return;
