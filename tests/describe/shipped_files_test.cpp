@@ -24,10 +24,27 @@ std::string AsTextStream(std::string bytes) {
 struct Shipped {
   const char* file;
   const char* capture;  // the i440FX PC's captured space, or nullptr
-  const char* expected;
+  std::string expected;
   const char* profile;  // the machine whose report shows the function
   const char* heading;  // of the function in that report
 };
+
+// The IDE timing registers as the BIOS left them on both PCs: the PIIX3 and
+// the PIIX4 decode them alike.
+constexpr char kIdeTimings[] =
+    "  Primary channel (IDETIM 40h = E307h): decode enable, drive 1 timing register "
+    "enable\n"
+    "    IORDY sample point 3 clocks, recovery time 1 clock\n"
+    "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting Yes  DMA only  No\n"
+    "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
+    "  Secondary channel (IDETIM 42h = E303h): decode enable, drive 1 timing register "
+    "enable\n"
+    "    IORDY sample point 3 clocks, recovery time 1 clock\n"
+    "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting  No  DMA only  No\n"
+    "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
+    "  Drive 1 timing (SIDETIM 44h = 00h):\n"
+    "    primary:   IORDY sample point 5 clocks, recovery time 4 clocks\n"
+    "    secondary: IORDY sample point 5 clocks, recovery time 4 clocks\n";
 
 const Shipped kShipped[] = {
     Shipped{"80861237.PCI", "pci-config-0000_00_00.0.bin",
@@ -45,21 +62,8 @@ const Shipped kShipped[] = {
             "  Fixed DRAM hole (68h): none\n"
             "  SMRAM (72h = 0Ah): enable, base segment A0000h, open  No, closed  No, locked  No\n",
             "pc-p2", "PCI bus 00 device 00 function 00:"},
-    Shipped{"80867010.PCI", "pci-config-0000_00_01.1.bin",
-            "  Primary channel (IDETIM 40h = E307h): decode enable, drive 1 timing register "
-            "enable\n"
-            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
-            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting Yes  DMA only  No\n"
-            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
-            "  Secondary channel (IDETIM 42h = E303h): decode enable, drive 1 timing register "
-            "enable\n"
-            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
-            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting  No  DMA only  No\n"
-            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
-            "  Drive 1 timing (SIDETIM 44h = 00h):\n"
-            "    primary:   IORDY sample point 5 clocks, recovery time 4 clocks\n"
-            "    secondary: IORDY sample point 5 clocks, recovery time 4 clocks\n",
-            "pc-p2", "PCI bus 00 device 01 function 01:"},
+    Shipped{"80867010.PCI", "pci-config-0000_00_01.1.bin", kIdeTimings, "pc-p2",
+            "PCI bus 00 device 01 function 01:"},
     Shipped{"80867000.PCI", "pci-config-0000_00_01.0.bin",
             "  PCI interrupt routing (PIRQRC 60h-63h):\n"
             "    PIRQA# IRQ 10  not routed   PIRQB# IRQ 10  not routed\n"
@@ -103,24 +107,12 @@ const Shipped kShipped[] = {
             "disable\n",
             "default", "PCI bus 00 device 07 function 00:"},
     Shipped{"80867111.PCI", nullptr,
-            "  Primary channel (IDETIM 40h = E307h): decode enable, drive 1 timing register "
-            "enable\n"
-            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
-            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting Yes  DMA only  No\n"
-            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
-            "  Secondary channel (IDETIM 42h = E303h): decode enable, drive 1 timing register "
-            "enable\n"
-            "    IORDY sample point 3 clocks, recovery time 1 clock\n"
-            "    drive 0: fast timing Yes  IORDY sampling Yes  prefetch/posting  No  DMA only  No\n"
-            "    drive 1: fast timing  No  IORDY sampling  No  prefetch/posting  No  DMA only  No\n"
-            "  Drive 1 timing (SIDETIM 44h = 00h):\n"
-            "    primary:   IORDY sample point 5 clocks, recovery time 4 clocks\n"
-            "    secondary: IORDY sample point 5 clocks, recovery time 4 clocks\n"
-            "  Ultra DMA/33 (UDMACTL 48h = 00h, UDMATIM 4Ah = 0000h):\n"
-            "    primary drive 0:    disable, cycle time 4 clocks, ready to pause 6 clocks\n"
-            "    primary drive 1:    disable, cycle time 4 clocks, ready to pause 6 clocks\n"
-            "    secondary drive 0:  disable, cycle time 4 clocks, ready to pause 6 clocks\n"
-            "    secondary drive 1:  disable, cycle time 4 clocks, ready to pause 6 clocks\n",
+            std::string(kIdeTimings) +
+                "  Ultra DMA/33 (UDMACTL 48h = 00h, UDMATIM 4Ah = 0000h):\n"
+                "    primary drive 0:    disable, cycle time 4 clocks, ready to pause 6 clocks\n"
+                "    primary drive 1:    disable, cycle time 4 clocks, ready to pause 6 clocks\n"
+                "    secondary drive 0:  disable, cycle time 4 clocks, ready to pause 6 clocks\n"
+                "    secondary drive 1:  disable, cycle time 4 clocks, ready to pause 6 clocks\n",
             "default", "PCI bus 00 device 07 function 01:"}};
 
 class ShippedDescription : public ::testing::TestWithParam<Shipped> {};
