@@ -1,8 +1,8 @@
 // Whole program runs as a user starts them: `hminfo HMINFO.TXT /NOVIEW` on
-// the default profile (HMTALVIK, HMSYSLIS and ASPI.BAT run as children), and
-// `hmtalvik *` in full mode on every shipped profile. Wall time is the
-// benchmark's; the virtual time the run would take on the real PC is the
-// counter "virtual_s".
+// the default profile from the tools folder (HMTALVIK, HMSYSLIS and ASPI.BAT
+// run as children), and `hmtalvik *` in full mode, with its name database,
+// on every shipped profile. Wall time is the benchmark's; the virtual time
+// the run would take on the real PC is the counter "virtual_s".
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -38,9 +38,14 @@ Outcome Run(const std::string& commandLine) {
   return outcome;
 }
 
+// A folder holding links to the DOS tools, as a technician runs HMINFO from
+// its own folder (the SCSI tool is looked for in the current directory).
 std::string Scratch() {
-  fs::path folder = fs::temp_directory_path() / "hmpc-bench-whole-run";
+  fs::path folder = fs::temp_directory_path() / "hmbench";
   fs::create_directories(folder / "state");
+  std::error_code error;
+  for (const auto& tool : fs::directory_iterator(HMPC_DOS_DIR))
+    fs::create_symlink(tool.path(), folder / tool.path().filename(), error);
   return folder.string();
 }
 
@@ -58,8 +63,8 @@ void Measure(benchmark::State& state, const std::string& commandLine) {
 
 void BM_HminfoDefaultProfile(benchmark::State& state) {
   std::string scratch = Scratch();
-  Measure(state, "cd " + scratch + " && HMPC_STATE=" + scratch + "/state " + HMPC_DOS_DIR +
-                     "/HMINFO.EXE HMINFO.TXT /NOVIEW");
+  Measure(state,
+          "cd " + scratch + " && HMPC_STATE=" + scratch + "/state ./HMINFO.EXE HMINFO.TXT /NOVIEW");
 }
 BENCHMARK(BM_HminfoDefaultProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -67,7 +72,7 @@ void BM_HmtalvikFullReport(benchmark::State& state, const char* profile) {
   std::string scratch = Scratch();
   Measure(state, "cd " + scratch + " && HMPC_STATE=" + scratch +
                      "/state HMPC_MACHINE=" + HMPC_SOURCE_DIR + "/machines/" + profile + " " +
-                     HMPC_DOS_DIR + "/HMTALVIK.EXE '*'");
+                     HMPC_DOS_DIR + "/TALVIK/HMTALVIK.EXE '*'");
 }
 BENCHMARK_CAPTURE(BM_HmtalvikFullReport, default, "default")
     ->Unit(benchmark::kMillisecond)
