@@ -252,7 +252,13 @@ void AttachPciBus(Machine& machine) {
   if (options.mechanism1 || options.mechanism2) machine.ports().Claim(0xCF8, 0xCFF, &bus);
   if (options.mechanism2) machine.ports().Claim(0xC000, 0xCFFF, &bus);
   if (options.bios)
-    machine.interrupts().Add(0x1A, [&bus](Registers& regs) { return bus.BiosCall(regs); });
+    // A configuration read or write of the BIOS does what a program would do
+    // itself: an address write to 0xCF8 and a data access, two bus cycles.
+    machine.interrupts().Add(0x1A, [&bus, &clock = machine.clock()](Registers& regs) {
+      const bool access = regs.ah() == 0xB1 && regs.al() >= 0x08 && regs.al() <= 0x0D;
+      if (access) clock.Advance(2 * clock.PortAccessCost());
+      return bus.BiosCall(regs);
+    });
 }
 
 }  // namespace vpc
