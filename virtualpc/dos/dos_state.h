@@ -100,6 +100,12 @@ struct ChildStreams {
   bool closeIn = false;  // `in` was opened for the child
 };
 ChildStreams ChildStreamsFor(Dos::State& state);
+// Runs the host executable `host` as the DOS program `dosPath` with the
+// given arguments and waits for it: its exit code, or nothing when it could
+// not be started.
+std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
+                                   const std::string& dosPath,
+                                   const std::vector<std::string>& arguments);
 // Copies bytes a child wrote into the parent's stream (already DOS bytes).
 void PassChildOutput(Dos::State& state, bool error, std::string_view bytes);
 
