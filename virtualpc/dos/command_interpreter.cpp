@@ -2,7 +2,6 @@
 // lines with program search, ">", ">>" and "<" redirection, batch files and a
 // few internal commands. Our DOS programs are host executables carrying DOS
 // names; they run as child processes (child_process.cpp).
-
 #include <cstdlib>
 #include <cstring>
 
