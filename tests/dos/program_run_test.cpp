@@ -96,7 +96,9 @@ TEST(ProgramRun, DrivesAreAWritableViewOfTheProfile) {
   std::ifstream shipped(profile.path() / "drive_c" / "AUTOEXEC.BAT", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(shipped), {}), "shipped\r\n");
   EXPECT_FALSE(std::filesystem::exists(profile.path() / "drive_c" / "HMINFO.TXT"));
-  EXPECT_TRUE(std::filesystem::exists(state.path() / "drive_c" / "HMINFO.TXT"));
+  // One folder per profile under HMPC_STATE.
+  EXPECT_TRUE(
+      std::filesystem::exists(state.path() / profile.path().filename() / "drive_c" / "HMINFO.TXT"));
 }
 
 TEST(ProgramRun, ProfileWithoutDrivesStillHasADriveC) {
@@ -109,7 +111,8 @@ TEST(ProgramRun, ProfileWithoutDrivesStillHasADriveC) {
   vpc::DosCommandLine(pc.machine(), 1, argv);
   // Temporary files and reports go to the root of C:.
   EXPECT_EQ(dos_test::WriteThrough("C:\\ASPI.TXT", "x"), kDosOk);
-  EXPECT_TRUE(std::filesystem::exists(state.path() / "drive_c" / "ASPI.TXT"));
+  EXPECT_TRUE(
+      std::filesystem::exists(state.path() / profile.path().filename() / "drive_c" / "ASPI.TXT"));
 }
 
 }  // namespace

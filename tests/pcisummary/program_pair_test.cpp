@@ -66,7 +66,10 @@ class DefaultPcRun {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     report_ = testing_support::DosTextLines(work_.path() / "R.TXT");
     EXPECT_FALSE(report_.empty()) << run.output;
-    pciListLeft_ = std::filesystem::exists(work_.path() / "state" / "drive_c" / "PCI.TXT");
+    // The default profile's drive C: in the state folder of this run.
+    const std::filesystem::path driveC = work_.path() / "state" / "default" / "drive_c";
+    EXPECT_TRUE(std::filesystem::is_directory(driveC));
+    pciListLeft_ = std::filesystem::exists(driveC / "PCI.TXT");
   }
   const std::vector<std::string>& report() const { return report_; }
   bool pciListLeft() const { return pciListLeft_; }

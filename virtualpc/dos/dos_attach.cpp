@@ -107,19 +107,23 @@ bool DosInterrupt(Registers& r) {
   return true;
 }
 
+// The folder of one profile's writable drives: under HMPC_STATE, else under
+// the user's state folder, one folder per profile, so that runs on two
+// profiles never share a drive C:.
 std::filesystem::path StateFolder(const Profile& profile) {
-  if (const char* chosen = std::getenv("HMPC_STATE"); chosen && *chosen) return chosen;
   std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
-    base = xdg;
+  if (const char* chosen = std::getenv("HMPC_STATE"); chosen && *chosen)
+    base = chosen;
+  else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
+    base = std::filesystem::path(xdg) / "hmpc";
   else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".local" / "state";
+    base = std::filesystem::path(home) / ".local" / "state" / "hmpc";
   else
     base = std::filesystem::temp_directory_path() / ("hmpc-state-" + std::to_string(::getuid()));
   std::string name = std::filesystem::absolute(profile.Folder()).lexically_normal().filename();
   if (name.empty())
     name = std::filesystem::absolute(profile.Folder()).lexically_normal().parent_path().filename();
-  return base / "hmpc" / (name.empty() ? std::string("machine") : name);
+  return base / (name.empty() ? std::string("machine") : name);
 }
 
 // The drives of a top-level run: copies of the profile's drive folders
@@ -147,7 +151,6 @@ void MountWritableView(Machine& machine, Dos& dos, const DosSettings& settings) 
                    error.message().c_str());
     dos.Mount(drive.letter, view);
   }
-  ::setenv("HMPC_STATE", folder.c_str(), 1);
 }
 
 std::vector<std::string> Lines(const char* text) {
