@@ -46,22 +46,28 @@ constexpr char kIdeTimings[] =
     "    primary:   IORDY sample point 5 clocks, recovery time 4 clocks\n"
     "    secondary: IORDY sample point 5 clocks, recovery time 4 clocks\n";
 
+// The shadow RAM attributes as the BIOS left them on both PCs: the 82441FX
+// and the 82443BX keep them in the same registers.
+constexpr char kShadowRam[] =
+    "  Shadow RAM (programmable attribute map, PAM0-PAM6 at 59h-5Fh):\n"
+    "    F0000-FFFFF read only\n"
+    "    C0000-C3FFF read only      C4000-C7FFF read only\n"
+    "    C8000-CBFFF read only      CC000-CFFFF read only\n"
+    "    D0000-D3FFF read only      D4000-D7FFF read only\n"
+    "    D8000-DBFFF read only      DC000-DFFFF read only\n"
+    "    E0000-E3FFF read only      E4000-E7FFF read only\n"
+    "    E8000-EBFFF read/write     EC000-EFFFF read/write\n";
+
 const Shipped kShipped[] = {
-    Shipped{"80861237.PCI", "pci-config-0000_00_00.0.bin",
-            "  Shadow RAM (programmable attribute map, PAM0-PAM6 at 59h-5Fh):\n"
-            "    F0000-FFFFF read only\n"
-            "    C0000-C3FFF read only      C4000-C7FFF read only\n"
-            "    C8000-CBFFF read only      CC000-CFFFF read only\n"
-            "    D0000-D3FFF read only      D4000-D7FFF read only\n"
-            "    D8000-DBFFF read only      DC000-DFFFF read only\n"
-            "    E0000-E3FFF read only      E4000-E7FFF read only\n"
-            "    E8000-EBFFF read/write     EC000-EFFFF read/write\n"
+    Shipped{
+        "80861237.PCI", "pci-config-0000_00_00.0.bin",
+        std::string(kShadowRam) +
             "  DRAM row boundaries (DRB0-DRB7 at 60h-67h, cumulative):\n"
             "    row 0    0 MB   row 1    0 MB   row 2    0 MB   row 3    0 MB\n"
             "    row 4    0 MB   row 5    0 MB   row 6    0 MB   row 7    0 MB\n"
             "  Fixed DRAM hole (68h): none\n"
             "  SMRAM (72h = 0Ah): enable, base segment A0000h, open  No, closed  No, locked  No\n",
-            "pc-p2", "PCI bus 00 device 00 function 00:"},
+        "pc-p2", "PCI bus 00 device 00 function 00:"},
     Shipped{"80867010.PCI", "pci-config-0000_00_01.1.bin", kIdeTimings, "pc-p2",
             "PCI bus 00 device 01 function 01:"},
     Shipped{"80867000.PCI", "pci-config-0000_00_01.0.bin",
@@ -76,22 +82,16 @@ const Shipped kShipped[] = {
             "    IRQ12 mouse disable, coprocessor error disable, lower BIOS disable, extended BIOS "
             "disable\n",
             "pc-p2", "PCI bus 00 device 01 function 00:"},
-    Shipped{"80867190.PCI", nullptr,
-            "  DRAM control (DRAMC 57h = 09h): SDRAM, refresh every 15.6 us\n"
-            "  Shadow RAM (programmable attribute map, PAM0-PAM6 at 59h-5Fh):\n"
-            "    F0000-FFFFF read only\n"
-            "    C0000-C3FFF read only      C4000-C7FFF read only\n"
-            "    C8000-CBFFF read only      CC000-CFFFF read only\n"
-            "    D0000-D3FFF read only      D4000-D7FFF read only\n"
-            "    D8000-DBFFF read only      DC000-DFFFF read only\n"
-            "    E0000-E3FFF read only      E4000-E7FFF read only\n"
-            "    E8000-EBFFF read/write     EC000-EFFFF read/write\n"
+    Shipped{
+        "80867190.PCI", nullptr,
+        "  DRAM control (DRAMC 57h = 09h): SDRAM, refresh every 15.6 us\n" +
+            std::string(kShadowRam) +
             "  DRAM row boundaries (DRB0-DRB7 at 60h-67h, cumulative):\n"
             "    row 0   64 MB   row 1  128 MB   row 2  128 MB   row 3  128 MB\n"
             "    row 4  128 MB   row 5  128 MB   row 6  128 MB   row 7  128 MB\n"
             "  Fixed DRAM hole (FDHC 68h): none\n"
             "  SMRAM (72h = 0Ah): enable, base segment A0000h, open  No, closed  No, locked  No\n",
-            "default", "PCI bus 00 device 00 function 00:"},
+        "default", "PCI bus 00 device 00 function 00:"},
     Shipped{"80867110.PCI", nullptr,
             "  ISA I/O recovery (IORT 4Ch = 4Dh): 8-bit enable, 1 clock; 16-bit enable, 1 clock\n"
             "  PCI interrupt routing (PIRQRC 60h-63h):\n"
