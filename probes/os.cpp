@@ -43,20 +43,30 @@ std::string EightCharacterVersion(const std::string& text, std::size_t position)
   return version;
 }
 
-// Windows 9x: the last "WinDir=" line of the text settings file.
-void DirectoryFromSettingsFile(std::string& windowsDir) {
-  OpenForRead("C:\\MSDOS.SYS");
+// Reads a text file line by line, upper-cased, until `take` returns false or
+// the file ends; a read error ends the program through the exit screen.
+template <class Take>
+void ReadUpperLines(const char* path, Take take) {
+  OpenForRead(path);
   std::string line;
   for (;;) {
     ReadResult result = ReadInFileLine(line);
     if (result == ReadResult::kError) ExitScreen(1);
     if (result == ReadResult::kEnd) break;
     UpperText(line);
-    if (line.find("WINDIR") == std::string::npos) continue;
-    if (std::size_t equals = line.find('='); equals != std::string::npos) line.erase(0, equals + 1);
-    SetWindowsDir(windowsDir, TrimBlanks(line));
+    if (!take(line)) break;
   }
   CloseInFile();
+}
+
+// Windows 9x: the last "WinDir=" line of the text settings file.
+void DirectoryFromSettingsFile(std::string& windowsDir) {
+  ReadUpperLines("C:\\MSDOS.SYS", [&windowsDir](std::string& line) {
+    if (line.find("WINDIR") == std::string::npos) return true;
+    if (std::size_t equals = line.find('='); equals != std::string::npos) line.erase(0, equals + 1);
+    SetWindowsDir(windowsDir, TrimBlanks(line));
+    return true;
+  });
 }
 
 // DOS with its binary system file: the version text after the first "Ve" of
@@ -92,15 +102,9 @@ void VersionFromCommandInterpreter(std::string& windowsDir, std::string& windows
 
 // Windows NT: the first boot menu line naming a disk and a quoted title.
 void DirectoryFromBootMenu(std::string& windowsDir, std::string& windowsVersion) {
-  OpenForRead("C:\\BOOT.INI");
-  std::string line;
-  for (;;) {
-    ReadResult result = ReadInFileLine(line);
-    if (result == ReadResult::kError) ExitScreen(1);
-    if (result == ReadResult::kEnd) break;
-    UpperText(line);
+  ReadUpperLines("C:\\BOOT.INI", [&windowsDir, &windowsVersion](std::string& line) {
     std::size_t rdisk = line.find("RDISK");
-    if (rdisk == std::string::npos || line.find('"') == std::string::npos) continue;
+    if (rdisk == std::string::npos || line.find('"') == std::string::npos) return true;
     // In rdisk(n)partition(m) the digit m lies 18 characters after the "R";
     // raised by 18 it becomes the drive letter: partition 1 is C:, 2 is D:.
     // A line that ends before it names no partition: the boot drive C:.
@@ -118,9 +122,8 @@ void DirectoryFromBootMenu(std::string& windowsDir, std::string& windowsVersion)
     line.erase(0, drop < line.size() ? drop : line.size());
     std::size_t quote = line.find('"');
     windowsVersion = quote == std::string::npos ? "" : line.substr(0, quote);
-    break;
-  }
-  CloseInFile();
+    return false;
+  });
 }
 
 }  // namespace
