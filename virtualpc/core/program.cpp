@@ -12,13 +12,14 @@
 #endif
 
 namespace vpc {
-namespace {
 
 std::filesystem::path OwnExecutable() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path() : self;
 }
+
+namespace {
 
 constexpr const char* kClockStart = "HMPC_CLOCK_START";
 constexpr const char* kClockHandBack = "HMPC_CLOCK_FILE";

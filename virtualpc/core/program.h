@@ -19,6 +19,9 @@ struct ProgramExit {
 // Exit code of a process whose machine profile was refused.
 inline constexpr int kProfileErrorExit = 78;
 
+// The host path of the running program, links resolved (empty if unknown).
+std::filesystem::path OwnExecutable();
+
 // The profile folder: HMPC_MACHINE, else machines/default found beside the
 // installed or built programs.
 std::filesystem::path MachineFolder();

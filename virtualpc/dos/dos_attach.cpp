@@ -31,12 +31,6 @@ struct DosSettings : Device {
   std::string currentDirectory;
 };
 
-std::filesystem::path OwnExecutable() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
-}
-
 // The DOS tools folder: beside the running program when it is one of ours,
 // else the build's.
 std::filesystem::path ToolsFolder() {
