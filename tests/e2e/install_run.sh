@@ -15,12 +15,17 @@ for file in bin/hminfo bin/hmtalvik lib/hmpc/dos/HMINFO.EXE lib/hmpc/dos/HMTALVI
 done
 mkdir "$scratch/elsewhere"
 cd "$scratch/elsewhere"
-env -u HMPC_MACHINE HMPC_STATE="$scratch/state" \
+env -u HMPC_MACHINE HMPC_STATE="$scratch/state" HMPC_TRACE="$scratch/hminfo-trace.txt" \
   "$scratch/prefix/bin/hminfo" REPORT.TXT /NOVIEW </dev/null >run.txt 2>&1 || {
   cat run.txt; echo "installed hminfo failed"; exit 1; }
 grep -q "Report Saved to: " run.txt || { cat run.txt; exit 1; }
 grep -q "^CPU: " REPORT.TXT || { cat REPORT.TXT; echo "no CPU line"; exit 1; }
-env -u HMPC_MACHINE "$scratch/prefix/bin/hmtalvik" -t '*' >pci.txt 2>&1 || {
-  cat pci.txt; echo "installed hmtalvik failed"; exit 1; }
-[ -s pci.txt ] || { echo "hmtalvik printed nothing"; exit 1; }
+env -u HMPC_MACHINE HMPC_TRACE="$scratch/trace.txt" "$scratch/prefix/bin/hmtalvik" -t '*' \
+  >pci.txt 2>&1 || { cat pci.txt; echo "installed hmtalvik failed"; exit 1; }
+grep -q "Intel" pci.txt || { cat pci.txt; echo "hmtalvik named no vendor"; exit 1; }
+# Both programs run on the installed default profile, not the source tree's.
+for trace in "$scratch/trace.txt" "$scratch/hminfo-trace.txt"; do
+  grep -q "^# program .* on $scratch/prefix/share/hmpc/machines/default" "$trace" || {
+    head -1 "$trace"; echo "not run on the installed profile"; exit 1; }
+done
 echo "installed programs ran from $scratch/elsewhere"

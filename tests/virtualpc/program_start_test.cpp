@@ -23,7 +23,7 @@ TEST(ProgramStart, BrokenProfileIsRefusedWithANonZeroExit) {
                             ":2: memory.extended_kb: value -4 is outside 0 to 4194304\n");
 }
 
-TEST(ProgramStart, TraceFileNamesTheProgramAndItsVirtualTime) {
+TEST(ProgramStart, TraceFileNamesTheProgramAndItsMachine) {
   testing_support::TempFolder folder;
   folder.Write("machine.toml", "[machine]\nname = \"bare\"\n");
   auto trace = folder.path() / "trace.txt";
@@ -34,7 +34,9 @@ TEST(ProgramStart, TraceFileNamesTheProgramAndItsVirtualTime) {
   char first[512] = {};
   ASSERT_NE(std::fgets(first, sizeof first, file), nullptr);
   std::fclose(file);
-  EXPECT_EQ(std::string(first).rfind("# program ", 0), 0u) << first;
+  EXPECT_EQ(std::string(first), "# program " +
+                                    (testing_support::DosDir() / "HMTALVIK.EXE").string() + " on " +
+                                    folder.path().string() + "\n");
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ TEST(ProgramStart, ChildContinuesTheParentsClockAndTrace) {
     return -1;
   };
   int exec = at("# exec C:\\COMMAND.COM /C ");
-  int child = at("HMTALVIK.EXE\n");
+  int child = at("HMTALVIK.EXE on ");
   ASSERT_GE(exec, 0);
   ASSERT_GT(child, exec);
   ASSERT_FALSE(notes.empty());

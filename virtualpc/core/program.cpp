@@ -76,10 +76,12 @@ std::string FormatVirtualTime(std::uint64_t nanoseconds) {
 std::filesystem::path MachineFolder() {
   if (const char* chosen = std::getenv("HMPC_MACHINE"); chosen != nullptr && *chosen != '\0')
     return chosen;
-  // Beside the DOS tools folder or a few levels up from it: build/machines in
-  // a build tree, <prefix>/share/hmpc/machines when installed.
+  // A few levels up from the program: the source tree's machines for a build
+  // inside it, <prefix>/share/hmpc/machines when installed (the program is
+  // in <prefix>/lib/hmpc/dos or in its TALVIK folder); else the source
+  // tree the build came from.
   std::filesystem::path dir = OwnExecutable().parent_path();
-  for (int up = 0; up < 4 && !dir.empty(); ++up, dir = dir.parent_path()) {
+  for (int up = 0; up < 5 && !dir.empty(); ++up, dir = dir.parent_path()) {
     for (const auto& candidate :
          {dir / "machines" / "default", dir / "share" / "hmpc" / "machines" / "default"})
       if (std::filesystem::is_regular_file(candidate / "machine.toml")) return candidate;
@@ -103,7 +105,9 @@ int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) 
     // The first program of a run starts the file; programs it starts append.
     bool child = std::getenv("HMPC_CHILD") != nullptr;
     if (machine->trace().OpenFile(trace, child))
-      machine->trace().Note(0, "program " + std::string(argc > 0 ? argv[0] : "?"));
+      machine->trace().Note(machine->clock().Now(),
+                            "program " + std::string(argc > 0 ? argv[0] : "?") + " on " +
+                                machine->profile().Folder().string());
   }
 
   std::vector<std::string> args = DosCommandLine(*machine, argc, argv);
