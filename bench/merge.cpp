@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "pcinames/database.h"
 #include "tests/merge/pci_ids_list.h"
 #include "virtualpc/core/machine.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "pcibase/settings.h"
 #include "pcidump/configaccess.h"
 #include "pcidump/main.h"
-#include "pcidump/settings.h"
 #include "pcinames/database.h"
 #include "virtualpc/core/machine.h"
 #include "virtualpc/dos/dos.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "pcinames/database.h"
 #include "pcinames/describe.h"
 #include "pcinames/merge.h"

@@ -1,7 +1,7 @@
 #include "pcidump/bars.h"
 
+#include "pcibase/output.h"
 #include "pcidump/configaccess.h"
-#include "pcidump/output.h"
 
 namespace talvik {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <bitset>
 
+#include "pcibase/output.h"
+#include "pcibase/settings.h"
 #include "pcidump/devicereport.h"
-#include "pcidump/output.h"
-#include "pcidump/settings.h"
 
 namespace talvik {
 namespace {

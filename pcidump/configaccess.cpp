@@ -1,6 +1,6 @@
 #include "pcidump/configaccess.h"
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "pcibase/output.h"
+#include "pcibase/settings.h"
 #include "pcidump/bars.h"
 #include "pcidump/capabilities.h"
 #include "pcidump/configaccess.h"
-#include "pcidump/output.h"
-#include "pcidump/settings.h"
 #include "pcinames/database.h"
 #include "pcinames/describe.h"
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pcibase/output.h"
+#include "pcibase/settings.h"
 #include "pcidump/configaccess.h"
 #include "pcidump/devicereport.h"
-#include "pcidump/output.h"
-#include "pcidump/settings.h"
 #include "pcinames/database.h"
 #include "pcinames/merge.h"
 

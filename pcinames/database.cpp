@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "pcidump/output.h"
-#include "pcidump/settings.h"
+#include "pcibase/output.h"
+#include "pcibase/settings.h"
 #include "platform/dos.h"
 
 namespace talvik {
@@ -183,8 +183,10 @@ std::string TakeName(const char* text) {
   return std::string(text, length);
 }
 
+std::string DatabasePath() { return ProgramFilePath("TALVIK.DAT"); }
+
 DosFile* OpenDatabaseFile(const char* mode) {
-  const std::string path = Settings().programDirectory + "/TALVIK.DAT";
+  const std::string path = DatabasePath();
   const bool reading = mode[0] == 'r';
   DosFile* file = DosOpen(path, reading ? DosOpenMode::kReadText : DosOpenMode::kWriteText);
   if (file == nullptr) PrintErr("Unable to open TALVIK.DAT in mode \"%s\"\n", mode);

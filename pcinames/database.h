@@ -102,7 +102,9 @@ bool ReadSignificantLine(LineStream& stream, ListFormat format, char* piece);
 // to kNameLength characters; trailing white space stays.
 std::string TakeName(const char* text);
 
-// Opens "<programDirectory>/TALVIK.DAT" as a text stream in mode "r" or "w";
+// "<programDirectory>/TALVIK.DAT", the one place that names the list's file.
+std::string DatabasePath();
+// Opens DatabasePath() as a text stream in mode "r" or "w";
 // nullptr, after its message on the error stream, when that fails.
 DosFile* OpenDatabaseFile(const char* mode);
 // True when the stream begins with "TALVIK" (the rest of that line is then

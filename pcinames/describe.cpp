@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "pcinames/database.h"
 #include "platform/dos.h"
 
@@ -52,7 +52,7 @@ std::string DescriptionFileName(std::uint16_t vendorId, std::uint16_t deviceId) 
   char name[16];
   std::snprintf(name, sizeof name, "%4.04X%4.04X.PCI", static_cast<unsigned>(vendorId),
                 static_cast<unsigned>(deviceId));
-  return Settings().programDirectory + "/" + name;
+  return ProgramFilePath(name);
 }
 
 DeviceDescription SplitRegion(std::string_view region) {

@@ -2,16 +2,14 @@
 // temporary file and its copy back over the database.
 #include "pcinames/merge.h"
 
-#include "pcidump/output.h"
-#include "pcidump/settings.h"
+#include "pcibase/output.h"
+#include "pcibase/settings.h"
 #include "platform/dos.h"
 
 namespace talvik {
 namespace {
 
 constexpr std::size_t kCopyBlock = 512;
-
-std::string DatabasePath() { return Settings().programDirectory + "/TALVIK.DAT"; }
 
 std::string BackupPath() {
   std::string path = DatabasePath();

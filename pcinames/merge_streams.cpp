@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "pcidump/output.h"
-#include "pcidump/settings.h"
+#include "pcibase/output.h"
+#include "pcibase/settings.h"
 #include "pcinames/merge.h"
 #include "platform/dos.h"
 

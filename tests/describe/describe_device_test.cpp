@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "pcinames/describe.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/dos/dos.h"

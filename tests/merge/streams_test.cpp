@@ -7,7 +7,7 @@
 #include <string>
 
 #include "merge_test_support.h"
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/dos/dos.h"
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pcibase/settings.h"
 #include "pcidump/configaccess.h"
-#include "pcidump/settings.h"
 #include "tests/pcidump/pci_fixture.h"
 #include "virtualpc/pci/pci_bus.h"
 

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "tests/pcidump/talvik_run.h"
 #include "virtualpc/pci/pci_bus.h"
 

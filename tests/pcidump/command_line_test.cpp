@@ -3,7 +3,7 @@
 // which stream each text goes to.
 #include <gtest/gtest.h>
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "tests/pcidump/talvik_run.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/dos/dos.h"
 #include "virtualpc/pci/pci_bus.h"

@@ -1,4 +1,4 @@
-#include "pcidump/output.h"
+#include "pcibase/output.h"
 
 #include <cstdarg>
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace talvik {
 
@@ -22,6 +23,8 @@ struct RunSettings {
 
 // The one instance, written during start-up and read-only afterwards.
 RunSettings& Settings();
+// "<programDirectory>/<name>": a data file beside the program.
+std::string ProgramFilePath(std::string_view name);
 // Back to the defaults of a program that has just started.
 void ResetSettings();
 // The path the configuration accesses take, from the bypass flag and number.

@@ -1,5 +1,5 @@
 // Program-wide state of HMTALVIK.
-#include "pcidump/settings.h"
+#include "pcibase/settings.h"
 
 namespace talvik {
 namespace {
@@ -8,6 +8,10 @@ std::uint8_t configImage[kConfigSpaceSize];
 }  // namespace
 
 RunSettings& Settings() { return runSettings; }
+
+std::string ProgramFilePath(std::string_view name) {
+  return runSettings.programDirectory + "/" + std::string(name);
+}
 
 void ResetSettings() { runSettings = RunSettings{}; }
 
