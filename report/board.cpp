@@ -73,30 +73,26 @@ void TakeSyslistLine(const std::string& line, BoardValues& values) {
   std::string value = line;
   while (!value.empty() && value.back() == ' ') value.pop_back();
   value.erase(0, kValuePosition - 1);
-  auto take = [&](const char* key) {
-    bool carries = CarriesKey(line, key);
-    if (carries) values.anyKey = true;
-    return carries;
-  };
-  if (take("SP")) values.SystemType = value;
-  if (take("SS")) values.SystemSerial = value;
-  if (take("BM")) values.BoardName = value;
-  if (take("BP")) values.BoardName += " " + value;
-  if (take("BV")) values.VersionAndSerial = value;
-  if (take("BS")) values.VersionAndSerial += ", " + value;
-  if (take("CT") && value != "Unknown") values.SystemType += " " + value;
+  if (CarriesKey(line, "SP")) values.SystemType = value;
+  if (CarriesKey(line, "SS")) values.SystemSerial = value;
+  if (CarriesKey(line, "BM")) values.BoardName = value;
+  if (CarriesKey(line, "BP")) values.BoardName += " " + value;
+  if (CarriesKey(line, "BV")) values.VersionAndSerial = value;
+  if (CarriesKey(line, "BS")) values.VersionAndSerial += ", " + value;
+  if (CarriesKey(line, "CT") && value != "Unknown") values.SystemType += " " + value;
   CutText(values.SystemType);
   CutText(values.BoardName);
   CutText(values.VersionAndSerial);
 }
 
+// Whatever the listing held (no key line at all when the tool found no
+// SMBIOS, or did not run), the serial line and the board lines follow; only
+// a board name of one blank, maker and product both listed empty, leaves the
+// board out. An empty name (neither listed) does not.
 void AddBoardLines(const BoardValues& values) {
-  // A listing without a single known line (the tool did not run, or said
-  // only that it found nothing) leaves the section at its heading.
-  if (!values.anyKey) return;
   if (!values.SystemType.empty()) AddLine(" Type: " + values.SystemType);
   AddLine(" Serial: " + values.SystemSerial);
-  if (values.BoardName.empty() || values.BoardName == " ") return;
+  if (values.BoardName == " ") return;
   AddLine(" Motherboard: " + values.BoardName);
   AddLine("  Ver & sn: " + values.VersionAndSerial);
 }

@@ -15,7 +15,6 @@ struct BoardValues {
   std::string SystemSerial;
   std::string BoardName;
   std::string VersionAndSerial;
-  bool anyKey = false;  // at least one line carried a known key
 };
 
 // Takes one line of the board listing (key at positions 19 and 20, value

@@ -107,13 +107,13 @@ const SyslistCase kSyslistCases[] = {
       "  Ver & sn: Rev 1.02, NLP8-0412"}},
     {"UnknownChassisLeavesTheType",
      {Keyed("", "SP", "Profi 400"), Keyed("", "CT", "Unknown")},
-     {" Type: Profi 400", " Serial: "}},
+     {" Type: Profi 400", " Serial: ", " Motherboard: ", "  Ver & sn: "}},
     {"ChassisAloneIsTheTypeAfterABlank",
      {Keyed("", "CT", "Tower")},
-     {" Type:  Tower", " Serial: "}},
+     {" Type:  Tower", " Serial: ", " Motherboard: ", "  Ver & sn: "}},
     {"UnknownMustMatchExactly",
      {Keyed("", "SP", "P"), Keyed("", "CT", "unknown"), Keyed("", "CT", "Unknown   ")},
-     {" Type: P unknown", " Serial: "}},
+     {" Type: P unknown", " Serial: ", " Motherboard: ", "  Ver & sn: "}},
     {"LinesShorterThan25GiveEmptyValues",
      {std::string(18, ' ') + "SP", std::string(18, ' ') + "SS  :", Keyed("", "BM", "Maker"),
       std::string(18, ' ') + "BP"},
@@ -123,8 +123,10 @@ const SyslistCase kSyslistCases[] = {
     {"KeyFoundEarlierInTheLineIsNoKey",
      {Keyed("SPecial product", "SP", "Wrong"), Keyed("BIOS SS", "SS", "Wrong"),
       Keyed("Serial", "SS", "Right")},
-     {" Serial: Right"}},
-    {"LowerCaseKeyIsNoKey", {Keyed("", "sp", "Wrong"), Keyed("", "SS", "1")}, {" Serial: 1"}},
+     {" Serial: Right", " Motherboard: ", "  Ver & sn: "}},
+    {"LowerCaseKeyIsNoKey",
+     {Keyed("", "sp", "Wrong"), Keyed("", "SS", "1")},
+     {" Serial: 1", " Motherboard: ", "  Ver & sn: "}},
     {"TrailingBlanksRemoved",
      {Keyed("", "SS", "N1   "), Keyed("", "BM", "Maker  "), Keyed("", "BP", "Board\t ")},
      {" Serial: N1", " Motherboard: Maker Board\t", "  Ver & sn: "}},
@@ -132,16 +134,28 @@ const SyslistCase kSyslistCases[] = {
      {Keyed("", "SP", "First"), Keyed("", "SP", "Second"), Keyed("", "BP", "A"),
       Keyed("", "BP", "B"), Keyed("", "BS", "S1"), Keyed("", "BS", "S2")},
      {" Type: Second", " Serial: ", " Motherboard:  A B", "  Ver & sn: , S1, S2"}},
-    // Maker and product both empty leave the board name a single blank: no
-    // board lines. Without any board line the name is empty, likewise.
+    // Maker and product both listed empty leave the board name a single
+    // blank: no board lines; so does an empty product alone.
     {"EmptyMakerAndProductGiveNoBoardLines",
      {Keyed("", "SS", "1"), Keyed("", "BM", ""), Keyed("", "BP", ""), Keyed("", "BV", "V")},
      {" Serial: 1"}},
-    {"NoBoardLinesGiveNoBoardLines", {Keyed("", "SS", "1")}, {" Serial: 1"}},
-    // A listing without any key line (the tool missing: the interpreter's
-    // complaint in the file, or nothing at all) leaves the heading alone.
-    {"NoKeyLinesAddNothing", {"Bad command or file name"}, {}},
-    {"EmptyListingAddsNothing", {}, {}},
+    {"EmptyProductAloneGivesNoBoardLines", {Keyed("", "BP", "")}, {" Serial: "}},
+    // Without any board line the name stays empty, which is not one blank:
+    // the board lines come, empty.
+    {"NoBoardLinesGiveEmptyBoardLines",
+     {Keyed("", "SS", "1")},
+     {" Serial: 1", " Motherboard: ", "  Ver & sn: "}},
+    {"EmptyMakerAloneGivesEmptyBoardLines",
+     {Keyed("", "BM", ""), Keyed("", "BV", "V")},
+     {" Serial: ", " Motherboard: ", "  Ver & sn: V"}},
+    // A listing without any key line (the tool's answer on a PC without
+    // SMBIOS, the interpreter's complaint, or nothing at all) still gives the
+    // serial and board lines, all empty.
+    {"NoSmbiosListing",
+     {"Holmark board listing: no SMBIOS entry point found"},
+     {" Serial: ", " Motherboard: ", "  Ver & sn: "}},
+    {"NoKeyLines", {"Bad command or file name"}, {" Serial: ", " Motherboard: ", "  Ver & sn: "}},
+    {"EmptyListing", {}, {" Serial: ", " Motherboard: ", "  Ver & sn: "}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SyslistTest, ::testing::ValuesIn(kSyslistCases),
@@ -159,10 +173,13 @@ TEST(ListBoard, RunsTheBoardToolOnTheDefaultPc) {
   EXPECT_FALSE(pc.Exists("SYSLIST.TXT"));
 }
 
-TEST(ListBoard, MachineWithoutSmbiosGivesTheHeadingOnly) {
+// The tool finds no entry point and lists no key line: the serial and board
+// lines stand empty.
+TEST(ListBoard, MachineWithoutSmbiosGivesEmptySerialAndBoardLines) {
   SectionPc pc("[machine]\nname = \"bare\"\n");
   ListBoard();
-  EXPECT_EQ(SectionPc::Lines(), std::vector<std::string>{"System:"});
+  EXPECT_EQ(SectionPc::Lines(),
+            (std::vector<std::string>{"System:", " Serial: ", " Motherboard: ", "  Ver & sn: "}));
   EXPECT_FALSE(pc.Exists("SYSLIST.TXT"));
 }
 

@@ -1,6 +1,7 @@
-// The whole report of each shipped profile, made by the real programs: HMINFO
-// starting HMTALVIK, HMSYSLIS and ASPI.BAT through the command interpreter,
-// compared byte for byte with the reviewed report in expected/.
+// The whole report of each shipped profile and of the test profiles in
+// tests/fixtures/e2e, made by the real programs: HMINFO starting HMTALVIK,
+// HMSYSLIS and ASPI.BAT through the command interpreter, compared byte for
+// byte with the reviewed report in expected/.
 //
 // HMPC_UPDATE_EXPECTED=1 rewrites the expected reports instead; review the
 // difference before committing it.
@@ -41,9 +42,21 @@ struct Report {
   std::string file;    // HMINFO.TXT as written
 };
 
-Report RunReport(const std::string& profile) {
+// A shipped profile (machines/NAME) or a test profile; a test profile pins
+// its own clock and runs where it lies, since it names the shipped profiles'
+// data files by relative paths.
+struct ProfileCase {
+  std::string name;
+  bool shipped = true;
+};
+
+void PrintTo(const ProfileCase& profile, std::ostream* out) { *out << profile.name; }
+
+Report RunReport(const ProfileCase& profile) {
   TempFolder scratch;
-  fs::path machine = PinnedProfile(profile, scratch);
+  fs::path machine =
+      profile.shipped ? PinnedProfile(profile.name, scratch)
+                      : testing_support::SourceDir() / "tests" / "fixtures" / "e2e" / profile.name;
   // Run from a folder holding the DOS tools, as a technician runs it: the
   // SCSI tool is looked for in the current directory.
   fs::path work = scratch.path() / "work";
@@ -57,7 +70,7 @@ Report RunReport(const std::string& profile) {
   return {run.exitCode, run.output, testing_support::ReadHostFile(work / "HMINFO.TXT")};
 }
 
-class WholeReport : public testing::TestWithParam<std::string> {};
+class WholeReport : public testing::TestWithParam<ProfileCase> {};
 
 TEST_P(WholeReport, MatchesTheReviewedReport) {
   Report report = RunReport(GetParam());
@@ -77,19 +90,24 @@ TEST_P(WholeReport, MatchesTheReviewedReport) {
   }
 
   fs::path expected =
-      testing_support::SourceDir() / "tests" / "e2e" / "expected" / (GetParam() + ".txt");
+      testing_support::SourceDir() / "tests" / "e2e" / "expected" / (GetParam().name + ".txt");
   if (const char* update = std::getenv("HMPC_UPDATE_EXPECTED"); update && *update == '1') {
     std::ofstream(expected, std::ios::binary | std::ios::trunc) << report.file;
     GTEST_SKIP() << "wrote " << expected;
   }
   ASSERT_TRUE(fs::exists(expected)) << expected;
-  EXPECT_EQ(report.file, testing_support::ReadHostFile(expected)) << "report of " << GetParam();
+  EXPECT_EQ(report.file, testing_support::ReadHostFile(expected))
+      << "report of " << GetParam().name;
 }
 
+// no-smbios: the default PC without SMBIOS structures, whose board tool
+// lists no key line.
 INSTANTIATE_TEST_SUITE_P(Profiles, WholeReport,
-                         testing::Values("default", "pc-p2", "q35-p3", "pc-486"),
+                         testing::Values(ProfileCase{"default"}, ProfileCase{"pc-p2"},
+                                         ProfileCase{"q35-p3"}, ProfileCase{"pc-486"},
+                                         ProfileCase{"no-smbios", false}),
                          [](const auto& profile) {
-                           std::string name = profile.param;
+                           std::string name = profile.param.name;
                            std::erase(name, '-');
                            return name;
                          });
