@@ -70,8 +70,14 @@ DeviceDescription SplitRegion(std::string_view region) {
   while (position < region.size()) {
     std::size_t next = 0;
     std::string_view line = LineAt(region, position, &next);
+    // The keyword must be followed by white space (the line feed of a bare
+    // "!enum" line counts): "!enumbad" is no list, and text between lists
+    // is ignored.
+    const std::size_t afterKeyword = position + 5;
     position = next;
-    if (!BeginsWith(line, "!enum")) continue;  // text between lists is ignored
+    if (!BeginsWith(line, "!enum") || afterKeyword >= region.size() ||
+        !IsBlank(region[afterKeyword]))
+      continue;
     std::size_t nameStart = 5;
     while (nameStart < line.size() && IsBlank(line[nameStart])) ++nameStart;
     EnumList list;
@@ -118,9 +124,13 @@ void DescribeDevice(std::uint16_t vendorId, std::uint16_t deviceId,
   if (configImage == nullptr) return;
   DeviceDescription description;
   if (!LoadDescription(vendorId, deviceId, description)) return;
+  auto write = [](std::string& text) {
+    DosWrite(DosStdOut(), text);
+    text.clear();
+  };
   std::string out;
-  InterpretDescription(out, configImage, description);
-  DosWrite(DosStdOut(), out);
+  InterpretDescription(out, configImage, description, write);
+  write(out);
 }
 
 }  // namespace talvik

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,13 @@ struct LineStream;
 
 // Longest region read after the "!begin" line; later bytes are ignored.
 inline constexpr std::size_t kRegionLimit = 65532;
-// Widths above this are taken as this (a field never needs more).
-inline constexpr unsigned kWidthLimit = 1024;
+// The widest field: a width is a 16-bit signed number, and a larger one
+// written in a file is taken as this (saturated, not wrapped round to a
+// negative or small width). Padding up to it is never cut.
+inline constexpr unsigned kWidthLimit = 32767;
+// The expansion is handed on in pieces of about this size, so that a file
+// full of wide fields is not held in memory whole.
+inline constexpr std::size_t kOutputPiece = 16384;
 
 struct EnumList {
   std::string name;                 // trailing white space included
@@ -45,9 +51,14 @@ bool ReadDescription(LineStream& stream, DeviceDescription& description);
 // Splits the region after "!begin" into the template and the enums.
 DeviceDescription SplitRegion(std::string_view region);
 
-// Expands the template over the 256-byte image, appending to `out`.
+// Takes and clears the expansion collected so far.
+using OutputDrain = std::function<void(std::string&)>;
+
+// Expands the template over the 256-byte image, appending to `out`; with a
+// drain, `out` is handed to it whenever it grows past kOutputPiece, and what
+// the drain leaves in `out` at the end is the rest of the expansion.
 void InterpretDescription(std::string& out, const std::uint8_t* configImage,
-                          const DeviceDescription& description);
+                          const DeviceDescription& description, const OutputDrain& drain = {});
 
 // Evaluates the register selector at text[*position] (a "["); *position moves
 // past it. False when the text ended inside the selector.

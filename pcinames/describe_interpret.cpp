@@ -168,10 +168,11 @@ const EnumList* FindEnum(std::string_view name, const std::vector<EnumList>& enu
 }
 
 void InterpretDescription(std::string& out, const std::uint8_t* configImage,
-                          const DeviceDescription& description) {
+                          const DeviceDescription& description, const OutputDrain& drain) {
   std::string_view text = description.text;
   std::size_t p = 0;
   while (p < text.size()) {
+    if (drain && out.size() >= kOutputPiece) drain(out);
     char c = text[p];
     if (c == '\\') {
       if (p + 1 >= text.size()) return;
@@ -199,7 +200,10 @@ void InterpretDescription(std::string& out, const std::uint8_t* configImage,
     } else if (char closing = ClosingOf(conversion)) {
       std::size_t close = text.find(closing, p);
       if (close == std::string_view::npos) {
-        ++p;  // unclosed: the directive prints nothing and swallows one character
+        // A "{" or "(" runs into the end of the template, which ends all; an
+        // unclosed "/" or "|" prints nothing and swallows one character.
+        if (conversion == '{' || conversion == '(') return;
+        ++p;
         continue;
       }
       BracketedConversion(out, conversion, text.substr(p, close - p), d, description);

@@ -66,5 +66,17 @@ TEST_F(DescriptionFolder, FileNamedAfterTheIdsInTheProgramDirectory) {
   EXPECT_EQ(Describe(0x8086, 0x1237, nullptr), "");  // no configuration image
 }
 
+// A description of many wide fields reaches standard output whole and in
+// order, though it is written in pieces.
+TEST_F(DescriptionFolder, WideFieldsArePrintedWhole) {
+  std::string body, expected;
+  for (int i = 0; i < 40; ++i) {
+    body += std::to_string(i) + "%[40]30000x\n";
+    expected += std::to_string(i) + std::string(29998, '0') + "5A\n";
+  }
+  folder.Write("DESC/22220001.PCI", "!begin\n" + body + "!end\n");
+  EXPECT_EQ(Describe(0x2222, 0x0001, image), expected);
+}
+
 }  // namespace
 }  // namespace talvik

@@ -75,10 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"100%%", {}, "100%"}, Case{"%[40]3%", {}, "%"}, Case{"%[4a]12q!", {}, "%[4a]12!"},
         Case{"a%\nb", {}, "ab"}, Case{"a%[40]2\nb", {}, "ab"}, Case{"x%! note\ny", {}, "x\ny"},
         Case{"x%! at the end", {}, "x"},
-        Case{"%/abc", {}, "bc"},  // unclosed: nothing, one character dropped
-        Case{"%|abc", {}, "bc"}, Case{"%(abc", {}, "bc"},
-        Case{"a%", {}, "a"},  // the end inside a directive ends all
-        Case{"a%[40:1", {}, "a"}, Case{"a%[40]12", {}, "a"}));
+        // An unclosed "/" or "|" prints nothing and drops one character.
+        Case{"%/abc", {}, "bc"}, Case{"%|abc", {}, "bc"},
+        // The end inside a directive ends all.
+        Case{"a%", {}, "a"}, Case{"a%[40:1", {}, "a"}, Case{"a%[40]12", {}, "a"}));
+
+// A "{" or "(" without its closing character runs into the end of the
+// template: what came before stands, and nothing after it is printed.
+INSTANTIATE_TEST_SUITE_P(
+    UnclosedBraceOrParenthesis, Fragment,
+    ::testing::Values(Case{"before [%[41]{abc\nmore lines\n%d\n", {{0x41, 1}}, "before ["},
+                      Case{"before [%[41](name\nmore lines\n%d\n", {{0x41, 1}}, "before ["},
+                      Case{"%{", {}, ""}, Case{"x%(", {}, "x"}, Case{"a%5{bc)", {}, "a"},
+                      Case{"a%(bc}", {}, "a"},
+                      Case{"%[40]{a\nb}c", {{0x40, 1}}, "\nc"}));  // closed on a later line
 
 INSTANTIATE_TEST_SUITE_P(Escapes, Fragment,
                          ::testing::Values(Case{"a\\tb\\\\c\\%d\\n", {}, "a\tb\\c%dn"},
@@ -136,6 +146,70 @@ TEST(Selector, HugeBitNumbersStayInsideTheImage) {
   // A range starting above bit 31 that gets clamped keeps one bit.
   ASSERT_TRUE(ParseSelector("[00:40-100]", &position, image.data(), &value));
   EXPECT_EQ(value, 1u);
+}
+
+struct WideCase {
+  const char* conversion;  // after "%[40]" and the width
+  std::uint8_t value;      // of register 0x40
+  std::string lead;        // what precedes the padding
+  char pad;
+  std::string tail;    // what follows it
+  std::size_t length;  // of the whole output
+};
+
+// Wide fields are padded in full, up to the widest a 16-bit number holds;
+// a wider one in the file is taken as that widest.
+TEST(Widths, PaddingIsNeverCut) {
+  const std::string marker =
+      "\xFE"
+      "enum"
+      "\xFE";
+  const WideCase cases[] = {
+      {"d", 7, "", ' ', "7", 2000},         {"x", 0xAB, "", '0', "AB", 2000},
+      {"o", 8, "", '0', "10", 2000},        {"b", 5, "", '0', "101", 2000},
+      {"e", 1, "", ' ', "enable", 2000},    {"Y", 0, "", ' ', "No", 2000},
+      {"y", 1, "", ' ', "Y", 2000},         {"n", 1, "", ' ', "N", 2000},
+      {"f", 1, "", ' ', "\xFB", 2000},      {"{abc}", 1, "", ' ', "b", 2000},
+      {"/busy/", 1, "", ' ', "busy", 2000}, {"|off;on|", 0, "", ' ', "off", 2000},
+      {"(mode)", 1, "two", ' ', "", 2000},  {"(zzz)", 0, marker, ' ', "", 2005},
+  };
+  std::vector<EnumList> enums = {{"mode", {"one", "two"}}};
+  for (const WideCase& c : cases) {
+    for (auto [width, length] : {std::pair<const char*, std::size_t>{"2000", c.length},
+                                 {"32767", c.length + 30767},
+                                 {"32768", c.length + 30767},
+                                 {"99999999999999999999", c.length + 30767}}) {
+      const std::string text = std::string("%[40]") + width + c.conversion;
+      std::string out = Expand(text, {{0x40, c.value}}, enums);
+      ASSERT_EQ(out.size(), length) << text;
+      EXPECT_EQ(out.substr(0, c.lead.size()), c.lead) << text;
+      EXPECT_EQ(out.substr(out.size() - c.tail.size()), c.tail) << text;
+      std::string padding = out.substr(c.lead.size(), length - c.lead.size() - c.tail.size());
+      EXPECT_EQ(padding, std::string(padding.size(), c.pad)) << text;
+    }
+  }
+}
+
+// With a drain the expansion comes in pieces, together the same text.
+TEST(Widths, DrainTakesTheExpansionInPieces) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "%[40]32767d|";
+  auto image = Image({{0x40, 9}});
+  DeviceDescription description{text, {}};
+  std::string whole;
+  InterpretDescription(whole, image.data(), description);
+  ASSERT_EQ(whole.size(), 20u * 32768);
+
+  std::string out, drained;
+  int pieces = 0;
+  InterpretDescription(out, image.data(), description, [&](std::string& piece) {
+    EXPECT_LT(piece.size(), kOutputPiece + kWidthLimit + 1);
+    drained += piece;
+    piece.clear();
+    ++pieces;
+  });
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(drained + out, whole);
 }
 
 class EnumConversion : public ::testing::Test {

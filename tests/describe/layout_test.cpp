@@ -60,6 +60,41 @@ TEST(DescriptionLayout, WithoutEndTheWholeRegionIsTheTemplate) {
   EXPECT_TRUE(d.enums.empty());
 }
 
+// A list starts only where "!enum" is followed by white space.
+TEST(DescriptionLayout, EnumKeywordNeedsWhiteSpaceAfterIt) {
+  struct {
+    const char* after;  // the text after the template's "!end" line
+    std::vector<std::string> names;
+  } cases[] = {
+      {"!enum bad\nv\n", {"bad"}},
+      {"!enum\tbad\nv\n", {"bad"}},
+      {"!enum  bad \nv\n", {"bad "}},
+      {"!enumbad\nv\n", {}},
+      {"!enum-x\nv\n", {}},
+      {"!enum\nv\n", {""}},
+      {"!enum", {}},
+      {"!enumbad\n!enum ok\n", {"ok"}},
+  };
+  for (const auto& c : cases) {
+    DeviceDescription d = ReadOk(std::string("!begin\nt\n!end\n") + c.after);
+    std::vector<std::string> names;
+    for (const EnumList& list : d.enums) names.push_back(list.name);
+    EXPECT_EQ(names, c.names) << c.after;
+  }
+}
+
+TEST(DescriptionLayout, EnumbadLineIsNoEnum) {
+  DeviceDescription d = ReadOk("!begin\n[%(bad)]\n!end\n!enumbad\nvalue\n!end\n");
+  EXPECT_TRUE(d.enums.empty());
+  std::uint8_t image[256] = {};
+  std::string out;
+  InterpretDescription(out, image, d);
+  EXPECT_EQ(out,
+            "[\xFE"
+            "enum"
+            "\xFE]\n");
+}
+
 TEST(DescriptionLayout, EnumRunningToTheEndOfTheFile) {
   DeviceDescription d = ReadOk("!begin\nt\n!end\n!enum a\nx\ny");
   ASSERT_EQ(d.enums.size(), 1u);
