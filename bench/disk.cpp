@@ -48,14 +48,14 @@ void BM_DriveSectionOfTheDefaultMachine(benchmark::State& state) {
       state.SkipWithError("the DOS tools folder is not reachable");
       break;
     }
-    hminfo::LineCount = 0;
-    hminfo::WriteName = "C:\\PCI.TXT";  // as the PCI summary leaves it
+    hminfo::State().LineCount = 0;
+    hminfo::State().WriteName = "C:\\PCI.TXT";  // as the PCI summary leaves it
     std::uint64_t start = pc->machine->clock().Now();
     state.ResumeTiming();
     hminfo::AddDrives();
     state.PauseTiming();
     virtualNs += pc->machine->clock().Now() - start;
-    lines = hminfo::LineCount;
+    lines = hminfo::State().LineCount;
     pc.reset();
     state.ResumeTiming();
   }

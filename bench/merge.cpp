@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "pcinames/database.h"
 #include "tests/merge/pci_ids_list.h"
 #include "virtualpc/core/machine.h"
@@ -37,7 +38,7 @@ struct MergeMachine {
     dos.Mount('C', folder);
     dos.SetCurrentDirectory("C:\\");
     dos.CaptureOutput();
-    talvik::ResetSettings();
+    talvik::ResetState();
     talvik::Settings().programDirectory = "C:\\TOOLS";
   }
   ~MergeMachine() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "pcidump/configaccess.h"
 #include "pcidump/main.h"
 #include "pcinames/database.h"
@@ -121,7 +122,7 @@ BENCHMARK(BM_ScanAllBusesThroughPciBios)->Unit(benchmark::kMillisecond);
 // Configuration-space reads alone through the BIOS: 128 calls per function.
 void BM_PciBiosConfigSpaceRead(benchmark::State& state) {
   DefaultMachine pc;
-  talvik::ResetSettings();
+  talvik::ResetState();
   for (auto _ : state) benchmark::DoNotOptimize(talvik::ReadConfigSpace(0, 1, 1));
   state.SetItemsProcessed(state.iterations() * 128);
 }
@@ -157,7 +158,7 @@ void BM_LoadNameDatabase(benchmark::State& state) {
   const std::string list = GeneratedList();
   std::filesystem::create_directories(pc.folder / "BIG");
   std::ofstream(pc.folder / "BIG" / "TALVIK.DAT", std::ios::binary) << list;
-  talvik::ResetSettings();
+  talvik::ResetState();
   talvik::Settings().programDirectory = "C:\\BIG";
   for (auto _ : state) {
     talvik::ClearNameDatabase();

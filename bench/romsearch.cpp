@@ -44,9 +44,10 @@ void BM_ListBiosShippedKeys(benchmark::State& state) {
                                                       {"amibios", "AMI"},
                                                       {"phoenix", "Phoenix"},
                                                       {"mr bios", "MR BIOS"}};
-  for (const auto& [key, label] : keys) hminfo::BiosTable[hminfo::BiosCount++] = {key, label};
+  for (const auto& [key, label] : keys)
+    hminfo::State().BiosTable[hminfo::State().BiosCount++] = {key, label};
   for (auto _ : state) {
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ListBios();
   }
 }

@@ -73,7 +73,7 @@ void BM_ReportWindowsOverTenMegabyteSystemFiles(benchmark::State& state) {
   pc.Put("MSDOS.SYS", Noise(kTenMegabytes));
   pc.Put("COMMAND.COM", Noise(kTenMegabytes));
   for (auto _ : state) {
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportWindows();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTenMegabytes));
@@ -85,7 +85,7 @@ void BM_ReportWindowsOnTheDefaultMachine(benchmark::State& state) {
       vpc::Machine::FromFolder(std::filesystem::path(HMPC_SOURCE_DIR) / "machines" / "default");
   vpc::CurrentMachineScope scope(*machine);
   for (auto _ : state) {
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportWindows();
   }
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "pcinames/database.h"
 #include "pcinames/describe.h"
 #include "pcinames/merge.h"
@@ -68,7 +69,7 @@ inline Pairs ListedIds(const std::string& text, bool database) {
 // the database text (little-endian), the database, then the new list.
 inline bool MergeOnce(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return true;
-  talvik::ResetSettings();
+  talvik::ResetState();
   talvik::Settings().verbose = (data[0] & 1) != 0;
   std::size_t databaseSize = std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
   const char* bytes = reinterpret_cast<const char*>(data) + 3;

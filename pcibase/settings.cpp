@@ -1,27 +1,31 @@
-// Program-wide state of HMTALVIK.
+// HMTALVIK's run settings and the image of the function being reported.
 #include "pcibase/settings.h"
 
-namespace talvik {
-namespace {
-RunSettings runSettings;
-std::uint8_t configImage[kConfigSpaceSize];
-}  // namespace
+#include "pcibase/state.h"
 
-RunSettings& Settings() { return runSettings; }
+namespace talvik {
+
+TalvikState& State() {
+  static TalvikState state;
+  return state;
+}
+
+void ResetState() { State() = TalvikState{}; }
+
+RunSettings& Settings() { return State().settings; }
 
 std::string ProgramFilePath(std::string_view name) {
-  return runSettings.programDirectory + "/" + std::string(name);
+  return Settings().programDirectory + "/" + std::string(name);
 }
-
-void ResetSettings() { runSettings = RunSettings{}; }
 
 AccessMechanism CurrentMechanism() {
-  if (!runSettings.biosBypassed) return AccessMechanism::kPciBios;
-  return runSettings.mechanismNumber == 2 ? AccessMechanism::kMechanism2
-                                          : AccessMechanism::kMechanism1;
+  const RunSettings& settings = Settings();
+  if (!settings.biosBypassed) return AccessMechanism::kPciBios;
+  return settings.mechanismNumber == 2 ? AccessMechanism::kMechanism2
+                                       : AccessMechanism::kMechanism1;
 }
 
-std::uint8_t* ConfigImage() { return configImage; }
+std::uint8_t* ConfigImage() { return State().configImage.data(); }
 
 std::uint8_t ImageByte(const std::uint8_t* image, std::size_t offset) {
   return offset < kConfigSpaceSize ? image[offset] : 0;

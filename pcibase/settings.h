@@ -1,5 +1,5 @@
-// Program-wide state of HMTALVIK: the run settings from the command line and
-// the configuration-space image of the function being reported.
+// HMTALVIK's run settings from the command line, and the configuration-space
+// image of the function being reported (both held in the run state).
 #pragma once
 
 #include <cstddef>
@@ -21,18 +21,15 @@ struct RunSettings {
   int lastBus = 0;  // from PCI BIOS detection; 255 without a BIOS and with -b
 };
 
-// The one instance, written during start-up and read-only afterwards.
+// The run's settings, written during start-up and read-only afterwards.
 RunSettings& Settings();
 // "<programDirectory>/<name>": a data file beside the program.
 std::string ProgramFilePath(std::string_view name);
-// Back to the defaults of a program that has just started.
-void ResetSettings();
 // The path the configuration accesses take, from the bypass flag and number.
 AccessMechanism CurrentMechanism();
 
 inline constexpr std::size_t kConfigSpaceSize = 256;
-// The configuration space of the function being reported, byte n holding
-// register offset n; refilled by every ReadConfigSpace.
+// The configuration space of the function being reported.
 std::uint8_t* ConfigImage();
 
 // Little-endian fields of an image; bytes past offset 255 read as 0, so a

@@ -15,8 +15,6 @@
 namespace talvik {
 namespace {
 
-bool firstReport = true;
-
 const char* const kClassNames[13] = {
     "reserved",        "disk",   "network",       "display",           "multimedia",
     "memory",          "bridge", "communication", "system peripheral", "input",
@@ -159,8 +157,6 @@ void PrintCardBusHeader(const std::uint8_t* image) {
 
 }  // namespace
 
-void ResetFirstReport() { firstReport = true; }
-
 const char* LookupClassName(unsigned classCode) {
   return classCode < 13 ? kClassNames[classCode] : kNotFound;
 }
@@ -222,8 +218,9 @@ bool ReportFunction(int bus, int device, int function, bool single, bool& multiF
                AsWord(device), AsWord(function));
     return false;
   }
-  if (!firstReport) PrintOut("-----------------------------------------------------------\n");
-  firstReport = false;
+  if (!State().firstReport)
+    PrintOut("-----------------------------------------------------------\n");
+  State().firstReport = false;
 
   const unsigned layout = Byte(image, 0x0E) & 0x7F;
   PrintOut("PCI bus %2.02X device %2.02X function %2.02X:  ", AsWord(bus), AsWord(device),

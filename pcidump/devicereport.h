@@ -10,8 +10,6 @@ namespace talvik {
 // Reports the function; true when it is present and `multiFunction` is set
 // after it, so that the scan goes on to the next function number.
 bool ReportFunction(int bus, int device, int function, bool single, bool& multiFunction);
-// Back to the start of a run: the next reported function gets no separator.
-void ResetFirstReport();
 
 const char* LookupClassName(unsigned classCode);
 const char* LookupSubclassName(unsigned classCode, unsigned subclassCode);

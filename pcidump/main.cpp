@@ -64,9 +64,7 @@ void ScanAllFunctions() {
 
 int TalvikMain(int argc, char** argv) {
   // A fresh start for every run, as a newly loaded program has.
-  ResetSettings();
-  ResetFirstReport();
-  ClearNameDatabase();
+  ResetState();
 
   PrintErr("%47s\n", "");
   FindProgramDirectory(argc > 0 ? argv[0] : nullptr);

@@ -10,8 +10,6 @@
 namespace talvik {
 namespace {
 
-NameDatabase database;
-
 constexpr char kSignature[] = "TALVIK";
 constexpr std::size_t kSignatureLength = 6;
 
@@ -82,9 +80,9 @@ std::size_t StoredSize(const VendorEntry& entry) {
   return size;
 }
 
-const NameDatabase& LoadedNameDatabase() { return database; }
+const NameDatabase& LoadedNameDatabase() { return State().database; }
 
-void ClearNameDatabase() { NameDatabase().swap(database); }
+void ClearNameDatabase() { NameDatabase().swap(State().database); }
 
 LineStream StreamOfFile(DosFile* file) {
   LineStream stream;
@@ -275,7 +273,7 @@ bool LoadNameDatabaseFrom(LineStream& stream) {
     VendorEntry entry;
     if (!ReadVendorEntry(stream, format, kEntryCapacity, entry)) break;
     entry.devices.shrink_to_fit();
-    database.push_back(std::move(entry));
+    State().database.push_back(std::move(entry));
   }
   return true;
 }
@@ -291,13 +289,14 @@ bool LoadNameDatabase() {
 
 const char* LookupVendorName(std::uint16_t vendorId) {
   if (vendorId == 0x0000 || vendorId == 0xFFFF) return kNotPresent;
-  for (const VendorEntry& entry : database)
+  for (const VendorEntry& entry : LoadedNameDatabase())
     if (entry.vendorId == vendorId && !entry.continuation) return entry.name.c_str();
   return kNotFound;
 }
 
 const char* LookupDeviceName(std::uint16_t vendorId, std::uint16_t deviceId) {
   if (vendorId == 0x0000 || vendorId == 0xFFFF || deviceId == 0xFFFF) return kNotPresent;
+  const NameDatabase& database = LoadedNameDatabase();
   std::size_t at = 0;
   while (at < database.size() && (database[at].vendorId != vendorId || database[at].continuation))
     ++at;

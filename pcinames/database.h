@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pcibase/state.h"
+
 struct DosFile;
 
 namespace talvik {
@@ -27,28 +29,13 @@ enum class ListFormat { kTalvik, kTavrins };
 // "TALVIK" or "Tavrin's", as the program prints the format.
 const char* ListFormatName(ListFormat format);
 
-struct DeviceEntry {
-  std::uint16_t deviceId = 0;  // never 0xFFFF
-  std::string name;            // at most kNameLength characters
-};
-
-struct VendorEntry {
-  std::uint16_t vendorId = 0;
-  std::string name;  // at most kNameLength characters
-  std::vector<DeviceEntry> devices;
-  // Set on the entries that carry on a section whose entry became full: they
-  // hold the section's later device lines under the same vendor ID and name.
-  bool continuation = false;
-};
-
 // Stored size of an entry in the DOS program's memory layout: 8 bytes of
 // header, the vendor name and its NUL, per device 2 bytes of ID, name and NUL.
 std::size_t StoredSize(const VendorEntry& entry);
 
-// The loaded list, in file order; empty until LoadNameDatabase ran.
-using NameDatabase = std::vector<VendorEntry>;
+// The loaded list; empty until LoadNameDatabase ran.
 const NameDatabase& LoadedNameDatabase();
-// Empties the loaded list (the state of a program that has just started).
+// Empties the loaded list, before a list is loaded again.
 void ClearNameDatabase();
 
 // A text stream read in line pieces, with room to give a line (or the first

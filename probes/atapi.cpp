@@ -11,8 +11,6 @@
 
 namespace hminfo {
 
-bool AtapiFound = false;
-
 namespace {
 
 constexpr std::uint8_t kBusy = 0x80;
@@ -114,7 +112,7 @@ void ReportAtapiDevice(std::uint16_t basePort, int device) {
         WaitAtapiNotBusy(failed, basePort);
         std::uint16_t word = PortInWord(basePort);
         Pause(kPortPause);
-        IdentifyBuffer[count] = word;
+        State().IdentifyBuffer[count] = word;
         if (count >= 27 && count <= 46 && !failed) {
           modelBytes += static_cast<char>(word >> 8);
           modelBytes += static_cast<char>(word & 0xFF);
@@ -125,7 +123,7 @@ void ReportAtapiDevice(std::uint16_t basePort, int device) {
     failed = count < kLeastWords;
     if (failed) continue;
     if (!LooksLikeText(modelBytes)) return;
-    AtapiFound = true;
+    State().AtapiFound = true;
     ReportDevice(basePort, device);
     return;
   }

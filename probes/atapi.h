@@ -5,7 +5,6 @@
 
 namespace hminfo {
 
-extern bool AtapiFound;
 void ReportAtapiDevice(std::uint16_t basePort, int device);
 
 }  // namespace hminfo

@@ -10,11 +10,6 @@
 
 namespace hminfo {
 
-CpuRecord CpuInfo;
-
-const std::uint16_t LoopClocks[21] = {0,  0,  0,  115, 48, 43, 38, 38, 38, 38, 38,
-                                      38, 38, 38, 38,  38, 38, 38, 38, 38, 38};
-
 namespace {
 
 constexpr double kTicksPer100000Us = 119318.0;
@@ -56,23 +51,24 @@ std::uint16_t NegatedTimer2Count() {
 }  // namespace
 
 void DetectCpu() {
-  CpuInfo = CpuRecord{};
+  State().CpuInfo = CpuRecord{};
   if (!FlagsBitToggles(18)) return;  // a 386
   if (!FlagsBitToggles(21)) return;  // a 486 without the identification instruction
   if (Cpuid(0).eax < 1) return;
   std::uint32_t signature = Cpuid(1).eax;
-  CpuInfo.stepping = static_cast<std::uint8_t>(signature & 0xF);
-  CpuInfo.model = static_cast<std::uint8_t>(signature >> 4 & 0xF);
-  CpuInfo.family = static_cast<std::uint16_t>(signature >> 8 & 0xF);
-  CpuInfo.processorType = static_cast<std::uint16_t>(signature >> 12 & 0x3);
+  State().CpuInfo.stepping = static_cast<std::uint8_t>(signature & 0xF);
+  State().CpuInfo.model = static_cast<std::uint8_t>(signature >> 4 & 0xF);
+  State().CpuInfo.family = static_cast<std::uint16_t>(signature >> 8 & 0xF);
+  State().CpuInfo.processorType = static_cast<std::uint16_t>(signature >> 12 & 0x3);
   CpuidResult vendor = Cpuid(0);
-  CpuInfo.vendor = RegisterText(vendor.ebx) + RegisterText(vendor.edx) + RegisterText(vendor.ecx);
-  CpuInfo.hasCpuid = true;
+  State().CpuInfo.vendor =
+      RegisterText(vendor.ebx) + RegisterText(vendor.edx) + RegisterText(vendor.ecx);
+  State().CpuInfo.hasCpuid = true;
   CpuidResult cache = Cpuid(2);
-  CpuInfo.cacheDescriptors[0] = RegisterText(cache.eax);
-  CpuInfo.cacheDescriptors[1] = RegisterText(cache.ebx);
-  CpuInfo.cacheDescriptors[2] = RegisterText(cache.ecx);
-  CpuInfo.cacheDescriptors[3] = RegisterText(cache.edx);
+  State().CpuInfo.cacheDescriptors[0] = RegisterText(cache.eax);
+  State().CpuInfo.cacheDescriptors[1] = RegisterText(cache.ebx);
+  State().CpuInfo.cacheDescriptors[2] = RegisterText(cache.ecx);
+  State().CpuInfo.cacheDescriptors[3] = RegisterText(cache.edx);
 }
 
 std::uint16_t TimeBitScanLoop() {
@@ -206,11 +202,11 @@ std::string CpuLine(const CpuRecord& info, std::int32_t clock) {
 void ReportCpu() {
   DetectCpu();
   std::int32_t clock = 0;
-  if (CpuInfo.family >= 3 && CpuInfo.family <= 5)
-    clock = MeasureFixedLoopClock(CpuInfo.family);
-  else if (CpuInfo.family >= 6)
+  if (State().CpuInfo.family >= 3 && State().CpuInfo.family <= 5)
+    clock = MeasureFixedLoopClock(State().CpuInfo.family);
+  else if (State().CpuInfo.family >= 6)
     clock = AverageTscReadings(TakeTscReading);
-  AddLine(CpuLine(CpuInfo, clock));
+  AddLine(CpuLine(State().CpuInfo, clock));
 }
 
 }  // namespace hminfo

@@ -6,24 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "report/state.h"
+
 namespace hminfo {
 
-struct CpuRecord {
-  std::uint16_t family = 0;  // signature bits 8-11; 0 without the identification instruction
-  std::uint8_t model = 0;
-  std::uint8_t stepping = 0;
-  std::uint16_t processorType = 0;  // 0 primary, 1 OverDrive, 2 second processor
-  bool hasCpuid = false;
-  std::string vendor = std::string(12, ' ');
-  // Raw bytes of EAX, EBX, ECX and EDX of identification function 2.
-  std::string cacheDescriptors[4] = {"    ", "    ", "    ", "    "};
-};
-
-// Filled by DetectCpu at the start of every ReportCpu.
-extern CpuRecord CpuInfo;
-
 // Processor clocks of one timing-loop pass, by family 0 to 20.
-extern const std::uint16_t LoopClocks[21];
+inline constexpr std::uint16_t LoopClocks[21] = {0,  0,  0,  115, 48, 43, 38, 38, 38, 38, 38,
+                                                 38, 38, 38, 38,  38, 38, 38, 38, 38, 38};
 inline constexpr std::uint32_t kTimingLoopPasses = 1500;
 
 void ReportCpu();

@@ -9,9 +9,6 @@
 
 namespace hminfo {
 
-std::uint16_t IdentifyBuffer[256];
-std::uint8_t IdeDriveCount = 0;
-
 namespace {
 
 constexpr std::uint8_t kBusy = 0x80;
@@ -22,21 +19,15 @@ constexpr int kAttempts = 9;
 constexpr int kLeastWords = 46;
 constexpr std::int64_t kSectorsPerMb = 1953;
 
-// The geometry INT 0x13 AH=0x08 gave for drive indexes 0 to 3.
-struct BiosGeometryTable {
-  std::uint16_t cylinders[4] = {}, heads[4] = {}, sectors[4] = {};
-};
-BiosGeometryTable BiosGeometry;
-
 void QueryBiosGeometry(int driveIndex) {
   Registers r;
   r.SetAh(0x08);
   r.SetDl(static_cast<std::uint8_t>(0x80 + driveIndex));
   Interrupt(0x13, r);
   if (r.carry || driveIndex < 0 || driveIndex > 3) return;
-  BiosGeometry.heads[driveIndex] = static_cast<std::uint16_t>(r.dh() + 1);
-  BiosGeometry.sectors[driveIndex] = r.cl() & 0x3F;
-  BiosGeometry.cylinders[driveIndex] =
+  State().BiosGeometry.heads[driveIndex] = static_cast<std::uint16_t>(r.dh() + 1);
+  State().BiosGeometry.sectors[driveIndex] = r.cl() & 0x3F;
+  State().BiosGeometry.cylinders[driveIndex] =
       static_cast<std::uint16_t>(r.ch() + ((r.cl() & 0xC0) * 4) + 2);
 }
 
@@ -46,22 +37,22 @@ std::string NumberText(std::int64_t value) {
 }
 
 void ReportDrive(int driveIndex) {
-  const std::uint16_t* w = IdentifyBuffer;
+  const std::uint16_t* w = State().IdentifyBuffer;
   // In 64 bits: three 16-bit words multiplied overflow 32.
   std::int64_t mb = static_cast<std::int64_t>(w[3]) * w[1] * w[6] / kSectorsPerMb;
   if (mb > 8450) {
     std::int64_t sectors = static_cast<std::int64_t>(w[61]) * 65536 + w[60];
     if (sectors / kSectorsPerMb > 0) mb = sectors / kSectorsPerMb;
   }
-  AddLine("IDE Drive " + IntToText(IdeDriveCount) + ": " + NumberText(mb) + " Mb");
+  AddLine("IDE Drive " + IntToText(State().IdeDriveCount) + ": " + NumberText(mb) + " Mb");
   AddLine(" Info: " + SqueezeBlanks(IdentifyText(27, 46)) + ", Serial#: " + IdentifyText(10, 19) +
           ", Firmware: " + IdentifyText(23, 26));
   AddLine(" Drive Params: " + IntToText(w[1]) + " Cyl, " + IntToText(w[3]) + " Hd, " +
           IntToText(w[6]) + " Sect");
   if (mb < 8415 && driveIndex >= 0 && driveIndex <= 3)
-    AddLine(" BIOS  Params: " + IntToText(BiosGeometry.cylinders[driveIndex]) + " Cyl, " +
-            IntToText(BiosGeometry.heads[driveIndex]) + " Hd, " +
-            IntToText(BiosGeometry.sectors[driveIndex]) + " Sect");
+    AddLine(" BIOS  Params: " + IntToText(State().BiosGeometry.cylinders[driveIndex]) + " Cyl, " +
+            IntToText(State().BiosGeometry.heads[driveIndex]) + " Hd, " +
+            IntToText(State().BiosGeometry.sectors[driveIndex]) + " Sect");
 }
 
 }  // namespace
@@ -81,8 +72,8 @@ void WaitNotBusy(bool& failed, std::uint16_t basePort) {
 std::string IdentifyText(int firstWord, int lastWord) {
   std::string text;
   for (int i = firstWord; i <= lastWord && i >= 0 && i < 256; ++i) {
-    text += static_cast<char>(IdentifyBuffer[i] >> 8);
-    text += static_cast<char>(IdentifyBuffer[i] & 0xFF);
+    text += static_cast<char>(State().IdentifyBuffer[i] >> 8);
+    text += static_cast<char>(State().IdentifyBuffer[i] & 0xFF);
   }
   std::size_t passes = text.size();
   for (std::size_t i = 0; i < passes; ++i) {
@@ -128,16 +119,16 @@ void ReportIdeDrive(std::uint16_t basePort, int driveIndex) {
         requesting = false;
       } else {
         WaitNotBusy(failed, basePort);
-        IdentifyBuffer[count] = PortInWord(basePort);
+        State().IdentifyBuffer[count] = PortInWord(basePort);
         Pause(kPortPause);
         ++count;
       }
     }
     failed = count < kLeastWords;
     if (!failed) {
-      ++IdeDriveCount;
+      ++State().IdeDriveCount;
       ReportDrive(driveIndex);
-      ListPartitions(IdeDriveCount, 1);
+      ListPartitions(State().IdeDriveCount, 1);
     }
   }
   Registers reset;

@@ -6,9 +6,6 @@
 
 namespace hminfo {
 
-extern std::uint16_t IdentifyBuffer[256];
-extern std::uint8_t IdeDriveCount;
-
 std::string IdentifyText(int firstWord, int lastWord);
 // Every run of two or more blanks reduced to one (model texts).
 std::string SqueezeBlanks(std::string text);

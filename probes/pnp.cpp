@@ -11,16 +11,8 @@
 
 namespace hminfo {
 
-std::uint8_t ReadPortIndex = 0x80;
-bool ReadPortFound = false;
-std::array<std::uint8_t, 9> SerialId{};
-std::uint8_t PnpCardCount = 0;
-std::string ResourceTexts[kResourceTextSlots + 1];
-std::size_t ResourceTextCount = 0;
-
 namespace {
 
-constexpr std::uint8_t kFirstReadPortIndex = 0x80;
 constexpr std::uint8_t kReadPortIndexStep = 8;
 
 // The shift register of the initiation key and of the serial identifier
@@ -49,14 +41,14 @@ std::uint8_t ReadData() {
 
 const std::string& Text(std::size_t number) {
   static const std::string kEmpty;
-  return number <= ResourceTextCount ? ResourceTexts[number] : kEmpty;
+  return number <= State().ResourceTextCount ? State().ResourceTexts[number] : kEmpty;
 }
 
 // The next text of the table, or nullptr once all 11 are taken (the text is
 // then read and dropped).
 std::string* NextText() {
-  if (ResourceTextCount >= kResourceTextSlots) return nullptr;
-  return &ResourceTexts[++ResourceTextCount];
+  if (State().ResourceTextCount >= kResourceTextSlots) return nullptr;
+  return &State().ResourceTexts[++State().ResourceTextCount];
 }
 
 void StoreText(const std::string& text) {
@@ -127,7 +119,7 @@ bool ReadSmallItem(ResourceReader& reader, std::uint8_t tag) {
 
 }  // namespace
 
-std::uint16_t ReadDataPort() { return static_cast<std::uint16_t>(ReadPortIndex * 4 + 3); }
+std::uint16_t ReadDataPort() { return static_cast<std::uint16_t>(State().ReadPortIndex * 4 + 3); }
 
 std::array<std::uint8_t, 32> InitiationKey() {
   std::array<std::uint8_t, 32> key{};
@@ -155,22 +147,22 @@ void WakeCard(std::uint8_t cardSelectNumber) { WriteRegister(0x03, cardSelectNum
 
 void SetCardNumber(std::uint8_t cardSelectNumber) { WriteRegister(0x06, cardSelectNumber); }
 
-void SetReadPort() { WriteRegister(0x00, ReadPortIndex); }
+void SetReadPort() { WriteRegister(0x00, State().ReadPortIndex); }
 
 bool IsolateCard() {
   WriteAddress(0x01);
   std::uint8_t check = 0x6A;
-  for (std::size_t byte = 0; byte < SerialId.size(); ++byte) {
-    SerialId[byte] = 0;
+  for (std::size_t byte = 0; byte < State().SerialId.size(); ++byte) {
+    State().SerialId[byte] = 0;
     for (unsigned bit = 0; bit < 8; ++bit) {
       std::uint8_t first = ReadData();
       std::uint8_t second = ReadData();
       unsigned one = first == 0x55 && second == 0xAA ? 1u : 0u;
-      SerialId[byte] = static_cast<std::uint8_t>(SerialId[byte] | one << bit);
+      State().SerialId[byte] = static_cast<std::uint8_t>(State().SerialId[byte] | one << bit);
       if (byte < 8) check = LfsrStep(check, one);
     }
   }
-  return SerialId[8] == check && SerialId[8] != 0;
+  return State().SerialId[8] == check && State().SerialId[8] != 0;
 }
 
 bool ReadResourceByte(std::uint8_t& value) {
@@ -198,8 +190,8 @@ void ReadResourceTexts() {
 }
 
 bool FindReadPort() {
-  ReadPortFound = false;
-  ReadPortIndex = kFirstReadPortIndex;
+  State().ReadPortFound = false;
+  State().ReadPortIndex = kFirstReadPortIndex;
   unsigned tries = 0;
   for (;;) {
     ConfigControl(7);
@@ -212,7 +204,7 @@ bool FindReadPort() {
       SendInitiationKey();
       WakeCard(1);
       bool same = true;
-      for (std::uint8_t expected : SerialId) {
+      for (std::uint8_t expected : State().SerialId) {
         std::uint8_t byte = 0;
         if (!ReadResourceByte(byte) || byte != expected) {
           same = false;
@@ -220,20 +212,20 @@ bool FindReadPort() {
         }
       }
       ConfigControl(6);
-      if (same) return ReadPortFound = true;
+      if (same) return State().ReadPortFound = true;
       // The identifier read back wrong: something else may answer at this
       // port too. Try it again a few times before moving on.
       if (++tries < kReadPortTries) continue;
     }
     tries = 0;
-    ReadPortIndex = static_cast<std::uint8_t>(ReadPortIndex + kReadPortIndexStep);
-    if (ReadPortIndex == 0) return false;
+    State().ReadPortIndex = static_cast<std::uint8_t>(State().ReadPortIndex + kReadPortIndexStep);
+    if (State().ReadPortIndex == 0) return false;
   }
 }
 
 void CountCards() {
-  PnpCardCount = 0;
-  if (!ReadPortFound) return;
+  State().PnpCardCount = 0;
+  if (!State().ReadPortFound) return;
   ConfigControl(7);
   SendInitiationKey();
   SetReadPort();
@@ -246,19 +238,19 @@ void CountCards() {
     ++number;
     if (number > 255) break;  // every card select number is given
   }
-  PnpCardCount = static_cast<std::uint8_t>(number - 1);
+  State().PnpCardCount = static_cast<std::uint8_t>(number - 1);
 }
 
 void ReportPnpCards() {
   unsigned reported = 0;
-  for (unsigned number = 1; number <= PnpCardCount; ++number) {
+  for (unsigned number = 1; number <= State().PnpCardCount; ++number) {
     ConfigControl(2);
     SendInitiationKey();
     WakeCard(static_cast<std::uint8_t>(number));
-    for (std::string& text : ResourceTexts) text.clear();
-    ResourceTextCount = 0;
+    for (std::string& text : State().ResourceTexts) text.clear();
+    State().ResourceTextCount = 0;
     bool answering = true;
-    for (std::size_t i = 0; i < SerialId.size() && answering; ++i) {
+    for (std::size_t i = 0; i < State().SerialId.size() && answering; ++i) {
       std::uint8_t ignored = 0;
       answering = ReadResourceByte(ignored);
     }
@@ -268,7 +260,7 @@ void ReportPnpCards() {
     CutText(line);
     AddLine(line);
     std::string devices = "  Inbuilt devices:  ";
-    for (std::size_t i = 4; i <= ResourceTextCount; ++i) devices += Text(i) + ", ";
+    for (std::size_t i = 4; i <= State().ResourceTextCount; ++i) devices += Text(i) + ", ";
     CutText(devices);
     devices.resize(devices.size() - 2);
     AddLine(devices);

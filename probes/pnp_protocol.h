@@ -18,19 +18,7 @@ inline constexpr unsigned kStatusReadLimit = 100;
 inline constexpr unsigned kResourceByteLimit = 4096;
 inline constexpr unsigned kReadPortTries = 3;
 
-inline constexpr std::size_t kResourceTextSlots = 11;
-
-// READ_DATA is at ReadPortIndex * 4 + 3; the places tried are 0x80 to 0xF8.
-extern std::uint8_t ReadPortIndex;
-extern bool ReadPortFound;
-// The card isolated last: vendor identifier and serial number in [0] to [7],
-// the checksum in [8].
-extern std::array<std::uint8_t, 9> SerialId;
-extern std::uint8_t PnpCardCount;
-// Texts 1 to ResourceTextCount are valid (index 0 is unused).
-extern std::string ResourceTexts[kResourceTextSlots + 1];
-extern std::size_t ResourceTextCount;
-
+// READ_DATA places tried: State().ReadPortIndex from 0x80 to 0xF8.
 std::uint16_t ReadDataPort();
 // The 32 bytes written to ADDRESS after the two resetting zeros.
 std::array<std::uint8_t, 32> InitiationKey();

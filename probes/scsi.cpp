@@ -15,17 +15,9 @@
 namespace hminfo {
 namespace {
 
-constexpr int kScsiEntries = 7;
 constexpr std::size_t kFieldWidth = 40;
 constexpr std::size_t kValueColumn = 30;  // column 31, counted from 0
 constexpr std::size_t kShortestKeyLine = 30;
-
-struct ScsiDevice {
-  std::string Identity, Revision, Serial, Capacity;
-};
-
-ScsiDevice ScsiDevices[kScsiEntries];
-std::int16_t ScsiIndex = -1;
 
 struct AspiKey {
   const char* text;
@@ -42,14 +34,14 @@ bool OutsideValue(char c) {
 // Key lines before the first device block, and blocks past the seventh,
 // have no entry and are ignored.
 void StoreAspiField(int kind, const std::string& line) {
-  if (ScsiIndex < 0 || ScsiIndex >= kScsiEntries) return;
+  if (State().ScsiIndex < 0 || State().ScsiIndex >= kScsiEntries) return;
   std::string value = line.size() > kValueColumn ? line.substr(kValueColumn, kFieldWidth) : "";
   std::size_t passes = value.size();
   for (std::size_t i = 0; i < passes; ++i) {
     if (!value.empty() && OutsideValue(value.back())) value.pop_back();
     if (!value.empty() && OutsideValue(value.front())) value.erase(0, 1);
   }
-  ScsiDevice& device = ScsiDevices[ScsiIndex];
+  ScsiDevice& device = State().ScsiDevices[State().ScsiIndex];
   std::string* field = kind == 2   ? &device.Revision
                        : kind == 3 ? &device.Serial
                        : kind == 4 ? &device.Capacity
@@ -60,7 +52,7 @@ void StoreAspiField(int kind, const std::string& line) {
 
 // "ASPI.TXT" in the folder of the last file written (C:\ after the PCI list).
 std::string AspiFileName() {
-  std::string name = WriteName;
+  std::string name = State().WriteName;
   if (name.find('\\') == std::string::npos) return "ASPI.TXT";
   while (!name.empty() && name.back() != '\\') name.pop_back();
   return name + "ASPI.TXT";
@@ -109,27 +101,28 @@ void ReportScsiDrives() {
   }
   RunCommandInterpreter("/C ASPI.BAT");
   OpenForRead(AspiFileName());
-  ScsiIndex = -1;
-  for (ScsiDevice& device : ScsiDevices) device = ScsiDevice{};  // one call per run: a fresh table
+  State().ScsiIndex = -1;
+  for (ScsiDevice& device : State().ScsiDevices)
+    device = ScsiDevice{};  // one call per run: a fresh table
   std::string line;
   for (;;) {
     ReadResult result = ReadInFileLine(line);
     if (result == ReadResult::kEnd) break;
     if (result == ReadResult::kError) ExitScreen(1);
-    if (!line.empty() && line[0] == 'I' && ScsiIndex < INT16_MAX) ++ScsiIndex;
+    if (!line.empty() && line[0] == 'I' && State().ScsiIndex < INT16_MAX) ++State().ScsiIndex;
     if (line.size() > kShortestKeyLine)
       for (const AspiKey& key : kAspiKeys)
         if (line.find(key.text) != std::string::npos) StoreAspiField(key.kind, line);
   }
   CloseInFile();
-  for (int i = 0; i <= ScsiIndex && i < kScsiEntries; ++i) {
-    const ScsiDevice& device = ScsiDevices[i];
+  for (int i = 0; i <= State().ScsiIndex && i < kScsiEntries; ++i) {
+    const ScsiDevice& device = State().ScsiDevices[i];
     if (device.Identity.empty()) continue;
     AddLine("SCSI Drive " + IntToText(i + 1) + ": " + SizeText(device.Capacity) + " Mb");
     AddLine(" Info: " + device.Identity + ", Serial#: " + device.Serial +
             ", Firmware: " + device.Revision);
-    ++IdeDriveCount;
-    ListPartitions(IdeDriveCount, 1);
+    ++State().IdeDriveCount;
+    ListPartitions(State().IdeDriveCount, 1);
   }
   ResetHardDisks();
 }

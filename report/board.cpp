@@ -11,9 +11,6 @@
 
 namespace hminfo {
 
-int IexploreSeen = 0;
-std::string ApplicationLine;
-
 namespace {
 
 constexpr char kSyslistFile[] = "C:\\SYSLIST.TXT";
@@ -33,20 +30,20 @@ bool CarriesKey(const std::string& line, const char* key) {
 // A found program file: the line is wrapped once it is long, then the
 // application is named (a browser installed in several places only once).
 void TakeApplication(const AppEntry& app) {
-  if (ApplicationLine.size() > kWrapLength) {
-    AddLine(ApplicationLine);
-    ApplicationLine = " ";
+  if (State().ApplicationLine.size() > kWrapLength) {
+    AddLine(State().ApplicationLine);
+    State().ApplicationLine = " ";
   }
-  if (app.FileName == "IEXPLORE.EXE" && ++IexploreSeen != 1) return;
-  ApplicationLine += app.AppName + ", ";
-  CutText(ApplicationLine);
+  if (app.FileName == "IEXPLORE.EXE" && ++State().IexploreSeen != 1) return;
+  State().ApplicationLine += app.AppName + ", ";
+  CutText(State().ApplicationLine);
 }
 
-// The last AppTable entry whose file name is `name`, or -1.
+// The last State().AppTable entry whose file name is `name`, or -1.
 int FindApplication(const std::string& name) {
   int match = -1;
-  for (int i = 0; i < AppCount && i < kAppCapacity; ++i)
-    if (AppTable[i].FileName == name) match = i;
+  for (int i = 0; i < State().AppCount && i < kAppCapacity; ++i)
+    if (State().AppTable[i].FileName == name) match = i;
   return match;
 }
 
@@ -127,7 +124,7 @@ void ScanApplications(const std::string& directory) {
     std::string name = entry.name;
     UpperText(name);
     int match = FindApplication(name);
-    if (match >= 0) TakeApplication(AppTable[match]);
+    if (match >= 0) TakeApplication(State().AppTable[match]);
     const std::string subdirectory = directory + name + "\\";
     // A folder whose search pattern would not fit in a text is not entered:
     // a cut path could name a folder above it and the walk would not end.

@@ -5,10 +5,6 @@
 
 namespace hminfo {
 
-extern int IexploreSeen;
-// The "Applications: " line being built (owned by the flow).
-extern std::string ApplicationLine;
-
 // What the board tool's listing says about the machine.
 struct BoardValues {
   std::string SystemType;

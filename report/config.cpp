@@ -11,13 +11,6 @@
 
 namespace hminfo {
 
-CardIdEntry CardIdTable[kCardIdCapacity];
-std::uint8_t CardIdCount = 0;
-AppEntry AppTable[kAppCapacity];
-std::uint8_t AppCount = 0;
-BiosEntry BiosTable[kBiosCapacity];
-std::uint8_t BiosCount = 0;
-
 namespace {
 
 // "first,second": the text in front of the first comma and the text after
@@ -54,16 +47,16 @@ void TakeConfigLine(std::string line, std::string& reportFileName) {
   if (key == "REPORT") {
     reportFileName = value;
   } else if (key == "CARDID") {
-    if (!HasRoom(CardIdCount, kCardIdCapacity, "Too many CARDID")) return;
-    CardIdEntry& entry = CardIdTable[CardIdCount++];
+    if (!HasRoom(State().CardIdCount, kCardIdCapacity, "Too many CARDID")) return;
+    CardIdEntry& entry = State().CardIdTable[State().CardIdCount++];
     SplitValue(value, 8, 42, entry.Id, entry.CardName);
   } else if (key == "APP") {
-    if (!HasRoom(AppCount, kAppCapacity, "Too many APPS")) return;
-    AppEntry& entry = AppTable[AppCount++];
+    if (!HasRoom(State().AppCount, kAppCapacity, "Too many APPS")) return;
+    AppEntry& entry = State().AppTable[State().AppCount++];
     SplitValue(value, 18, 18, entry.FileName, entry.AppName);
   } else if (key == "BIOS") {
-    if (!HasRoom(BiosCount, kBiosCapacity, "Too many BIOS")) return;
-    BiosEntry& entry = BiosTable[BiosCount++];
+    if (!HasRoom(State().BiosCount, kBiosCapacity, "Too many BIOS")) return;
+    BiosEntry& entry = State().BiosTable[State().BiosCount++];
     SplitValue(value, 20, 20, entry.SearchKey, entry.Label);
   }
 }
@@ -82,9 +75,9 @@ std::string ConfigFileName() {
 
 void ReadConfig(std::string& reportFileName) {
   OpenForRead(ConfigFileName());
-  CardIdCount = 0;
-  AppCount = 0;
-  BiosCount = 0;
+  State().CardIdCount = 0;
+  State().AppCount = 0;
+  State().BiosCount = 0;
   std::string line;
   for (;;) {
     ReadResult result = ReadInFileLine(line);

@@ -31,12 +31,12 @@ void ExitScreen(int code) {
   ClearWindow();
   WriteBannerWithGap();
   if (code == 0) {
-    ConsoleWriteLine("Report Saved to: " + WriteName);
+    ConsoleWriteLine("Report Saved to: " + State().WriteName);
     DosExit(0);
   }
   std::string message = "Error: ";
-  if (code == 1) message += "Reading file " + ReadName;
-  if (code == 2) message += "Writing to " + WriteName;
+  if (code == 1) message += "Reading file " + State().ReadName;
+  if (code == 2) message += "Writing to " + State().WriteName;
   ConsoleWriteLine(message);
   DosExit(code);
 }
@@ -54,8 +54,8 @@ void AboutScreen() {
 void SaveReport(const std::string& fileName) {
   OpenForWrite(fileName);
   ConsoleWriteLine("Saving to " + fileName + "...");
-  for (int line = 1; line <= LineCount; ++line)
-    if (!WriteOutFileLine(ReportLines[line])) ExitScreen(2);
+  for (int line = 1; line <= State().LineCount; ++line)
+    if (!WriteOutFileLine(State().ReportLines[line])) ExitScreen(2);
   if (!CloseOutFile()) ExitScreen(2);
   ConsoleWriteLine(" - Done");
 }

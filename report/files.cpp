@@ -6,11 +6,6 @@
 
 namespace hminfo {
 
-DosFile* InFile = nullptr;
-DosFile* OutFile = nullptr;
-std::string ReadName;
-std::string WriteName;
-
 namespace {
 
 // Each file variable holds one file at a time; a reader that left its file
@@ -25,54 +20,54 @@ DosFile* CreateText(const std::string& name) { return DosOpen(name, DosOpenMode:
 }  // namespace
 
 void OpenForRead(const std::string& name) {
-  Release(InFile);
-  ReadName = name;
-  CutText(ReadName);
-  InFile = DosOpen(name, DosOpenMode::kReadText);
-  if (InFile == nullptr) ExitScreen(1);
+  Release(State().InFile);
+  State().ReadName = name;
+  CutText(State().ReadName);
+  State().InFile = DosOpen(name, DosOpenMode::kReadText);
+  if (State().InFile == nullptr) ExitScreen(1);
 }
 
 void OpenForWrite(const std::string& name) {
-  Release(OutFile);
+  Release(State().OutFile);
   // Clearing the attributes lets a read-only report of an earlier run be
   // replaced; for a new file this fails, which is of no concern.
   DosSetAttributes(name, 0);
-  WriteName = name;
-  CutText(WriteName);
-  OutFile = CreateText(name);
-  if (OutFile != nullptr) return;
+  State().WriteName = name;
+  CutText(State().WriteName);
+  State().OutFile = CreateText(name);
+  if (State().OutFile != nullptr) return;
   // The current directory may be a write-protected floppy: try the root of C:.
-  WriteName = "C:\\" + name;
-  CutText(WriteName);
-  OutFile = CreateText(WriteName);
-  if (OutFile == nullptr) ExitScreen(2);
+  State().WriteName = "C:\\" + name;
+  CutText(State().WriteName);
+  State().OutFile = CreateText(State().WriteName);
+  if (State().OutFile == nullptr) ExitScreen(2);
 }
 
 bool CreateEmptyFile(const std::string& name) {
-  Release(OutFile);
-  OutFile = CreateText(name);
-  if (OutFile == nullptr) return false;
+  Release(State().OutFile);
+  State().OutFile = CreateText(name);
+  if (State().OutFile == nullptr) return false;
   return CloseOutFile();
 }
 
 ReadResult ReadInFileLine(std::string& line) {
   line.clear();
-  if (InFile == nullptr) return ReadResult::kError;
-  if (DosReadLine(InFile, line, kMaxText)) return ReadResult::kLine;
-  return DosFileError(InFile) != kDosOk ? ReadResult::kError : ReadResult::kEnd;
+  if (State().InFile == nullptr) return ReadResult::kError;
+  if (DosReadLine(State().InFile, line, kMaxText)) return ReadResult::kLine;
+  return DosFileError(State().InFile) != kDosOk ? ReadResult::kError : ReadResult::kEnd;
 }
 
-void CloseInFile() { Release(InFile); }
+void CloseInFile() { Release(State().InFile); }
 
 bool WriteOutFileLine(const std::string& line) {
-  if (OutFile == nullptr) return false;
-  return DosWrite(OutFile, line) && DosWrite(OutFile, "\n");
+  if (State().OutFile == nullptr) return false;
+  return DosWrite(State().OutFile, line) && DosWrite(State().OutFile, "\n");
 }
 
 bool CloseOutFile() {
-  if (OutFile == nullptr) return true;
-  int error = DosClose(OutFile);
-  OutFile = nullptr;
+  if (State().OutFile == nullptr) return true;
+  int error = DosClose(State().OutFile);
+  State().OutFile = nullptr;
   return error == kDosOk;
 }
 

@@ -4,16 +4,12 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "report/state.h"
 
 namespace hminfo {
 
 // The program's banner, on the start, exit and about screens.
 inline constexpr char kBanner[] = "== Holmark PC Info ==  v2.30";
-
-extern DosFile* InFile;
-extern DosFile* OutFile;
-extern std::string ReadName;
-extern std::string WriteName;
 
 // Shows the exit screen and ends the program: 0 report saved, 1 read error,
 // 2 write error.

@@ -58,7 +58,7 @@ std::string StartUp() {
   // A name on the command line wins over REPORT= of the INI.
   if (DosParamCount() >= 1) reportName = DosParamStr(1);
   CutText(reportName);
-  LineCount = 0;
+  State().LineCount = 0;
   ConsoleWriteLine("Compiling to " + reportName + ". This may take a minute or so...");
   // 79, not 80: an 80th character would wrap the cursor onto the next row.
   SetTextAttribute(kBlinking);
@@ -71,14 +71,15 @@ std::string StartUp() {
 }
 
 void AddApplications() {
-  ApplicationLine = "Applications: ";
-  IexploreSeen = 0;
+  State().ApplicationLine = "Applications: ";
+  State().IexploreSeen = 0;
   // The next echoed line overwrites this.
   ConsoleWrite("scanning...\r");
   ScanApplications("C:\\PROGRA~1\\");
-  std::size_t length = ApplicationLine.size();
-  if (length >= 2 && ApplicationLine[length - 2] == ',') ApplicationLine.resize(length - 2);
-  AddLine(ApplicationLine);
+  std::size_t length = State().ApplicationLine.size();
+  if (length >= 2 && State().ApplicationLine[length - 2] == ',')
+    State().ApplicationLine.resize(length - 2);
+  AddLine(State().ApplicationLine);
   AddLine(" ");
 }
 
@@ -87,22 +88,22 @@ void AddApplications() {
 void AddDrives() {
   std::uint8_t hardDisks = ReadMemoryByte(0x0040, 0x0075);
   AddLine("Hard Drives: " + IntToText(hardDisks));
-  IdeDriveCount = 0;
+  State().IdeDriveCount = 0;
   ReportIdeDrive(0x1F0, 0);
   ReportIdeDrive(0x1F0, 1);
   ReportIdeDrive(0x170, 2);
   ReportIdeDrive(0x170, 3);
   ResetHardDisks();
   // Disks the BIOS counts but IDE did not identify may sit on a SCSI adapter.
-  if (IdeDriveCount < hardDisks) ReportScsiDrives();
+  if (State().IdeDriveCount < hardDisks) ReportScsiDrives();
 
   AddLine("ATAPI CDROM Drives:");
-  AtapiFound = false;
+  State().AtapiFound = false;
   for (std::uint16_t base : {0x1F0, 0x170, 0x1E8, 0x168}) {
     ReportAtapiDevice(base, 0);
     ReportAtapiDevice(base, 1);
   }
-  if (!AtapiFound) AddLine(" none ID'ed");
+  if (!State().AtapiFound) AddLine(" none ID'ed");
   ResetHardDisks();
   AddCdromDrive();
 }
@@ -203,8 +204,8 @@ void AddCdromDrive() {
 
 int AddPciCategory(const std::string& digits, bool other, const std::string& indent) {
   int added = 0;
-  for (int i = 0; i < PciDeviceCount && i < kPciDeviceCapacity; ++i) {
-    const PciDeviceEntry& entry = PciDeviceList[i];
+  for (int i = 0; i < State().PciDeviceCount && i < kPciDeviceCapacity; ++i) {
+    const PciDeviceEntry& entry = State().PciDeviceList[i];
     char digit = entry.ClassCode.size() >= 2 ? entry.ClassCode[1] : '\0';
     bool listed = digit != '\0' && digits.find(digit) != std::string::npos;
     if (listed == other) continue;
@@ -212,26 +213,6 @@ int AddPciCategory(const std::string& digits, bool other, const std::string& ind
     ++added;
   }
   return added;
-}
-
-void ResetReportState() {
-  for (std::string& line : ReportLines) line.clear();
-  LineCount = 0;
-  for (CardIdEntry& entry : CardIdTable) entry = {};
-  for (AppEntry& entry : AppTable) entry = {};
-  for (BiosEntry& entry : BiosTable) entry = {};
-  CardIdCount = AppCount = BiosCount = 0;
-  for (PciDeviceEntry& entry : PciDeviceList) entry = {};
-  PciDeviceCount = 0;
-  if (InFile != nullptr) DosClose(InFile);
-  if (OutFile != nullptr) DosClose(OutFile);
-  InFile = OutFile = nullptr;
-  ReadName.clear();
-  WriteName.clear();
-  ApplicationLine.clear();
-  IexploreSeen = 0;
-  IdeDriveCount = 0;
-  AtapiFound = false;
 }
 
 void RunHminfo() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "report/state.h"
+
 namespace hminfo {
 
 // Runs the whole program; ends through ExitScreen or AboutScreen.
@@ -21,8 +23,5 @@ void AddDrives();
 // category digit is one of `digits` (with `other`: is none of them); gives the
 // number of entries added.
 int AddPciCategory(const std::string& digits, bool other = false, const std::string& indent = "");
-
-// Back to the state at program start: no lines, empty tables, no open files.
-void ResetReportState();
 
 }  // namespace hminfo

@@ -9,9 +9,6 @@
 
 namespace hminfo {
 
-std::string ReportLines[kMaxReportLines + 1];
-std::int16_t LineCount = 0;
-
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -42,9 +39,9 @@ void AddLine(const std::string& text) {
   // findings only.
   if (text != " ") ConsoleWriteLine(text);
   // The table is full: the line was shown, it is just not kept.
-  if (LineCount >= kMaxReportLines) return;
-  ++LineCount;
-  ReportLines[LineCount] = text.substr(0, kReportLineWidth);
+  if (State().LineCount >= kMaxReportLines) return;
+  ++State().LineCount;
+  State().ReportLines[State().LineCount] = text.substr(0, kReportLineWidth);
 }
 
 std::uint8_t ReadCmos(std::uint8_t reg) {

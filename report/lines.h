@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "report/state.h"
+
 namespace hminfo {
 
 // Every text of the program is at most this long; longer results are cut.
 inline constexpr std::size_t kMaxText = 255;
-inline constexpr int kMaxReportLines = 100;
 inline constexpr std::size_t kReportLineWidth = 78;
-
-// Lines 1 to LineCount are valid (index 0 is unused).
-extern std::string ReportLines[kMaxReportLines + 1];
-extern std::int16_t LineCount;
 
 // Cuts `text` to kMaxText characters.
 void CutText(std::string& text);

@@ -11,9 +11,6 @@
 
 namespace hminfo {
 
-PciDeviceEntry PciDeviceList[kPciDeviceCapacity];
-std::int16_t PciDeviceCount = 0;
-
 namespace {
 
 constexpr char kPciListFile[] = "C:\\PCI.TXT";
@@ -90,16 +87,16 @@ void AddDevice(const PciReaderState& state) {
     text = " " + description;
     found = true;
   }
-  for (int i = 0; i < CardIdCount && i < kCardIdCapacity; ++i) {
-    if (CardIdTable[i].Id != state.DeviceKey) continue;
-    text += (text.empty() ? " " : " - ") + CardIdTable[i].CardName;
+  for (int i = 0; i < State().CardIdCount && i < kCardIdCapacity; ++i) {
+    if (State().CardIdTable[i].Id != state.DeviceKey) continue;
+    text += (text.empty() ? " " : " - ") + State().CardIdTable[i].CardName;
     found = true;
   }
   if (!found) {
     const std::string vendor = state.DeviceKey.substr(0, 4);
-    for (int i = 0; i < CardIdCount && i < kCardIdCapacity; ++i) {
-      if (CardIdTable[i].Id != vendor) continue;
-      text = " " + CardIdTable[i].CardName + " - unknown device - " + description + ": " +
+    for (int i = 0; i < State().CardIdCount && i < kCardIdCapacity; ++i) {
+      if (State().CardIdTable[i].Id != vendor) continue;
+      text = " " + State().CardIdTable[i].CardName + " - unknown device - " + description + ": " +
              state.DeviceKey;
       found = true;
       break;
@@ -108,10 +105,10 @@ void AddDevice(const PciReaderState& state) {
   if (!found) text = " Unknown " + description + ": " + state.DeviceKey;
   // The list has room for 20 functions; a larger machine's further
   // functions are left out of the summary.
-  if (PciDeviceCount >= kPciDeviceCapacity) return;
+  if (State().PciDeviceCount >= kPciDeviceCapacity) return;
   CutText(text);
-  PciDeviceList[PciDeviceCount] = {text, classCode};
-  ++PciDeviceCount;
+  State().PciDeviceList[State().PciDeviceCount] = {text, classCode};
+  ++State().PciDeviceCount;
 }
 
 }  // namespace
@@ -175,9 +172,9 @@ void ReadPciListFile(const std::string& fileName) {
 }
 
 void ReadPciDevices() {
-  PciDeviceCount = 0;
+  State().PciDeviceCount = 0;
   const std::string directory = ProgramDirectory(DosParamStr(0));
-  WriteName = kPciListFile;
+  State().WriteName = kPciListFile;
   if (!CreateEmptyFile(kPciListFile)) ExitScreen(2);
   RunCommandInterpreter("/C " + directory + "HMTALVIK.EXE -t * > " + kPciListFile);
   ReadPciListFile(kPciListFile);

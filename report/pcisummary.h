@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace hminfo {
+#include "report/state.h"
 
-struct PciDeviceEntry {
-  std::string Text;       // display text, beginning with a blank
-  std::string ClassCode;  // four upper-case hex digits: class, subclass
-};
-inline constexpr int kPciDeviceCapacity = 20;
-extern PciDeviceEntry PciDeviceList[kPciDeviceCapacity];
-extern std::int16_t PciDeviceCount;
+namespace hminfo {
 
 // The values that carry from one line of the list to the next.
 struct PciReaderState {

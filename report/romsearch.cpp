@@ -9,8 +9,6 @@
 
 namespace hminfo {
 
-bool AnyRomHit = false;
-
 namespace {
 
 constexpr std::uint16_t kSystemRom = 0xF000;
@@ -60,7 +58,7 @@ bool SearchRom(std::uint16_t segment, const std::string& key, std::string& text)
   for (std::uint32_t start = 0; start <= lastStart; ++start) {
     if (!KeyMatchesAt(segment, static_cast<std::uint16_t>(start), key)) continue;
     text = " " + CutOut(segment, static_cast<std::uint16_t>(start));
-    AnyRomHit = true;
+    State().AnyRomHit = true;
     return true;
   }
   text = " ";
@@ -68,9 +66,9 @@ bool SearchRom(std::uint16_t segment, const std::string& key, std::string& text)
 }
 
 void ListBios() {
-  AnyRomHit = false;
-  for (int i = 0; i < BiosCount && i < kBiosCapacity; ++i) {
-    const BiosEntry& entry = BiosTable[i];
+  State().AnyRomHit = false;
+  for (int i = 0; i < State().BiosCount && i < kBiosCapacity; ++i) {
+    const BiosEntry& entry = State().BiosTable[i];
     std::size_t plus = entry.SearchKey.find('+');
     std::string text;
     if (plus == std::string::npos) {
@@ -83,7 +81,7 @@ void ListBios() {
     if (SearchRom(kSystemRom, entry.SearchKey.substr(0, plus), text))
       AddLine(" " + entry.Label + text);
   }
-  if (AnyRomHit) return;
+  if (State().AnyRomHit) return;
   AddLine("  BIOS:");
   std::string text;
   for (const char* key : {"phoenix", "ami", "olvi", "ver", "rev", "holma", "bios", "SI$"})
@@ -91,13 +89,13 @@ void ListBios() {
 }
 
 void ListVideoBios() {
-  AnyRomHit = false;
+  State().AnyRomHit = false;
   std::string text;
   for (const char* key : {"matrox", "chromat", "ati ", "stb", "3Dlab", "cirrus", "nvidia",
                           "trident", "chips", "magicg", "silicon"}) {
     if (SearchRom(kVideoRom, key, text)) AddLine(" BIOS:" + text);
   }
-  if (!AnyRomHit && SearchRom(kVideoRom, "ibm", text)) AddLine(" BIOS:" + text);
+  if (!State().AnyRomHit && SearchRom(kVideoRom, "ibm", text)) AddLine(" BIOS:" + text);
 }
 
 }  // namespace hminfo

@@ -6,8 +6,6 @@
 
 namespace hminfo {
 
-extern bool AnyRomHit;
-
 // Found flag; `text` is a blank followed by the cut-out (a single blank when
 // not found).
 bool SearchRom(std::uint16_t segment, const std::string& key, std::string& text);

@@ -29,8 +29,9 @@ constexpr std::uint8_t kRight = 0x4D;
 
 const std::string& LineText(int lineNumber) {
   static const std::string kEmpty;
-  if (lineNumber < 1 || lineNumber > LineCount || lineNumber > kMaxReportLines) return kEmpty;
-  return ReportLines[lineNumber];
+  if (lineNumber < 1 || lineNumber > State().LineCount || lineNumber > kMaxReportLines)
+    return kEmpty;
+  return State().ReportLines[lineNumber];
 }
 
 // The rows the display shows in the 8x8 font mode. The EGA and VGA BIOS keep
@@ -94,7 +95,7 @@ void ViewReport() {
   ClearWindow();
   // The line after the last one is shown empty, so the end of the report
   // scrolls one row further than its last line.
-  int viewLineCount = LineCount + 1;
+  int viewLineCount = State().LineCount + 1;
   for (int line = 1; line <= std::min(pageRows, viewLineCount); ++line) {
     GotoXY(1, line);
     ShowLine(line);

@@ -52,10 +52,11 @@ class SectionPc {
     return std::filesystem::exists(driveC_.path() / relative);
   }
   static void AddApp(const std::string& file, const std::string& name) {
-    AppTable[AppCount++] = {file, name};
+    State().AppTable[State().AppCount++] = {file, name};
   }
   static std::vector<std::string> Lines() {
-    return std::vector<std::string>(ReportLines + 1, ReportLines + 1 + LineCount);
+    return std::vector<std::string>(State().ReportLines + 1,
+                                    State().ReportLines + 1 + State().LineCount);
   }
 
  private:
@@ -209,12 +210,12 @@ TEST_P(ScanApplicationsTest, NamesTheApplications) {
   SectionPc pc;
   for (const std::string& file : c.files) pc.Write("Program Files/" + file);
   for (const auto& [file, name] : c.apps) SectionPc::AddApp(file, name);
-  ApplicationLine = "Applications: ";
+  State().ApplicationLine = "Applications: ";
   ScanApplications("C:\\PROGRA~1\\");
   std::vector<std::string> lines = SectionPc::Lines();
-  lines.push_back(ApplicationLine);
+  lines.push_back(State().ApplicationLine);
   EXPECT_EQ(lines, c.lines);
-  EXPECT_EQ(IexploreSeen, c.iexploreSeen);
+  EXPECT_EQ(State().IexploreSeen, c.iexploreSeen);
 }
 
 const std::string k18 = std::string(18, 'A');
@@ -292,9 +293,9 @@ TEST(ScanApplications, HiddenAndSystemFilesAreFound) {
   pc.Write("Program Files/Tools/NAVW32.EXE");
   ASSERT_EQ(DosSetAttributes("C:\\PROGRA~1\\TOOLS\\NAVW32.EXE", kAttrHidden | kAttrSystem), kDosOk);
   SectionPc::AddApp("NAVW32.EXE", "Norton AntiVirus");
-  ApplicationLine = "Applications: ";
+  State().ApplicationLine = "Applications: ";
   ScanApplications("C:\\PROGRA~1\\");
-  EXPECT_EQ(ApplicationLine, "Applications: Norton AntiVirus, ");
+  EXPECT_EQ(State().ApplicationLine, "Applications: Norton AntiVirus, ");
 }
 
 // A tree 50 folders deep is walked to its bottom.
@@ -308,9 +309,10 @@ TEST(ScanApplications, FiftyLevelsDeep) {
   pc.Write(path + "DEEP.EXE");
   SectionPc::AddApp("MID.EXE", "Middle");
   SectionPc::AddApp("DEEP.EXE", "Deepest");
-  ApplicationLine = "Applications: ";
+  State().ApplicationLine = "Applications: ";
   ScanApplications("C:\\PROGRA~1\\");
-  EXPECT_EQ(ApplicationLine, "Applications: Deepest, Middle, ") << "folders before files, by name";
+  EXPECT_EQ(State().ApplicationLine, "Applications: Deepest, Middle, ")
+      << "folders before files, by name";
 }
 
 // With long folder names the path outgrows a text long before 50 levels:
@@ -327,9 +329,9 @@ TEST(ScanApplications, PathLongerThanATextIsNotEntered) {
   SectionPc::AddApp("MID.EXE", "Middle");
   SectionPc::AddApp("DEEP.EXE", "Deepest");
   SectionPc::AddApp("TOP.EXE", "Top");
-  ApplicationLine = "Applications: ";
+  State().ApplicationLine = "Applications: ";
   ScanApplications("C:\\PROGRA~1\\");
-  EXPECT_EQ(ApplicationLine, "Applications: Middle, Top, ");
+  EXPECT_EQ(State().ApplicationLine, "Applications: Middle, Top, ");
 }
 
 // A folder that leads back to itself (a link on the host) cannot make the
@@ -339,10 +341,10 @@ TEST(ScanApplications, FolderLeadingToItselfEnds) {
   pc.Write("Program Files/Loop/WINAMP.EXE");
   std::filesystem::create_directory_symlink(".", pc.Host("Program Files/Loop/AGAIN"));
   SectionPc::AddApp("WINAMP.EXE", "Winamp");
-  ApplicationLine = "Applications: ";
+  State().ApplicationLine = "Applications: ";
   ScanApplications("C:\\PROGRA~1\\");
-  ASSERT_GT(LineCount, 0);
-  EXPECT_EQ(ReportLines[1].substr(0, 22), "Applications: Winamp, ");
+  ASSERT_GT(State().LineCount, 0);
+  EXPECT_EQ(State().ReportLines[1].substr(0, 22), "Applications: Winamp, ");
 }
 
 struct PortCase {

@@ -160,10 +160,11 @@ TEST(CpuClock, AStuckTimerEndsTheWaitAndGivesNoClock) {
   EXPECT_FALSE(hminfo::TakeTscReading().timerRunning);
   // The wait is bounded: well under a virtual second of timer reads.
   EXPECT_LT(pc->clock().Now() - before, 1000000000u);
-  hminfo::LineCount = 0;
+  hminfo::State().LineCount = 0;
   hminfo::ReportCpu();
-  ASSERT_EQ(hminfo::LineCount, 1);
-  EXPECT_EQ(hminfo::ReportLines[1].find('~'), std::string::npos) << hminfo::ReportLines[1];
+  ASSERT_EQ(hminfo::State().LineCount, 1);
+  EXPECT_EQ(hminfo::State().ReportLines[1].find('~'), std::string::npos)
+      << hminfo::State().ReportLines[1];
 }
 
 // What the fixed loop gives at `mhz`: the loop's own time and the one port
@@ -275,10 +276,10 @@ TEST(CpuClock, ReportCpuAddsOneLinePerMachine) {
   };
   for (const ReportCase& c : cases) {
     TestMachine pc(c.profile);
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportCpu();
-    ASSERT_EQ(hminfo::LineCount, 1) << c.what;
-    const std::string& line = hminfo::ReportLines[1];
+    ASSERT_EQ(hminfo::State().LineCount, 1) << c.what;
+    const std::string& line = hminfo::State().ReportLines[1];
     if (c.prefixOnly)
       EXPECT_EQ(line.rfind(c.line, 0), 0u) << c.what << ": " << line;
     else
@@ -305,9 +306,9 @@ TEST(CpuClock, ReportCpuOnCapturedProcessors) {
     std::filesystem::copy_file(CapturesDir() / c.folder / "cpuid.txt", folder.path() / "cpuid.txt");
     TestMachine pc("[cpu]\ncpuid_file = \"cpuid.txt\"\nmhz = " + std::to_string(c.mhz) + "\n",
                    folder.path());
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportCpu();
-    const std::string& line = hminfo::ReportLines[1];
+    const std::string& line = hminfo::State().ReportLines[1];
     std::string start = std::string("CPU: ") + c.name;
     ASSERT_EQ(line.rfind(start, 0), 0u) << line;
     std::int32_t clock = std::stoi(line.substr(start.size()));
@@ -345,10 +346,10 @@ TEST(CpuClock, EachMachineProfileReportsItsProcessor) {
                                           ? ExpectedTscClocks(mhz, portNs)
                                           : ExpectedFixedLoopClocks(mhz, cpu.loopClocks, portNs);
 
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportCpu();
-    ASSERT_EQ(hminfo::LineCount, 1);
-    const std::string& line = hminfo::ReportLines[1];
+    ASSERT_EQ(hminfo::State().LineCount, 1);
+    const std::string& line = hminfo::State().ReportLines[1];
     const std::string start = c.name;
     ASSERT_EQ(line.rfind(start, 0), 0u) << line;
     std::int32_t clock = std::stoi(line.substr(start.size()));

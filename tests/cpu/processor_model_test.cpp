@@ -89,8 +89,8 @@ TEST(ProcessorModel, IdentificationStepsInOrder) {
     for (const vpc::TraceEvent& event : pc->trace().Events())
       if (event.kind == vpc::TraceEvent::Kind::kNote) steps.push_back(event.text);
     EXPECT_EQ(steps, c.steps);
-    EXPECT_EQ(hminfo::CpuInfo.family, c.family);
-    EXPECT_EQ(hminfo::CpuInfo.hasCpuid, c.hasCpuid);
+    EXPECT_EQ(hminfo::State().CpuInfo.family, c.family);
+    EXPECT_EQ(hminfo::State().CpuInfo.hasCpuid, c.hasCpuid);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "pcinames/describe.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/dos/dos.h"
@@ -26,7 +27,7 @@ class DescriptionFolder : public ::testing::Test {
     folder.Write("DESC/11110002.PCI", "header\n!begin\n");
     dos().Mount('C', folder.path());
     dos().CaptureOutput();
-    ResetSettings();
+    ResetState();
     Settings().programDirectory = "C:\\DESC";
     image[0x40] = 0x5A;
   }

@@ -18,7 +18,7 @@ using testing_support::TestMachine;
 
 class AtapiProbe : public ::testing::Test {
  protected:
-  void SetUp() override { disk_test::ResetReport(); }
+  void SetUp() override { hminfo::ResetReportState(); }
 };
 
 std::string Cd(const std::string& channel, const std::string& position, const std::string& fields) {
@@ -44,7 +44,7 @@ TEST_F(AtapiProbe, CapturedCdRomAtTheSecondaryMaster) {
                  CapturesDir());
   pc.StartTrace();
   hminfo::ReportAtapiDevice(0x170, 0);
-  EXPECT_TRUE(hminfo::AtapiFound);
+  EXPECT_TRUE(hminfo::State().AtapiFound);
   EXPECT_EQ(Lines(), (std::vector<std::string>{
                          " QEMU DVD-ROM, Port: Secondary Master, Firmware: 2.5+, Other: QM00003"}));
   std::vector<std::string> t = pc.TraceLines();
@@ -65,7 +65,7 @@ TEST_F(AtapiProbe, BusyWaitsSpinWithoutPauses) {
   TestMachine pc(Cd("secondary", "master", "busy_us = 1500\n"));
   pc.StartTrace();
   hminfo::ReportAtapiDevice(0x170, 0);
-  EXPECT_TRUE(hminfo::AtapiFound);
+  EXPECT_TRUE(hminfo::State().AtapiFound);
   std::vector<std::string> t = pc.TraceLines();
   std::size_t busy = 0;
   for (const std::string& line : t) busy += line == "in  0177 b 80";
@@ -95,11 +95,11 @@ TEST_F(AtapiProbe, ImplausibleModelCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     TestMachine pc(Cd("primary", "master", ModelWords(c.model)));
     pc.StartTrace();
     hminfo::ReportAtapiDevice(0x1F0, 0);
-    EXPECT_EQ(hminfo::AtapiFound, c.reported);
+    EXPECT_EQ(hminfo::State().AtapiFound, c.reported);
     EXPECT_EQ(Lines().size(), c.reported ? 1u : 0u);
     // A suppressed device is not asked again.
     std::size_t identifies = 0;
@@ -111,12 +111,12 @@ TEST_F(AtapiProbe, ImplausibleModelCharacters) {
 TEST_F(AtapiProbe, WordCounts) {
   for (int words : {45, 46, 49, 50, 51, 256}) {
     SCOPED_TRACE(words);
-    disk_test::ResetReport();
-    hminfo::IdentifyBuffer[50] = 0xBEEF;
+    hminfo::ResetReportState();
+    hminfo::State().IdentifyBuffer[50] = 0xBEEF;
     TestMachine pc(Cd("primary", "slave", "words = " + std::to_string(words) + "\n"));
     pc.StartTrace();
     hminfo::ReportAtapiDevice(0x1F0, 1);
-    EXPECT_EQ(hminfo::AtapiFound, words >= 46);
+    EXPECT_EQ(hminfo::State().AtapiFound, words >= 46);
     std::size_t identifies = 0, reads = 0;
     for (const std::string& line : pc.TraceLines()) {
       identifies += line == "out 01F7 b A1";
@@ -124,7 +124,7 @@ TEST_F(AtapiProbe, WordCounts) {
     }
     EXPECT_EQ(identifies, words >= 46 ? 1u : 9u);
     EXPECT_EQ(reads, identifies * std::min(words, 50));
-    EXPECT_EQ(hminfo::IdentifyBuffer[50], 0xBEEF);
+    EXPECT_EQ(hminfo::State().IdentifyBuffer[50], 0xBEEF);
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(AtapiProbe, PortNamesAndTheSplitLine) {
   // The line is 44 characters plus model, firmware and serial: 78 fit, 79 split.
   const std::string model(20, 'M'), firmware = "FW01";
   for (std::size_t serialLength : {10u, 11u}) {
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     std::string serial(serialLength, 'S');
     TestMachine cd(Cd("primary", "master",
                       "model = \"" + model + "\"\nfirmware = \"" + firmware + "\"\nserial = \"" +
@@ -171,7 +171,7 @@ TEST_F(AtapiProbe, DisksAndEmptyChannelsReportNothing) {
   TestMachine pc("[[ide]]\nchannel = \"primary\"\n");
   pc.StartTrace();
   hminfo::ReportAtapiDevice(0x1F0, 0);  // the disk aborts 0x08 and 0xA1
-  EXPECT_FALSE(hminfo::AtapiFound);
+  EXPECT_FALSE(hminfo::State().AtapiFound);
   std::size_t identifies = 0;
   for (const std::string& line : pc.TraceLines()) identifies += line == "out 01F7 b A1";
   EXPECT_EQ(identifies, 9u);
@@ -191,7 +191,7 @@ TEST_F(AtapiProbe, RandomIdentificationWords) {
   TempFolder folder;
   int reported = 0;
   for (int round = 0; round < 40; ++round) {
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     vpc::IdentifyWords words;
     for (auto& w : words) w = static_cast<std::uint16_t>(random());
     // Half the rounds get a text model, so that both outcomes are exercised.
@@ -201,13 +201,13 @@ TEST_F(AtapiProbe, RandomIdentificationWords) {
     hminfo::ReportAtapiDevice(0x170, 0);
     std::vector<std::string> lines = Lines();
     ASSERT_LE(lines.size(), 2u);
-    EXPECT_EQ(lines.empty(), !hminfo::AtapiFound);
+    EXPECT_EQ(lines.empty(), !hminfo::State().AtapiFound);
     if (round % 2) {
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines[0].rfind(" RANDOM DRIVE, Port: Secondary Master, Firmware: ", 0), 0u);
     }
     for (const std::string& line : lines) EXPECT_LE(line.size(), 78u);
-    reported += hminfo::AtapiFound;
+    reported += hminfo::State().AtapiFound;
   }
   EXPECT_GE(reported, 20);
 }

@@ -48,7 +48,7 @@ CapturedIdentity Identity(const std::string& capture) {
 std::vector<std::string> DriveSections(const std::string& folder) {
   auto machine = vpc::Machine::FromFolder(SourceDir() / "machines" / folder);
   vpc::CurrentMachineScope scope(*machine);
-  disk_test::ResetReport();
+  hminfo::ResetReportState();
   hminfo::AddDrives();
   std::vector<std::string> lines = Lines();
   while (!lines.empty() && lines.back().rfind(" CDROM Drive: ", 0) == 0) lines.pop_back();

@@ -11,6 +11,7 @@
 #include "probes/atapi.h"
 #include "probes/ide.h"
 #include "report/lines.h"
+#include "report/state.h"
 #include "virtualpc/disk/bios_disk.h"
 #include "virtualpc/disk/identify_data.h"
 
@@ -68,16 +69,8 @@ inline std::string HdparmText(const vpc::IdentifyWords& words, const std::string
 
 // The report lines added since the store was emptied.
 inline std::vector<std::string> Lines() {
-  return std::vector<std::string>(hminfo::ReportLines + 1,
-                                  hminfo::ReportLines + 1 + hminfo::LineCount);
-}
-
-// Empties the line store and the probes' counters and buffer, as at start.
-inline void ResetReport() {
-  hminfo::LineCount = 0;
-  hminfo::IdeDriveCount = 0;
-  hminfo::AtapiFound = false;
-  for (std::uint16_t& w : hminfo::IdentifyBuffer) w = 0;
+  return std::vector<std::string>(hminfo::State().ReportLines + 1,
+                                  hminfo::State().ReportLines + 1 + hminfo::State().LineCount);
 }
 
 }  // namespace disk_test

@@ -16,7 +16,7 @@ using testing_support::TestMachine;
 
 class IdeProbe : public ::testing::Test {
  protected:
-  void SetUp() override { disk_test::ResetReport(); }
+  void SetUp() override { hminfo::ResetReportState(); }
 };
 
 std::string Disk(const std::string& position, const std::string& fields) {
@@ -29,7 +29,7 @@ TEST_F(IdeProbe, EmptyChannelFailsEachAttemptOnTheFirstStatusRead) {
   pc.StartTrace();
   hminfo::ReportIdeDrive(0x1F0, 0);
   EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(hminfo::IdeDriveCount, 0);
+  EXPECT_EQ(hminfo::State().IdeDriveCount, 0);
   std::vector<std::string> trace = pc.TraceLines();
   ASSERT_EQ(trace.size(), 1 + 9 * 6 + 1u);
   EXPECT_EQ(trace.front().substr(0, 19), "int 13 eax=00000800");
@@ -53,7 +53,7 @@ TEST_F(IdeProbe, IdentifiedDriveAccessOrderAndLines) {
                          " Drive Params: 1024 Cyl, 16 Hd, 63 Sect",
                          " BIOS  Params: 1025 Cyl, 16 Hd, 63 Sect",
                          " Drive 1 partitions:", " No partitions found"}));
-  EXPECT_EQ(hminfo::IdeDriveCount, 1);
+  EXPECT_EQ(hminfo::State().IdeDriveCount, 1);
   std::vector<std::string> t = pc.TraceLines();
   const std::vector<std::string> start = {"in  01F6 b A0", "pause 2", "out 01F6 b A0",   "pause 2",
                                           "in  01F7 b 50", "pause 2", "out 01F7 b EC",   "pause 2",
@@ -91,7 +91,7 @@ TEST_F(IdeProbe, SizeRulesAndTheBiosGeometryLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sizeLine);
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     TestMachine pc(Disk("primary master", "cylinders = " + std::to_string(c.cylinders) +
                                               "\nheads = " + std::to_string(c.heads) +
                                               "\nsectors_per_track = " + std::to_string(c.sectors) +
@@ -119,16 +119,16 @@ TEST_F(IdeProbe, ShortReadsFailAndStaleWordsStay) {
   }
   // 46 words are enough; words 46 to 255 keep what the last read left, so the
   // size comes from the earlier drive's words 60-61.
-  hminfo::IdentifyBuffer[46] = 0x2020;
-  hminfo::IdentifyBuffer[60] = static_cast<std::uint16_t>(39102336 & 0xFFFF);
-  hminfo::IdentifyBuffer[61] = static_cast<std::uint16_t>(39102336 >> 16);
+  hminfo::State().IdentifyBuffer[46] = 0x2020;
+  hminfo::State().IdentifyBuffer[60] = static_cast<std::uint16_t>(39102336 & 0xFFFF);
+  hminfo::State().IdentifyBuffer[61] = static_cast<std::uint16_t>(39102336 >> 16);
   TestMachine pc(Disk("secondary slave", "words = 46\nsectors = 20000000\nmodel = \"SHORT\"\n"));
   hminfo::ReportIdeDrive(0x170, 3);
   std::vector<std::string> lines = Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "IDE Drive 1: 20021 Mb");
   EXPECT_EQ(lines[1], " Info: SHORT, Serial#: HM00001, Firmware: 1.0");
-  EXPECT_EQ(hminfo::IdentifyBuffer[60], static_cast<std::uint16_t>(39102336 & 0xFFFF));
+  EXPECT_EQ(hminfo::State().IdentifyBuffer[60], static_cast<std::uint16_t>(39102336 & 0xFFFF));
 }
 
 TEST_F(IdeProbe, BlankSerialAndFailedBiosQuery) {
@@ -149,7 +149,7 @@ TEST_F(IdeProbe, SecondDriveIsNumberedByCountAndReadFromTheNextBiosDrive) {
   hminfo::ReportIdeDrive(0x1F0, 1);  // absent slave: status 0, no data
   hminfo::ReportIdeDrive(0x170, 2);
   hminfo::ReportIdeDrive(0x170, 3);  // the CD-less secondary slave
-  EXPECT_EQ(hminfo::IdeDriveCount, 2);
+  EXPECT_EQ(hminfo::State().IdeDriveCount, 2);
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[6], "IDE Drive 2: 528 Mb");
@@ -167,7 +167,7 @@ TEST_F(IdeProbe, PacketDeviceAndBusyDeviceFailEveryAttempt) {
     TestMachine pc(Disk("secondary master", "type = \"atapi\"\n"));
     hminfo::ReportIdeDrive(0x170, 2);
     EXPECT_TRUE(Lines().empty());
-    EXPECT_EQ(hminfo::IdeDriveCount, 0);
+    EXPECT_EQ(hminfo::State().IdeDriveCount, 0);
   }
   TestMachine pc(Disk("primary master", "stays_busy = true\n"));
   std::uint64_t start = pc->clock().Now();
@@ -194,7 +194,7 @@ TEST_F(IdeProbe, RandomIdentificationWords) {
   std::mt19937 random(99);
   TempFolder folder;
   for (int round = 0; round < 30; ++round) {
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     vpc::IdentifyWords words;
     for (auto& w : words) w = static_cast<std::uint16_t>(random());
     folder.Write("id.txt", disk_test::HdparmText(words, "/dev/hda"));
@@ -226,7 +226,7 @@ TEST(IdentifyText, TrimsTrailingBlanksAndNulsAndLeadingControlCharacters) {
   };
   for (const Case& c : cases) {
     for (std::size_t i = 0; i < c.size; i += 2)
-      hminfo::IdentifyBuffer[100 + i / 2] =
+      hminfo::State().IdentifyBuffer[100 + i / 2] =
           static_cast<std::uint16_t>((static_cast<unsigned char>(c.bytes[i]) << 8) |
                                      static_cast<unsigned char>(c.bytes[i + 1]));
     EXPECT_EQ(hminfo::IdentifyText(100, 100 + static_cast<int>(c.size / 2) - 1), c.text);

@@ -19,7 +19,7 @@ constexpr const char* kOneDisk = "[[disk]]\nsectors = 1032192\ngeometry = [1024,
 
 class PartitionListing : public ::testing::Test {
  protected:
-  void SetUp() override { disk_test::ResetReport(); }
+  void SetUp() override { hminfo::ResetReportState(); }
   vpc::BiosDisk& Disk(int i = 0) { return pc_->Find<vpc::DiskBios>()->disks[i]; }
   void Put(unsigned cylinder, unsigned sector, const vpc::Sector& data) {
     Disk().Write(disk_test::Lba(Disk().geometry, cylinder, sector), data);
@@ -66,7 +66,7 @@ TEST_F(PartitionListing, OneEntryGivesSizeNameAndBootState) {
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.line);
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     Put(0, 1, PartitionSector({{c.boot, c.type, Cx(0, 2), c.sectors}}));
     hminfo::ListPartitions(1, 1);
     EXPECT_EQ(Lines(), (std::vector<std::string>{" Drive 1 partitions:", c.line}));
@@ -93,7 +93,7 @@ TEST_F(PartitionListing, EmptyTablesSayNoPartitionsWhereTheyAre) {
   hminfo::ListPartitions(1, 1);
   EXPECT_EQ(Lines(), (std::vector<std::string>{" Drive 1 partitions:", " No partitions found"}));
 
-  disk_test::ResetReport();
+  hminfo::ResetReportState();
   Put(0, 1, PartitionSector({{0x00, 0x05, Cx(10, 1), 1000}, {0x00, 0x01, Cx(20, 1), 4096}}));
   hminfo::ListPartitions(1, 1);
   EXPECT_EQ(Lines(), (std::vector<std::string>{" Drive 1 partitions:", " No partitions found",
@@ -114,7 +114,7 @@ TEST_F(PartitionListing, FailedReadsMoveUpTheBiosDrivesToTheLastOne) {
 
   // Report drive 3 starts at BIOS drive 0x82; a drive that cannot be read
   // passes the listing to the next one.
-  disk_test::ResetReport();
+  hminfo::ResetReportState();
   bare.StartTrace();
   hminfo::ListPartitions(0x1A, 1);  // BIOS drive 0x99 only
   EXPECT_EQ(bare->trace().Events().size(), 1u);
@@ -155,14 +155,14 @@ TEST_F(PartitionListing, ChainOfTenThousandLinksStopsAtTheNestingBound) {
   hminfo::ListPartitions(1, 1);
   std::size_t reads = deep->trace().Events().size();
   EXPECT_EQ(reads, 64u);  // the master boot record and 63 links
-  ASSERT_EQ(hminfo::LineCount, 64);
-  EXPECT_EQ(hminfo::ReportLines[64], "  1Mb = FAT12");
+  ASSERT_EQ(hminfo::State().LineCount, 64);
+  EXPECT_EQ(hminfo::State().ReportLines[64], "  1Mb = FAT12");
 }
 
 TEST_F(PartitionListing, RandomSectorsGiveOnlyWellFormedLines) {
   std::mt19937 random(12345);
   for (int round = 0; round < 20; ++round) {
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     vpc::Sector noise;
     for (std::uint64_t lba = 0; lba < 1032192; lba += 1 + random() % 4096) {
       for (auto& b : noise) b = static_cast<std::uint8_t>(random());

@@ -45,13 +45,19 @@ std::string Block(const std::string& vendor, const std::string& product,
 class ScsiProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    disk_test::ResetReport();
-    hminfo::WriteName = "C:\\PCI.TXT";  // as the PCI summary leaves it
+    FreshReport();
     std::filesystem::create_directories(folder_.path() / "drive_c");
     folder_.Write("tools/ASPI-ID.EXE", "MZ");
     folder_.Write("tools/ASPI.BAT", "@ECHO OFF\r\n");
   }
-  void TearDown() override { hminfo::WriteName.clear(); }
+  void TearDown() override { hminfo::ResetReportState(); }
+
+  // The state at program start, with the last file written as the PCI
+  // summary leaves it.
+  static void FreshReport() {
+    hminfo::ResetReportState();
+    hminfo::State().WriteName = "C:\\PCI.TXT";
+  }
 
   std::unique_ptr<TestMachine> Machine(const std::string& extra = "[aspi]\n") {
     return std::make_unique<TestMachine>(extra +
@@ -66,7 +72,7 @@ class ScsiProbe : public ::testing::Test {
   std::vector<std::string> Report(const std::string& aspiText) {
     WriteAspiText(aspiText);
     auto pc = Machine();
-    disk_test::ResetReport();
+    FreshReport();
     hminfo::ReportScsiDrives();
     return Lines();
   }
@@ -88,7 +94,7 @@ TEST_F(ScsiProbe, MissingManagerOrToolEndsWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    disk_test::ResetReport();
+    hminfo::ResetReportState();
     if (!c.tool) std::filesystem::remove(folder_.path() / "tools/ASPI-ID.EXE");
     auto pc = Machine(c.profile);
     pc->StartTrace();
@@ -114,7 +120,7 @@ TEST_F(ScsiProbe, BlocksAreNumberedByTheirPositionInTheFile) {
           " Drive 1 partitions:",  // no BIOS disk: every read fails
           "SCSI Drive 3: 4,512 Mb", " Info: IBM DDRS-34560, Serial#: RD0W1234, Firmware: S97B",
           " Drive 2 partitions:"}));
-  EXPECT_EQ(hminfo::IdeDriveCount, 2);
+  EXPECT_EQ(hminfo::State().IdeDriveCount, 2);
 }
 
 TEST_F(ScsiProbe, KeyLinesOfThirtyCharactersOrFewerAreIgnored) {
@@ -193,7 +199,7 @@ TEST_F(ScsiProbe, KeyLinesBeforeTheFirstBlockAndBlocksPastTheSeventhAreIgnored) 
     EXPECT_EQ(lines[3 * i], "SCSI Drive " + std::to_string(i + 1) + ":  Mb");
     EXPECT_EQ(lines[3 * i + 1], " Info: D" + std::to_string(i + 1) + ", Serial#: , Firmware: ");
   }
-  EXPECT_EQ(hminfo::IdeDriveCount, 7);
+  EXPECT_EQ(hminfo::State().IdeDriveCount, 7);
 }
 
 TEST_F(ScsiProbe, RandomBytesGiveOnlyWellFormedLines) {
@@ -215,7 +221,7 @@ TEST_F(ScsiProbe, RandomBytesGiveOnlyWellFormedLines) {
     }
     WriteAspiText(text);
     auto pc = Machine();
-    disk_test::ResetReport();
+    FreshReport();
     pc->StartTrace();
     std::optional<int> exit = CatchExit([] { hminfo::ReportScsiDrives(); });
     ASSERT_FALSE(exit.has_value());
@@ -226,8 +232,8 @@ TEST_F(ScsiProbe, RandomBytesGiveOnlyWellFormedLines) {
                    line.rfind(" Drive ", 0) == 0;
       EXPECT_TRUE(known) << line;
     }
-    EXPECT_LE(hminfo::IdeDriveCount, 7);
-    reported += hminfo::IdeDriveCount > 0;
+    EXPECT_LE(hminfo::State().IdeDriveCount, 7);
+    reported += hminfo::State().IdeDriveCount > 0;
     // The disk system is reset at the end, after any partition reads.
     EXPECT_EQ(pc->TraceLines().back().substr(0, 19), "int 13 eax=00000000");
   }
@@ -242,7 +248,7 @@ TEST_F(ScsiProbe, MissingAspiTextEndsTheProgramWithReadErrorCode) {
 TEST_F(ScsiProbe, AspiTextIsReadBesideTheLastFileWritten) {
   // Without a folder in the last written name the file is ASPI.TXT in the
   // current directory, here D:.
-  hminfo::WriteName = "PCI.TXT";
+  hminfo::State().WriteName = "PCI.TXT";
   folder_.Write("tools/ASPI.TXT", "ID 0\n" + Key("Vendor ID", "HERE"));
   WriteAspiText("ID 0\n" + Key("Vendor ID", "ROOT"));
   auto pc = Machine();
@@ -259,7 +265,7 @@ TEST_F(ScsiProbe, ThirdDriveAfterTwoIdeDrivesReadsBiosDriveHex82) {
   auto pc = Machine(
       "[aspi]\n[[disk]]\nsectors = 2000\n[[disk]]\nsectors = 2000\n"
       "[[scsi]]\nid = 0\nsectors = 4194304\nimage = \"scsi0.bin\"\n");
-  hminfo::IdeDriveCount = 2;
+  hminfo::State().IdeDriveCount = 2;
   pc->StartTrace();
   hminfo::ReportScsiDrives();
   EXPECT_EQ(Lines(),
@@ -288,10 +294,10 @@ TEST(AspiIdTool, ListsTargetsForTheProbe) {
   vpc::CurrentMachineScope scope(*machine);
   vpc::Dos& dos = vpc::CurrentDos();
   ASSERT_TRUE(dos.SetCurrentDirectory(dos.DosPath(DosDir())));
-  disk_test::ResetReport();
-  hminfo::WriteName = "C:\\PCI.TXT";
+  hminfo::ResetReportState();
+  hminfo::State().WriteName = "C:\\PCI.TXT";
   hminfo::ReportScsiDrives();
-  hminfo::WriteName.clear();
+  hminfo::State().WriteName.clear();
   // The CD-ROM is listed as a drive too: the probe reports every block
   // with an identity and gives it the next drive number.
   EXPECT_EQ(

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/e2e/whole_report.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -19,61 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
 
-// The profile copied with the DOS date and time pinned, so that the header
-// line repeats from run to run.
-fs::path PinnedProfile(const std::string& name, const TempFolder& scratch) {
-  fs::path copy = scratch.path() / "machines" / name;
-  fs::create_directories(copy.parent_path());
-  fs::copy(testing_support::SourceDir() / "machines" / name, copy, fs::copy_options::recursive);
-  std::string toml = testing_support::ReadHostFile(copy / "machine.toml");
-  if (toml.find("\n[dos]\n") == std::string::npos && toml.rfind("[dos]\n", 0) != 0) {
-    toml += "\n[dos]\ndate = \"1999-06-15\"\ntime = \"10:20:30\"\n";
-  } else if (toml.find("\ndate = ") == std::string::npos) {
-    std::size_t section = toml.find("[dos]\n") + 6;
-    toml.insert(section, "date = \"1999-06-15\"\ntime = \"10:20:30\"\n");
-  }
-  std::ofstream(copy / "machine.toml", std::ios::binary | std::ios::trunc) << toml;
-  return copy;
-}
-
-struct Report {
-  int exitCode = -1;
-  std::string output;  // what the run showed
-  std::string file;    // HMINFO.TXT as written
-};
-
-// A shipped profile (machines/NAME) or a test profile; a test profile pins
-// its own clock and runs where it lies, since it names the shipped profiles'
-// data files by relative paths.
-struct ProfileCase {
-  std::string name;
-  bool shipped = true;
-};
-
-void PrintTo(const ProfileCase& profile, std::ostream* out) { *out << profile.name; }
-
-Report RunReport(const ProfileCase& profile) {
-  TempFolder scratch;
-  fs::path machine =
-      profile.shipped ? PinnedProfile(profile.name, scratch)
-                      : testing_support::SourceDir() / "tests" / "fixtures" / "e2e" / profile.name;
-  // Run from a folder holding the DOS tools, as a technician runs it: the
-  // SCSI tool is looked for in the current directory.
-  fs::path work = scratch.path() / "work";
-  fs::create_directories(work);
-  for (const auto& tool : fs::directory_iterator(testing_support::DosDir()))
-    fs::create_symlink(tool.path(), work / tool.path().filename());
-  auto run =
-      testing_support::RunCommand("cd " + work.string() + " && HMPC_MACHINE=" + machine.string() +
-                                  " HMPC_STATE=" + (scratch.path() / "state").string() + " " +
-                                  "./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null");
-  return {run.exitCode, run.output, testing_support::ReadHostFile(work / "HMINFO.TXT")};
-}
+using whole_report::ProfileCase;
 
 class WholeReport : public testing::TestWithParam<ProfileCase> {};
 
 TEST_P(WholeReport, MatchesTheReviewedReport) {
-  Report report = RunReport(GetParam());
+  whole_report::Report report = whole_report::RunReport(GetParam());
   EXPECT_EQ(report.exitCode, 0) << report.output;
   EXPECT_NE(report.output.find("Report Saved to: "), std::string::npos) << report.output;
   ASSERT_FALSE(report.file.empty()) << report.output;
@@ -111,5 +63,32 @@ INSTANTIATE_TEST_SUITE_P(Profiles, WholeReport,
                            std::erase(name, '-');
                            return name;
                          });
+
+// Two whole reports on different profiles in one process, the run state
+// reset between them, are the reports of two separate runs byte for byte:
+// nothing of the first run reaches the second, not even a state that a run
+// stopped half-way would leave.
+TEST(WholeReportInProcess, TwoProfilesInOneProcessMatchTwoSeparateRuns) {
+  const std::string profiles[] = {"pc-p2", "q35-p3"};
+  std::string separate[2], together[2];
+  for (int i = 0; i < 2; ++i) separate[i] = whole_report::RunReport({profiles[i]}).file;
+  for (int i = 0; i < 2; ++i) {
+    hminfo::HminfoState& left = hminfo::State();
+    left.PciDeviceCount = hminfo::kPciDeviceCapacity;
+    left.CardIdCount = hminfo::kCardIdCapacity;
+    left.IdeDriveCount = 3;
+    left.AtapiFound = true;
+    left.ScsiIndex = 4;
+    left.ApplicationLine = "Applications: stale, ";
+    whole_report::Report report = whole_report::RunReportInProcess(profiles[i]);
+    EXPECT_EQ(report.exitCode, 0) << profiles[i];
+    together[i] = report.file;
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(separate[i].empty()) << profiles[i];
+    EXPECT_EQ(together[i], separate[i]) << "report of " << profiles[i];
+  }
+  EXPECT_NE(together[0], together[1]);
+}
 
 }  // namespace

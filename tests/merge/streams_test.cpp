@@ -8,6 +8,7 @@
 
 #include "merge_test_support.h"
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/dos/dos.h"
 
@@ -32,7 +33,7 @@ const std::string kDatabase =
 class MergeStreamsTest : public ::testing::Test {
  protected:
   MergeStreamsTest() {
-    ResetSettings();
+    ResetState();
     machine->Find<vpc::Dos>()->CaptureOutput();
   }
   testing_support::TestMachine machine;

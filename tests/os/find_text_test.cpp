@@ -21,9 +21,10 @@ class SystemFiles : public ::testing::Test {
   SystemFiles() { pc_->Find<vpc::Dos>()->Mount('C', driveC_.path()); }
   void Put(const char* path, const std::string& bytes) { driveC_.Write(path, bytes); }
   std::vector<std::string> Run() {
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportWindows();
-    return {hminfo::ReportLines + 1, hminfo::ReportLines + 1 + hminfo::LineCount};
+    return {hminfo::State().ReportLines + 1,
+            hminfo::State().ReportLines + 1 + hminfo::State().LineCount};
   }
 
   TestMachine pc_;

@@ -39,13 +39,14 @@ TEST(OsMachines, EachProfileReportsItsWindowsDirectoryAndVersion) {
     SCOPED_TRACE(c.folder);
     auto machine = vpc::Machine::FromFolder(SourceDir() / c.folder);
     vpc::CurrentMachineScope scope(*machine);
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportCpu();
     hminfo::ReportWindows();
-    ASSERT_EQ(hminfo::LineCount, 3);
-    EXPECT_EQ(hminfo::ReportLines[1].rfind(c.cpuStart, 0), 0u) << hminfo::ReportLines[1];
-    EXPECT_EQ(hminfo::ReportLines[2], std::string("Windows Directory: ") + c.directory);
-    EXPECT_EQ(hminfo::ReportLines[3], std::string("Windows Version: ") + c.version);
+    ASSERT_EQ(hminfo::State().LineCount, 3);
+    EXPECT_EQ(hminfo::State().ReportLines[1].rfind(c.cpuStart, 0), 0u)
+        << hminfo::State().ReportLines[1];
+    EXPECT_EQ(hminfo::State().ReportLines[2], std::string("Windows Directory: ") + c.directory);
+    EXPECT_EQ(hminfo::State().ReportLines[3], std::string("Windows Version: ") + c.version);
   }
 }
 

@@ -35,9 +35,10 @@ class WindowsProbe : public ::testing::Test {
   }
   // The two report lines.
   std::vector<std::string> Run() {
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     hminfo::ReportWindows();
-    return {hminfo::ReportLines + 1, hminfo::ReportLines + 1 + hminfo::LineCount};
+    return {hminfo::State().ReportLines + 1,
+            hminfo::State().ReportLines + 1 + hminfo::State().LineCount};
   }
 
   TestMachine pc_;
@@ -233,15 +234,15 @@ TEST_F(WindowsProbe, FilesThatAreFoundButCannotBeOpened) {
     dos().Mount('C', driveC.path());
     for (const File& file : c.files) driveC.Write(file.path, file.bytes);
     std::filesystem::create_directories(driveC.path() / c.folder);
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     EXPECT_EQ(testing_support::CatchExit([] { hminfo::ReportWindows(); }), c.exit);
     if (c.exit) {
-      EXPECT_EQ(hminfo::LineCount, 0);
+      EXPECT_EQ(hminfo::State().LineCount, 0);
       continue;
     }
-    ASSERT_EQ(hminfo::LineCount, 2);
-    EXPECT_EQ(hminfo::ReportLines[1], "Windows Directory: " + c.directory);
-    EXPECT_EQ(hminfo::ReportLines[2], "Windows Version: " + c.version);
+    ASSERT_EQ(hminfo::State().LineCount, 2);
+    EXPECT_EQ(hminfo::State().ReportLines[1], "Windows Directory: " + c.directory);
+    EXPECT_EQ(hminfo::State().ReportLines[2], "Windows Version: " + c.version);
   }
 }
 

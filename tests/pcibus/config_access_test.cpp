@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "pcidump/configaccess.h"
 #include "tests/pcidump/pci_fixture.h"
 #include "virtualpc/pci/pci_bus.h"
@@ -21,7 +22,7 @@ Space Bridge() {
 Space Audio() { return Space("01:05.3", 0x1274, 0x5000, 0x04010000, 0x80).Dword(0x40, 0xCAFE); }
 
 void UseMechanism(int number) {
-  talvik::ResetSettings();
+  talvik::ResetState();
   Settings().biosBypassed = number != 0;
   Settings().mechanismNumber = number == 0 ? 1 : number;
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "tests/pcidump/talvik_run.h"
 #include "virtualpc/pci/pci_bus.h"
 
@@ -57,7 +58,7 @@ class BarsTest : public testing::Test {
  protected:
   BarsTest() : talvik_({Space("00:00.0", 0x8086, 0x1237)}, "bios = false") {
     talvik_.pci().machine().interrupts().Add(0x1A, [this](Registers& r) { return bios_.Call(r); });
-    talvik::ResetSettings();
+    talvik::ResetState();
     talvik_.dos().CaptureOutput();
     talvik_.dos().ClearCaptured();
   }

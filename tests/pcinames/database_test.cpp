@@ -8,6 +8,7 @@
 #include <random>
 
 #include "pcibase/settings.h"
+#include "pcibase/state.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/dos/dos.h"
 #include "virtualpc/pci/pci_bus.h"
@@ -24,7 +25,7 @@ class DatabaseFile {
     std::filesystem::create_directories(folder_.path() / "DB");
     dos().Mount('C', folder_.path());
     dos().CaptureOutput();
-    talvik::ResetSettings();
+    talvik::ResetState();
     talvik::Settings().programDirectory = "C:\\DB";
   }
   vpc::Dos& dos() { return *machine_->Find<vpc::Dos>(); }
@@ -200,7 +201,7 @@ TEST(NameDatabase, FullSectionCarriesOnWithoutLosingVendors) {
 
 TEST(NameDatabase, SectionReaderGivesTheEndingVendorLineBack) {
   // The merge reads sections one by one from a stream.
-  talvik::ResetSettings();
+  talvik::ResetState();
   testing_support::TestMachine pc;
   auto stream = talvik::StreamOfText(
       "Vendor 1234 A\n  0001 D\n; c\nVendor 2345 B\n\n  0002 E\nVendor 3456 C");

@@ -66,8 +66,9 @@ struct Entry {
 
 inline std::vector<Entry> DeviceList() {
   std::vector<Entry> entries;
-  for (int i = 0; i < hminfo::PciDeviceCount; ++i)
-    entries.push_back({hminfo::PciDeviceList[i].Text, hminfo::PciDeviceList[i].ClassCode});
+  for (int i = 0; i < hminfo::State().PciDeviceCount; ++i)
+    entries.push_back(
+        {hminfo::State().PciDeviceList[i].Text, hminfo::State().PciDeviceList[i].ClassCode});
   return entries;
 }
 
@@ -98,7 +99,7 @@ class PciListPc {
   bool ListExists() const { return std::filesystem::exists(driveC_.path() / "PCI.TXT"); }
 
   static void AddCard(const std::string& id, const std::string& name) {
-    hminfo::CardIdTable[hminfo::CardIdCount++] = {id, name};
+    hminfo::State().CardIdTable[hminfo::State().CardIdCount++] = {id, name};
   }
 
  private:

@@ -145,7 +145,7 @@ TEST(PciReader, TenThousandFunctionsFillTheListOnce) {
 TEST(PciReader, MissingFileLeavesTheListEmpty) {
   PciListPc pc;
   ReadPciListFile(kListFile);
-  EXPECT_EQ(hminfo::PciDeviceCount, 0);
+  EXPECT_EQ(hminfo::State().PciDeviceCount, 0);
 }
 
 // Lines cut short anywhere: what the line holds of a column is taken, and
@@ -226,9 +226,9 @@ TEST(ReadPciDevices, NoCommandInterpreterGivesAnEmptyList) {
   PciListPc pc;
   pc.dos().SetCommandLine({"C:\\TOOLS\\HMINFO.EXE"});
   pc.dos().SetEnv("COMSPEC", "");
-  hminfo::PciDeviceCount = 5;
+  hminfo::State().PciDeviceCount = 5;
   EXPECT_EQ(testing_support::CatchExit([] { hminfo::ReadPciDevices(); }), std::nullopt);
-  EXPECT_EQ(hminfo::PciDeviceCount, 0);
+  EXPECT_EQ(hminfo::State().PciDeviceCount, 0);
   EXPECT_FALSE(pc.ListExists());
 }
 
@@ -238,7 +238,7 @@ TEST(ReadPciDevices, UncreatableListFileEndsWithCode2) {
   pc.WriteList("old");
   ASSERT_EQ(DosSetAttributes(kListFile, kAttrReadOnly), kDosOk);
   EXPECT_EQ(testing_support::CatchExit([] { hminfo::ReadPciDevices(); }), 2);
-  EXPECT_EQ(hminfo::WriteName, kListFile);
+  EXPECT_EQ(hminfo::State().WriteName, kListFile);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ using vpc::TraceEvent;
 
 std::vector<std::string> StoredLines() {
   std::vector<std::string> lines;
-  for (int i = 1; i <= hminfo::LineCount; ++i) lines.push_back(hminfo::ReportLines[i]);
+  for (int i = 1; i <= hminfo::State().LineCount; ++i)
+    lines.push_back(hminfo::State().ReportLines[i]);
   return lines;
 }
 
@@ -46,7 +47,7 @@ class PnpProbe : public ::testing::Test {
     pc_.reset();  // the old machine stops being current before the new one starts
     pc_ = folder.empty() ? std::make_unique<TestMachine>(toml)
                          : std::make_unique<TestMachine>(toml, folder);
-    hminfo::LineCount = 0;
+    hminfo::State().LineCount = 0;
     pc_->StartTrace();
   }
   // The three steps as the report flow calls them.
@@ -107,8 +108,8 @@ std::vector<std::string> EmptyTry(const char* index, const char* port) {
 
 TEST_F(PnpProbe, NoCardTriesTheSixteenPlacesAndReportsNone) {
   EXPECT_EQ(Enumerate(""), (std::vector<std::string>{" none"}));
-  EXPECT_EQ(hminfo::PnpCardCount, 0);
-  EXPECT_FALSE(hminfo::ReadPortFound);
+  EXPECT_EQ(hminfo::State().PnpCardCount, 0);
+  EXPECT_FALSE(hminfo::State().ReadPortFound);
 
   std::vector<std::string> trace = pc_->TraceLines();
   std::vector<std::string> expected;
@@ -127,15 +128,15 @@ TEST_F(PnpProbe, NoCardTriesTheSixteenPlacesAndReportsNone) {
 
 TEST_F(PnpProbe, AnEmptyPlaceReadsNineZeroBytesWhoseCheckValueIsB5) {
   Machine("");
-  hminfo::ReadPortIndex = 0x80;
+  hminfo::State().ReadPortIndex = 0x80;
   EXPECT_FALSE(hminfo::IsolateCard());
-  EXPECT_EQ(hminfo::SerialId, (std::array<std::uint8_t, 9>{}));
+  EXPECT_EQ(hminfo::State().SerialId, (std::array<std::uint8_t, 9>{}));
   EXPECT_EQ(vpc::PnpSerialChecksum(std::array<std::uint8_t, 8>{}), 0xB5);
   // A card sending exactly those 64 zero bits with 0xB5 as its checksum is
   // accepted: the check value over them is 0xB5, and byte 9 of 0 never is.
   Machine("[[pnp_card]]\nserial_id = [0, 0, 0, 0, 0, 0, 0, 0, 0xB5]\n");
   EXPECT_TRUE(hminfo::FindReadPort());
-  EXPECT_EQ(hminfo::SerialId, (std::array<std::uint8_t, 9>{0, 0, 0, 0, 0, 0, 0, 0, 0xB5}));
+  EXPECT_EQ(hminfo::State().SerialId, (std::array<std::uint8_t, 9>{0, 0, 0, 0, 0, 0, 0, 0, 0xB5}));
   hminfo::CountCards();
   hminfo::ReportPnpCards();
   EXPECT_EQ(StoredLines(),
@@ -157,9 +158,9 @@ TEST_F(PnpProbe, AChecksumOfZeroIsNeverAccepted) {
 TEST_F(PnpProbe, ACardIsFoundAtTheFirstPlace0x203) {
   Machine("[[pnp_card]]\nvendor = \"CTL0044\"\nserial = 0x12345678\n");
   EXPECT_TRUE(hminfo::FindReadPort());
-  EXPECT_EQ(hminfo::ReadPortIndex, 0x80);
+  EXPECT_EQ(hminfo::State().ReadPortIndex, 0x80);
   EXPECT_EQ(hminfo::ReadDataPort(), 0x203);
-  EXPECT_EQ(hminfo::SerialId, Cards().Image(0).serialId);
+  EXPECT_EQ(hminfo::State().SerialId, Cards().Image(0).serialId);
   // The read-back of the identifier under number 1, and the cards left
   // waiting for the key without a number.
   std::vector<std::string> trace = pc_->TraceLines();
@@ -188,7 +189,7 @@ std::vector<std::uint32_t> RegisterWrites(const std::vector<TraceEvent>& events,
 
 TEST_F(PnpProbe, EveryIsolationIsFollowedByACardNumberAndTheCardsAreWokenInTurn) {
   Enumerate("[[pnp_card]]\nvendor = \"CTL0044\"\n[[pnp_card]]\nvendor = \"USR3031\"\n");
-  EXPECT_EQ(hminfo::PnpCardCount, 2);
+  EXPECT_EQ(hminfo::State().PnpCardCount, 2);
   // Number 1 for the read-back while finding the port; then 1 and 2 for the
   // cards and 3 after the isolation that found nobody.
   EXPECT_EQ(RegisterWrites(Events(), 0x06), (std::vector<std::uint32_t>{1, 1, 2, 3}));
@@ -204,7 +205,7 @@ TEST_F(PnpProbe, LegacyDevicesOnEveryOtherPlaceLeave0x3E3) {
     (*pc_)->ports().Claim(port, port, &legacy);
   EXPECT_EQ(RunSteps(),
             (std::vector<std::string>{" Cardversion 16, revision 1.0", "  Inbuilt devices:"}));
-  EXPECT_EQ(hminfo::ReadPortIndex, 0xF8);
+  EXPECT_EQ(hminfo::State().ReadPortIndex, 0xF8);
   EXPECT_EQ(hminfo::ReadDataPort(), 0x3E3);
 }
 
@@ -310,7 +311,7 @@ TEST_P(PnpIsolationOrder, BothCardsGetNumbersTheOneHoldingTheOneFirst) {
   EXPECT_EQ(Enumerate(c.oneSitsFirst ? one + zero : zero + one),
             (std::vector<std::string>{" Oneversion 16, revision 1.0", "  Inbuilt devices:",
                                       " Zeroversion 16, revision 1.0", "  Inbuilt devices:"}));
-  EXPECT_EQ(hminfo::PnpCardCount, 2);
+  EXPECT_EQ(hminfo::State().PnpCardCount, 2);
   std::size_t oneCard = c.oneSitsFirst ? 0 : 1;
   EXPECT_EQ(Cards().CardSelectNumber(oneCard), 1);
   EXPECT_EQ(Cards().CardSelectNumber(1 - oneCard), 2);
@@ -333,7 +334,7 @@ TEST_F(PnpProbe, CardsKeepTheirNumbersAndTheFirstLongTextIsCut) {
                       "\"\n[[pnp_card]]\nvendor = \"CTL0045\"\n"),
             (std::vector<std::string>{" version 16, revision 1.0", "  Inbuilt devices:",
                                       " " + std::string(77, 'x'), "  Inbuilt devices:"}));
-  EXPECT_EQ(hminfo::PnpCardCount, 2);
+  EXPECT_EQ(hminfo::State().PnpCardCount, 2);
   EXPECT_EQ(Cards().CardSelectNumber(0), 2);
   EXPECT_EQ(Cards().CardSelectNumber(1), 1);
 }
@@ -341,8 +342,8 @@ TEST_F(PnpProbe, CardsKeepTheirNumbersAndTheFirstLongTextIsCut) {
 TEST_F(PnpProbe, AStoredTextHoldsAtMost255Characters) {
   Machine("[[pnp_card]]\nvendor = \"CTL0044\"\nname = \"" + std::string(300, 'y') + "\"\n");
   RunSteps();
-  EXPECT_EQ(hminfo::ResourceTexts[3], std::string(255, 'y'));
-  EXPECT_EQ(hminfo::ResourceTextCount, 3u);
+  EXPECT_EQ(hminfo::State().ResourceTexts[3], std::string(255, 'y'));
+  EXPECT_EQ(hminfo::State().ResourceTextCount, 3u);
 }
 
 TEST_F(PnpProbe, ASlowCardIsWaitedForOneMillisecondAtATime) {
@@ -368,7 +369,7 @@ TEST_F(PnpProbe, ACardThatFallsSilentInTheReportIsCutShort) {
   Machine("[[pnp_card]]\nvendor = \"CTL0044\"\nname = \"Quiet\"\n");
   hminfo::FindReadPort();
   hminfo::CountCards();
-  ASSERT_EQ(hminfo::PnpCardCount, 1);
+  ASSERT_EQ(hminfo::State().PnpCardCount, 1);
   // Fails the card after enumeration: the report still ends, with what it got.
   Cards().Image(0).neverReady = true;
   hminfo::ReportPnpCards();
@@ -386,7 +387,7 @@ TEST_F(PnpProbe, RandomResourceDataEndsWithinTheByteBound) {
     ASSERT_EQ(lines.size(), 2u) << "seed " << seed;
     EXPECT_EQ(lines[1].rfind("  Inbuilt devices:", 0), 0u) << "seed " << seed;
     EXPECT_LE(ResourceReads(), 9 + 9 + hminfo::kResourceByteLimit) << "seed " << seed;
-    EXPECT_LE(hminfo::ResourceTextCount, hminfo::kResourceTextSlots);
+    EXPECT_LE(hminfo::State().ResourceTextCount, hminfo::kResourceTextSlots);
   }
 }
 
@@ -428,7 +429,7 @@ TEST_P(PnpShippedMachine, GivesItsCardLines) {
   vpc::CurrentMachineScope scope(*machine);
   machine->trace().Clear();
   machine->trace().SetRecording(true);
-  hminfo::LineCount = 0;
+  hminfo::State().LineCount = 0;
   hminfo::FindReadPort();
   hminfo::CountCards();
   hminfo::ReportPnpCards();

@@ -40,20 +40,20 @@ TEST_P(IniCaseTest, FillsTablesAndReportName) {
   std::string reportName = "HMINFO.TXT";
   ASSERT_EQ(testing_support::CatchExit([&] { ReadConfig(reportName); }), std::nullopt);
   EXPECT_EQ(reportName, c.reportName);
-  EXPECT_EQ(CardIdCount, c.cards);
-  EXPECT_EQ(AppCount, c.apps);
-  EXPECT_EQ(BiosCount, c.bios);
-  if (CardIdCount > 0) {
-    EXPECT_EQ(CardIdTable[0].Id, c.firstField);
-    EXPECT_EQ(CardIdTable[0].CardName, c.secondField);
-  } else if (AppCount > 0) {
-    EXPECT_EQ(AppTable[0].FileName, c.firstField);
-    EXPECT_EQ(AppTable[0].AppName, c.secondField);
-  } else if (BiosCount > 0) {
-    EXPECT_EQ(BiosTable[0].SearchKey, c.firstField);
-    EXPECT_EQ(BiosTable[0].Label, c.secondField);
+  EXPECT_EQ(State().CardIdCount, c.cards);
+  EXPECT_EQ(State().AppCount, c.apps);
+  EXPECT_EQ(State().BiosCount, c.bios);
+  if (State().CardIdCount > 0) {
+    EXPECT_EQ(State().CardIdTable[0].Id, c.firstField);
+    EXPECT_EQ(State().CardIdTable[0].CardName, c.secondField);
+  } else if (State().AppCount > 0) {
+    EXPECT_EQ(State().AppTable[0].FileName, c.firstField);
+    EXPECT_EQ(State().AppTable[0].AppName, c.secondField);
+  } else if (State().BiosCount > 0) {
+    EXPECT_EQ(State().BiosTable[0].SearchKey, c.firstField);
+    EXPECT_EQ(State().BiosTable[0].Label, c.secondField);
   }
-  EXPECT_EQ(InFile, nullptr) << "the INI is closed after reading";
+  EXPECT_EQ(State().InFile, nullptr) << "the INI is closed after reading";
 }
 
 const IniCase kIniCases[] = {
@@ -99,10 +99,10 @@ TEST(IniTables, KeepFileOrder) {
   pc.WriteIni("BIOS=k1,l1\nCARDID=1,c1\nBIOS=k2,l2\nCARDID=2,c2\nAPP=a1,n1\n");
   std::string name;
   ReadConfig(name);
-  ASSERT_EQ(BiosCount, 2);
-  EXPECT_EQ(BiosTable[1].SearchKey, "k2");
-  ASSERT_EQ(CardIdCount, 2);
-  EXPECT_EQ(CardIdTable[1].CardName, "c2");
+  ASSERT_EQ(State().BiosCount, 2);
+  EXPECT_EQ(State().BiosTable[1].SearchKey, "k2");
+  ASSERT_EQ(State().CardIdCount, 2);
+  EXPECT_EQ(State().CardIdTable[1].CardName, "c2");
 }
 
 TEST(IniTables, FullTablesAnnounceEveryDroppedLineOnTheScreen) {
@@ -113,9 +113,9 @@ TEST(IniTables, FullTablesAnnounceEveryDroppedLineOnTheScreen) {
     const std::uint8_t& count;
   };
   const Case cases[] = {
-      {"CARDID=10EC8139,Net\r\n", 250, "Too many CARDID", CardIdCount},
-      {"APP=A.EXE,App\r\n", 25, "Too many APPS", AppCount},
-      {"BIOS=award,Award\r\n", 50, "Too many BIOS", BiosCount},
+      {"CARDID=10EC8139,Net\r\n", 250, "Too many CARDID", State().CardIdCount},
+      {"APP=A.EXE,App\r\n", 25, "Too many APPS", State().AppCount},
+      {"BIOS=award,Award\r\n", 50, "Too many BIOS", State().BiosCount},
   };
   for (const Case& c : cases) {
     ReportPc pc;
@@ -163,9 +163,9 @@ TEST(IniShipped, ReadsWholeWithoutMessages) {
   ASSERT_EQ(testing_support::CatchExit([&] { ReadConfig(name); }), std::nullopt);
   EXPECT_EQ(pc.Count("Too many"), 0);
   EXPECT_EQ(name, "HMINFO.TXT");
-  EXPECT_GT(CardIdCount, 0);
-  EXPECT_GT(AppCount, 0);
-  EXPECT_GT(BiosCount, 0);
+  EXPECT_GT(State().CardIdCount, 0);
+  EXPECT_GT(State().AppCount, 0);
+  EXPECT_GT(State().BiosCount, 0);
 
   std::istringstream lines(bytes.str());
   int entries = 0;
@@ -191,7 +191,7 @@ TEST(IniShipped, ReadsWholeWithoutMessages) {
       }
     }
   }
-  EXPECT_EQ(entries, CardIdCount + AppCount + BiosCount);
+  EXPECT_EQ(entries, State().CardIdCount + State().AppCount + State().BiosCount);
 }
 
 // Bad input: whatever the bytes, reading ends, the tables stay within their
@@ -202,9 +202,9 @@ class IniBadInput : public ::testing::Test {
     pc_.WriteIni(bytes);
     std::string name = "HMINFO.TXT";
     EXPECT_EQ(testing_support::CatchExit([&] { ReadConfig(name); }), std::nullopt);
-    EXPECT_LE(CardIdCount, kCardIdCapacity);
-    EXPECT_LE(AppCount, kAppCapacity);
-    EXPECT_LE(BiosCount, kBiosCapacity);
+    EXPECT_LE(State().CardIdCount, kCardIdCapacity);
+    EXPECT_LE(State().AppCount, kAppCapacity);
+    EXPECT_LE(State().BiosCount, kBiosCapacity);
     EXPECT_LE(name.size(), 255u);
   }
   ReportPc pc_;
@@ -226,9 +226,9 @@ TEST_F(IniBadInput, TenThousandLines) {
     bytes += std::string(keys[i % 4]) + "K" + std::to_string(i) + ",V\r\n";
   }
   ReadBytes(bytes);
-  EXPECT_EQ(CardIdCount, 250);
-  EXPECT_EQ(AppCount, 25);
-  EXPECT_EQ(BiosCount, 50);
+  EXPECT_EQ(State().CardIdCount, 250);
+  EXPECT_EQ(State().AppCount, 25);
+  EXPECT_EQ(State().BiosCount, 50);
   EXPECT_EQ(pc_.Count("Too many CARDID"), 2500 - 250);
   EXPECT_EQ(pc_.Count("Too many APPS"), 2500 - 25);
   EXPECT_EQ(pc_.Count("Too many BIOS"), 2500 - 50);
@@ -237,21 +237,21 @@ TEST_F(IniBadInput, TenThousandLines) {
 TEST_F(IniBadInput, HugeLinesAreCut) {
   ReadBytes("CARDID=" + std::string(100000, 'x') + "\r\nAPP=" + std::string(100000, ',') +
             "\r\nBIOS=a,b\r\n");
-  ASSERT_EQ(CardIdCount, 1);
-  EXPECT_EQ(CardIdTable[0].Id, "");
-  EXPECT_EQ(CardIdTable[0].CardName, std::string(42, 'x'));
-  ASSERT_EQ(AppCount, 1);
-  EXPECT_EQ(AppTable[0].AppName, std::string(18, ','));
-  EXPECT_EQ(BiosCount, 1) << "the line after a huge line is read whole";
+  ASSERT_EQ(State().CardIdCount, 1);
+  EXPECT_EQ(State().CardIdTable[0].Id, "");
+  EXPECT_EQ(State().CardIdTable[0].CardName, std::string(42, 'x'));
+  ASSERT_EQ(State().AppCount, 1);
+  EXPECT_EQ(State().AppTable[0].AppName, std::string(18, ','));
+  EXPECT_EQ(State().BiosCount, 1) << "the line after a huge line is read whole";
 }
 
 TEST_F(IniBadInput, NulBytesAreOrdinaryCharacters) {
   ReadBytes("APP=A\0B.EXE,N\0me\r\n\0\0\0\r\nBIOS=\0,\0\r\n"s);
-  ASSERT_EQ(AppCount, 1);
-  EXPECT_EQ(AppTable[0].FileName, std::string("A\0B.EXE", 7));
-  EXPECT_EQ(AppTable[0].AppName, std::string("N\0me", 4));
-  ASSERT_EQ(BiosCount, 1);
-  EXPECT_EQ(BiosTable[0].SearchKey, std::string(1, '\0'));
+  ASSERT_EQ(State().AppCount, 1);
+  EXPECT_EQ(State().AppTable[0].FileName, std::string("A\0B.EXE", 7));
+  EXPECT_EQ(State().AppTable[0].AppName, std::string("N\0me", 4));
+  ASSERT_EQ(State().BiosCount, 1);
+  EXPECT_EQ(State().BiosTable[0].SearchKey, std::string(1, '\0'));
 }
 
 }  // namespace

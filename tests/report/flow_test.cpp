@@ -96,7 +96,7 @@ TEST_F(FlowTest, NoviewAloneIsTheReportName) {
   pc_.console().PushKey('z');
   EXPECT_EQ(pc_.Run(), 0);
   EXPECT_EQ(pc_.Count("Compiling to /NOVIEW. This may take a minute or so..."), 1);
-  EXPECT_EQ(WriteName, "/NOVIEW");
+  EXPECT_EQ(State().WriteName, "/NOVIEW");
   EXPECT_TRUE(pc_.ReadFile("NOVIEW").has_value());
   EXPECT_EQ(pc_.console().QueuedKeys(), 0u) << "the viewer took the key";
   EXPECT_EQ(pc_.console().RowText(3), "Report Saved to: /NOVIEW");

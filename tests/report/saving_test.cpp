@@ -27,10 +27,10 @@ TEST_F(SavingTest, WritesEveryLineWithCrLf) {
   EXPECT_EQ(CatchExit([] { SaveReport("REPORT.TXT"); }), std::nullopt);
   EXPECT_EQ(pc_.ReadFile("REPORT.TXT"),
             "== header ==\r\n \r\nMemory Size: 64 Mb\r\n" + std::string(78, 'w') + "\r\n");
-  EXPECT_EQ(WriteName, "REPORT.TXT");
+  EXPECT_EQ(State().WriteName, "REPORT.TXT");
   EXPECT_EQ(pc_.Count("Saving to REPORT.TXT...\r\n"), 1);
   EXPECT_EQ(pc_.Count(" - Done\r\n"), 1);
-  EXPECT_EQ(OutFile, nullptr);
+  EXPECT_EQ(State().OutFile, nullptr);
 }
 
 TEST_F(SavingTest, NoLinesGiveAnEmptyFileAndTheSavedMessage) {
@@ -61,7 +61,7 @@ TEST_F(SavingTest, RetriesUnderTheRootOfC) {
   ASSERT_TRUE(pc_.dos().SetCurrentDirectory("A:\\"));
   AddLines({"line"});
   EXPECT_EQ(CatchExit([] { SaveReport("HMINFO.TXT"); }), std::nullopt);
-  EXPECT_EQ(WriteName, "C:\\HMINFO.TXT");
+  EXPECT_EQ(State().WriteName, "C:\\HMINFO.TXT");
   EXPECT_EQ(pc_.ReadFile("HMINFO.TXT"), "line\r\n");
   EXPECT_EQ(CatchExit([] { ExitScreen(0); }), 0);
   EXPECT_EQ(pc_.console().RowText(3), "Report Saved to: C:\\HMINFO.TXT");
@@ -77,7 +77,7 @@ TEST_F(SavingTest, ANameThatFailsTwiceEndsWithWriteError) {
 
 TEST_F(SavingTest, OpenForReadFailureNamesTheFile) {
   EXPECT_EQ(CatchExit([] { OpenForRead("C:\\NOFILE.DAT"); }), 1);
-  EXPECT_EQ(ReadName, "C:\\NOFILE.DAT");
+  EXPECT_EQ(State().ReadName, "C:\\NOFILE.DAT");
   EXPECT_EQ(pc_.console().RowText(3), "Error: Reading file C:\\NOFILE.DAT");
 }
 
@@ -93,7 +93,7 @@ TEST_F(SavingTest, ReadsLinesCutAt255AndSeesTheEnd) {
   EXPECT_EQ(line, "last");
   EXPECT_EQ(ReadInFileLine(line), ReadResult::kEnd);
   CloseInFile();
-  EXPECT_EQ(InFile, nullptr);
+  EXPECT_EQ(State().InFile, nullptr);
   EXPECT_EQ(ReadInFileLine(line), ReadResult::kError) << "no file open";
 }
 
@@ -120,8 +120,8 @@ TEST_F(SavingTest, ExitScreenForEachCode) {
       {2, "Error: Writing to OUT.TXT"},
   };
   for (const auto& [code, message] : cases) {
-    ReadName = "IN.TXT";
-    WriteName = "OUT.TXT";
+    State().ReadName = "IN.TXT";
+    State().WriteName = "OUT.TXT";
     pc_.console().PushKey(1);  // nothing on the exit screen reads keys
     EXPECT_EQ(CatchExit([c = code] { ExitScreen(c); }), code);
     EXPECT_EQ(pc_.Rows(1, 4),
@@ -139,7 +139,7 @@ TEST_F(SavingTest, ExitScreenWithNoviewStaysInTheWindow) {
   ConsoleWrite("row 25");
   SetTextWindow(1, 4, 80, 24);
   ConsoleWrite("echo");
-  WriteName = "R.TXT";
+  State().WriteName = "R.TXT";
   EXPECT_EQ(CatchExit([] { ExitScreen(0); }), 0);
   EXPECT_EQ(pc_.console().RowText(1), "row one");
   EXPECT_EQ(pc_.console().RowText(25), "row 25");

@@ -17,7 +17,7 @@ using testing_support::TestMachine;
 
 std::vector<std::string> StoredLines() {
   std::vector<std::string> lines;
-  for (int i = 1; i <= LineCount; ++i) lines.push_back(ReportLines[i]);
+  for (int i = 1; i <= State().LineCount; ++i) lines.push_back(State().ReportLines[i]);
   return lines;
 }
 
@@ -137,7 +137,7 @@ class PciCategoryTest : public ::testing::Test {
         {" Odd", "1100"}, {" Short", "0"},
     };
     for (const auto& [text, classCode] : devices)
-      PciDeviceList[PciDeviceCount++] = {text, classCode};
+      State().PciDeviceList[State().PciDeviceCount++] = {text, classCode};
   }
   void TearDown() override {
     ResetReportState();
@@ -165,7 +165,7 @@ TEST(PciCategory, EmptyListAddsNothing) {
   ResetReportState();
   EXPECT_EQ(AddPciCategory("1"), 0);
   EXPECT_EQ(AddPciCategory("12347", true), 0);
-  EXPECT_EQ(LineCount, 0);
+  EXPECT_EQ(State().LineCount, 0);
 }
 
 }  // namespace

@@ -26,25 +26,25 @@ TEST_F(LineStoreTest, StoresSeparatorAndEmptyLinesAsGiven) {
   AddLine("Memory Size: 64 Mb");
   AddLine(" ");
   AddLine("");
-  ASSERT_EQ(LineCount, 3);
-  EXPECT_EQ(ReportLines[1], "Memory Size: 64 Mb");
-  EXPECT_EQ(ReportLines[2], " ");
-  EXPECT_EQ(ReportLines[3], "");
+  ASSERT_EQ(State().LineCount, 3);
+  EXPECT_EQ(State().ReportLines[1], "Memory Size: 64 Mb");
+  EXPECT_EQ(State().ReportLines[2], " ");
+  EXPECT_EQ(State().ReportLines[3], "");
 }
 
 TEST_F(LineStoreTest, KeepsTheFirst78CharactersOfALongLine) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
   AddLine(text);
-  ASSERT_EQ(LineCount, 1);
-  EXPECT_EQ(ReportLines[1], text.substr(0, 78));
+  ASSERT_EQ(State().LineCount, 1);
+  EXPECT_EQ(State().ReportLines[1], text.substr(0, 78));
 }
 
 TEST_F(LineStoreTest, StopsStoringAtTheHundredthLine) {
   for (int i = 1; i <= 130; ++i) AddLine("line " + std::to_string(i));
-  EXPECT_EQ(LineCount, 100);
-  EXPECT_EQ(ReportLines[100], "line 100");
-  EXPECT_EQ(ReportLines[1], "line 1");
+  EXPECT_EQ(State().LineCount, 100);
+  EXPECT_EQ(State().ReportLines[100], "line 100");
+  EXPECT_EQ(State().ReportLines[1], "line 1");
   // The lines beyond the table were still echoed: the last one stands on
   // the row above the cursor.
   vpc::Console& screen = *pc_->Find<vpc::Console>();

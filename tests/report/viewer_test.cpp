@@ -29,11 +29,11 @@ class ViewerTest : public ::testing::Test {
 
   // The number of the report line on row 1, checked against all 49 rows.
   int ShownTopLine() {
-    for (int top = 1; top <= LineCount + 1; ++top) {
+    for (int top = 1; top <= State().LineCount + 1; ++top) {
       bool match = true;
       for (int row = 1; row <= 49 && match; ++row) {
         int line = top + row - 1;
-        std::string expected = line <= LineCount ? ReportLines[line] : "";
+        std::string expected = line <= State().LineCount ? State().ReportLines[line] : "";
         while (!expected.empty() && expected.back() == ' ') expected.pop_back();
         match = pc_.console().RowText(row) == expected;
       }
@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, ViewerKeyTest, ::testing::ValuesIn(kKeyCases));
 TEST_F(ViewerTest, FirstScreenShowsLinesAndOneEmptyLineAndTheHelpBar) {
   Fill(10);
   ViewReport();
-  for (int row = 1; row <= 10; ++row) EXPECT_EQ(pc_.console().RowText(row), ReportLines[row]);
+  for (int row = 1; row <= 10; ++row)
+    EXPECT_EQ(pc_.console().RowText(row), State().ReportLines[row]);
   EXPECT_EQ(pc_.console().RowText(11), "");
   EXPECT_EQ(pc_.console().RowText(50),
             std::string(14, ' ') + "  Use Arrow & Page keys to move, other to exit");
@@ -128,7 +129,7 @@ TEST_F(ViewerTest, PrintsAllLinesAndOneEmptyLineThenKeepsGoing) {
   pc_.console().PushKey(27);
   ViewReport();
   std::string once;
-  for (int i = 1; i <= 12; ++i) once += ReportLines[i] + "\r\n";
+  for (int i = 1; i <= 12; ++i) once += State().ReportLines[i] + "\r\n";
   once += "\r\n";
   EXPECT_EQ(pc_.dos().PrinterOutput(), once + once);
   EXPECT_EQ(pc_.console().QueuedKeys(), 0u);

@@ -42,10 +42,11 @@ class RomPc {
   ~RomPc() { ResetReportState(); }
 
   static void AddBios(const std::string& key, const std::string& label) {
-    BiosTable[BiosCount++] = {key, label};
+    State().BiosTable[State().BiosCount++] = {key, label};
   }
   static std::vector<std::string> Lines() {
-    return std::vector<std::string>(ReportLines + 1, ReportLines + 1 + LineCount);
+    return std::vector<std::string>(State().ReportLines + 1,
+                                    State().ReportLines + 1 + State().LineCount);
   }
 
  private:
@@ -67,11 +68,11 @@ class SearchRomTest : public ::testing::TestWithParam<SearchCase> {};
 TEST_P(SearchRomTest, FindsKeyAndCutsOutText) {
   const SearchCase& c = GetParam();
   RomPc pc(c.rom, c.rom);
-  AnyRomHit = false;
+  State().AnyRomHit = false;
   std::string text = "stale";
   EXPECT_EQ(SearchRom(c.segment, c.key, text), c.found);
   EXPECT_EQ(text, c.text);
-  EXPECT_EQ(AnyRomHit, c.found);
+  EXPECT_EQ(State().AnyRomHit, c.found);
 }
 
 const std::string kLong = std::string(100, 'x') + "Award" + std::string(100, 'y');
@@ -132,11 +133,11 @@ TEST(SearchRom, ReadsTheRequestedSegment) {
 
 TEST(SearchRom, AnyRomHitStaysSetAfterAMiss) {
   RomPc pc(RomImage().Put(0x40, "Phoenix"));
-  AnyRomHit = false;
+  State().AnyRomHit = false;
   std::string text;
   EXPECT_TRUE(SearchRom(0xF000, "phoenix", text));
   EXPECT_FALSE(SearchRom(0xF000, "award", text));
-  EXPECT_TRUE(AnyRomHit);
+  EXPECT_TRUE(State().AnyRomHit);
 }
 
 struct BiosCase {
@@ -197,9 +198,9 @@ TEST(ListBios, LongTextIsCutAtTheReportWidth) {
   RomPc pc(RomImage().Put(0x100, std::string(70, '-') + "Award" + std::string(70, '=')));
   RomPc::AddBios("award", "Award");
   ListBios();
-  ASSERT_EQ(LineCount, 1);
-  EXPECT_EQ(ReportLines[1].size(), kReportLineWidth);
-  EXPECT_EQ(ReportLines[1].substr(0, 15), "  BIOS: Award -");
+  ASSERT_EQ(State().LineCount, 1);
+  EXPECT_EQ(State().ReportLines[1].size(), kReportLineWidth);
+  EXPECT_EQ(State().ReportLines[1].substr(0, 15), "  BIOS: Award -");
 }
 
 struct VideoCase {
@@ -271,7 +272,7 @@ class DefaultRomTest : public ::testing::Test {
 };
 
 TEST_F(DefaultRomTest, BiosLinesFromTheShippedKeys) {
-  ASSERT_GT(BiosCount, 1);
+  ASSERT_GT(State().BiosCount, 1);
   ListBios();
   EXPECT_EQ(RomPc::Lines(),
             (std::vector<std::string>{

@@ -1,0 +1,46 @@
+// HMTALVIK's run state: the run settings, the configuration image of the
+// function being reported, whether a report was printed yet and the loaded
+// name list, in one record. A run starts by assigning a fresh record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pcibase/settings.h"
+
+namespace talvik {
+
+struct DeviceEntry {
+  std::uint16_t deviceId = 0;  // never 0xFFFF
+  std::string name;            // at most kNameLength characters
+};
+
+struct VendorEntry {
+  std::uint16_t vendorId = 0;
+  std::string name;  // at most kNameLength characters
+  std::vector<DeviceEntry> devices;
+  // Set on the entries that carry on a section whose entry became full: they
+  // hold the section's later device lines under the same vendor ID and name.
+  bool continuation = false;
+};
+
+// The loaded list, in file order.
+using NameDatabase = std::vector<VendorEntry>;
+
+struct TalvikState {
+  RunSettings settings;
+  // Byte n holds register offset n; refilled by every ReadConfigSpace.
+  std::array<std::uint8_t, kConfigSpaceSize> configImage{};
+  // The next reported function gets no separator line.
+  bool firstReport = true;
+  NameDatabase database;
+};
+
+// The state of the running program.
+TalvikState& State();
+// Back to the state of a program that has just started.
+void ResetState();
+
+}  // namespace talvik

@@ -1,0 +1,109 @@
+// One whole HMINFO run on a shipped profile, with the DOS date and time
+// pinned: as a process of its own, or inside the calling process (HMINFO in
+// process, the programs it starts as their own processes).
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "report/flow.h"
+#include "report/state.h"
+#include "tests/support/test_machine.h"
+#include "virtualpc/core/machine.h"
+#include "virtualpc/core/program.h"
+#include "virtualpc/dos/dos.h"
+
+namespace whole_report {
+
+namespace fs = std::filesystem;
+
+// The profile copied with the DOS date and time pinned, so that the header
+// line repeats from run to run.
+inline fs::path PinnedProfile(const std::string& name, const testing_support::TempFolder& scratch) {
+  fs::path copy = scratch.path() / "machines" / name;
+  fs::create_directories(copy.parent_path());
+  fs::copy(testing_support::SourceDir() / "machines" / name, copy, fs::copy_options::recursive);
+  std::string toml = testing_support::ReadHostFile(copy / "machine.toml");
+  if (toml.find("\n[dos]\n") == std::string::npos && toml.rfind("[dos]\n", 0) != 0) {
+    toml += "\n[dos]\ndate = \"1999-06-15\"\ntime = \"10:20:30\"\n";
+  } else if (toml.find("\ndate = ") == std::string::npos) {
+    std::size_t section = toml.find("[dos]\n") + 6;
+    toml.insert(section, "date = \"1999-06-15\"\ntime = \"10:20:30\"\n");
+  }
+  std::ofstream(copy / "machine.toml", std::ios::binary | std::ios::trunc) << toml;
+  return copy;
+}
+
+// A folder holding the DOS tools, as a technician runs HMINFO from it: the
+// SCSI tool is looked for in the current directory.
+inline fs::path ToolsFolder(const testing_support::TempFolder& scratch) {
+  fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  for (const auto& tool : fs::directory_iterator(testing_support::DosDir()))
+    fs::create_symlink(tool.path(), work / tool.path().filename());
+  return work;
+}
+
+struct Report {
+  int exitCode = -1;
+  std::string output;  // what the run showed (process runs only)
+  std::string file;    // HMINFO.TXT as written
+};
+
+// A shipped profile (machines/NAME) or a test profile; a test profile pins
+// its own clock and runs where it lies, since it names the shipped profiles'
+// data files by relative paths.
+struct ProfileCase {
+  std::string name;
+  bool shipped = true;
+};
+
+inline void PrintTo(const ProfileCase& profile, std::ostream* out) { *out << profile.name; }
+
+// "HMINFO.EXE HMINFO.TXT /NOVIEW" as a process of its own.
+inline Report RunReport(const ProfileCase& profile) {
+  testing_support::TempFolder scratch;
+  fs::path machine =
+      profile.shipped ? PinnedProfile(profile.name, scratch)
+                      : testing_support::SourceDir() / "tests" / "fixtures" / "e2e" / profile.name;
+  fs::path work = ToolsFolder(scratch);
+  auto run =
+      testing_support::RunCommand("cd " + work.string() + " && HMPC_MACHINE=" + machine.string() +
+                                  " HMPC_STATE=" + (scratch.path() / "state").string() + " " +
+                                  "./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null");
+  return {run.exitCode, run.output, testing_support::ReadHostFile(work / "HMINFO.TXT")};
+}
+
+// The same run with HMINFO's flow in this process, from a fresh run state;
+// the machine, the working directory and the environment the programs it
+// starts inherit are this process's for the run's length.
+inline Report RunReportInProcess(const std::string& profile) {
+  testing_support::TempFolder scratch;
+  fs::path machine = PinnedProfile(profile, scratch);
+  fs::path work = ToolsFolder(scratch);
+  const fs::path home = fs::current_path();
+  fs::current_path(work);
+  ::setenv("HMPC_MACHINE", machine.c_str(), 1);
+  ::setenv("HMPC_STATE", (scratch.path() / "state").c_str(), 1);
+  {
+    // Parameter 0, the program's own DOS path, as the command interpreter
+    // hands it to a program it starts.
+    auto probe = vpc::Machine::FromFolder(machine);
+    ::setenv("HMPC_PROGRAM", probe->Find<vpc::Dos>()->DosPath(work / "HMINFO.EXE").c_str(), 1);
+  }
+  hminfo::ResetReportState();
+  std::string program = (work / "HMINFO.EXE").string();
+  std::string reportName = "HMINFO.TXT", option = "/NOVIEW";
+  char* argv[] = {program.data(), reportName.data(), option.data(), nullptr};
+  int code = vpc::RunDosProgram(3, argv, [](int, char**) -> int { hminfo::RunHminfo(); });
+  ::unsetenv("HMPC_MACHINE");
+  ::unsetenv("HMPC_STATE");
+  ::unsetenv("HMPC_PROGRAM");
+  fs::current_path(home);
+  return {code, "", testing_support::ReadHostFile(work / "HMINFO.TXT")};
+}
+
+}  // namespace whole_report
