@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test asan-test bench format clean
+.PHONY: setup build run test asan-test bench compare format clean
 
 setup:
 	@scripts/setup
@@ -30,6 +30,10 @@ asan-test: setup
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# Whole-process timings side by side with lspci and the floor of a run.
+compare: build
+	bench/compare_runs.sh $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
