@@ -17,6 +17,7 @@ constexpr std::uint8_t kBusy = 0x80;
 constexpr std::uint8_t kDataRequest = 0x08;
 constexpr unsigned kPortPause = 1;  // ms after every access outside the busy wait
 constexpr int kAttempts = 9;
+constexpr std::uint32_t kMostBusyReads = 65536;  // a 16-bit counter's worth
 constexpr int kMostWords = 50;
 constexpr int kLeastWords = 46;
 constexpr int kMostOddCharacters = 3;
@@ -41,15 +42,9 @@ std::string DeviceName(int device) { return device == 0 ? " Master" : device == 
 // Status reads with no pause until BSY clears; 65536 busy reads in a row
 // fail. The error bit is not looked at.
 void WaitAtapiNotBusy(bool& failed, std::uint16_t basePort) {
-  std::uint16_t counter = 0;
-  bool notBusy = false;
-  while (!notBusy && !failed) {
-    if (PortInByte(basePort + 7) & kBusy)
-      ++counter;
-    else
-      notBusy = true;
-    failed = counter == 0 && !notBusy;
-  }
+  if (failed) return;
+  const PortPoll poll = PortInByteWhile(basePort + 7, kBusy, kBusy, kMostBusyReads, 0);
+  failed = (poll.value & kBusy) != 0;
 }
 
 bool LooksLikeText(const std::string& modelBytes) {

@@ -16,6 +16,7 @@ constexpr std::uint8_t kDataRequest = 0x08;
 constexpr std::uint8_t kError = 0x01;
 constexpr unsigned kPortPause = 2;  // ms after every controller access
 constexpr int kAttempts = 9;
+constexpr std::uint32_t kMostBusyReads = 65536;  // a 16-bit counter's worth
 constexpr int kLeastWords = 46;
 constexpr std::int64_t kSectorsPerMb = 1953;
 
@@ -57,16 +58,13 @@ void ReportDrive(int driveIndex) {
 
 }  // namespace
 
+// Status reads, each followed by its pause, while BSY is set and ERR is not;
+// an error or 65536 busy reads in a row fail.
 void WaitNotBusy(bool& failed, std::uint16_t basePort) {
-  std::uint16_t pass = 0;
-  bool notBusy = false;
-  while (!notBusy && !failed) {
-    ++pass;
-    std::uint8_t status = PortInByte(basePort + 7);
-    Pause(kPortPause);
-    if (!(status & kBusy)) notBusy = true;
-    failed = (status & kError) || (pass == 0 && !notBusy);
-  }
+  if (failed) return;
+  const PortPoll poll =
+      PortInByteWhile(basePort + 7, kBusy | kError, kBusy, kMostBusyReads, kPortPause);
+  failed = (poll.value & (kBusy | kError)) != 0;
 }
 
 std::string IdentifyText(int firstWord, int lastWord) {

@@ -93,4 +93,50 @@ TEST(Trace, FileFoldsRepeatedLines) {
   EXPECT_EQ(all, "in  01F7 b FF\n  (the line above 4 more times)\nin  01F6 b FF\n");
 }
 
+// Folding compares what the lines print: registers a line does not show
+// (DS, ES) do not keep two interrupts apart; a flush ends a run.
+TEST(Trace, FileFoldsWhatPrintsTheSame) {
+  testing_support::TempFolder folder;
+  auto file = folder.path() / "trace.txt";
+  {
+    vpc::Trace trace;
+    ASSERT_TRUE(trace.OpenFile(file.string(), false));
+    vpc::TraceEvent call;
+    call.kind = vpc::TraceEvent::Kind::kInterrupt;
+    call.port = 0x1A;
+    call.in.eax = call.out.eax = 0xB109;
+    for (std::uint16_t ds = 0; ds < 3; ++ds) {
+      call.in.ds = ds;
+      call.time = ds;
+      trace.Record(call);
+    }
+    call.out.carry = true;
+    trace.Record(call);
+    trace.Note(0, "a");
+    trace.Note(1, "a");
+    trace.Flush();
+    trace.Note(2, "a");
+    vpc::TraceEvent read;
+    read.kind = vpc::TraceEvent::Kind::kPortIn;
+    read.width = 1;
+    read.port = 0x1F7;
+    read.value = 0xFF;
+    trace.Record(read);
+    trace.RecordRun(read, 3, 1000);
+    read.width = 2;
+    read.value = 0xFFFF;
+    trace.RecordRun(read, 1, 1000);
+    trace.RecordRun(read, 0, 1000);
+  }
+  std::string regs =
+      " eax=0000B109 ebx=00000000 ecx=00000000 edx=00000000 esi=00000000 edi=00000000";
+  EXPECT_EQ(testing_support::ReadHostFile(file),
+            "int 1A" + regs + " nc ->" + regs + " nc\n" +
+                "  (the line above 2 more times)\n"
+                "int 1A" +
+                regs + " nc ->" + regs + " cy\n" +
+                "# a\n  (the line above 1 more times)\n# a\n"
+                "in  01F7 b FF\n  (the line above 3 more times)\nin  01F7 w FFFF\n");
+}
+
 }  // namespace

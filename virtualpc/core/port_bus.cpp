@@ -8,36 +8,15 @@ void PortBus::Claim(std::uint16_t first, std::uint16_t last, PortDevice* device)
 
 void PortBus::Release(std::uint16_t first, std::uint16_t last) { Claim(first, last, nullptr); }
 
-std::uint32_t PortBus::In(std::uint16_t port, unsigned width) {
-  clock_.Advance(clock_.PortAccessCost());
-  PortDevice* device = claims_[port];
-  std::uint32_t value =
-      device != nullptr ? device->PortIn(port, width) & WidthMask(width) : WidthMask(width);
-  if (trace_.Active()) {
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kPortIn;
-    e.width = static_cast<std::uint8_t>(width);
-    e.port = port;
-    e.value = value;
-    e.time = clock_.Now();
-    trace_.Record(std::move(e));
-  }
-  return value;
-}
-
-void PortBus::Out(std::uint16_t port, std::uint32_t value, unsigned width) {
-  clock_.Advance(clock_.PortAccessCost());
-  value &= WidthMask(width);
-  if (trace_.Active()) {
-    TraceEvent e;
-    e.kind = TraceEvent::Kind::kPortOut;
-    e.width = static_cast<std::uint8_t>(width);
-    e.port = port;
-    e.value = value;
-    e.time = clock_.Now();
-    trace_.Record(std::move(e));
-  }
-  if (PortDevice* device = claims_[port]) device->PortOut(port, value, width);
+void PortBus::Record(TraceEvent::Kind kind, std::uint16_t port, std::uint32_t value,
+                     unsigned width) {
+  TraceEvent e;
+  e.kind = kind;
+  e.width = static_cast<std::uint8_t>(width);
+  e.port = port;
+  e.value = value;
+  e.time = clock_.Now();
+  trace_.Record(std::move(e));
 }
 
 }  // namespace vpc

@@ -10,13 +10,26 @@
 
 namespace vpc {
 
+inline std::uint32_t WidthMask(unsigned width) {
+  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
+}
+
 // A device model's port handler. `width` is 1, 2 or 4 bytes; the port is the
 // one addressed (the first of a word or dword access).
 class PortDevice {
  public:
+  static constexpr Clock::Nanoseconds kSteadyForever = ~Clock::Nanoseconds{0};
+
   virtual ~PortDevice() = default;
   virtual std::uint32_t PortIn(std::uint16_t port, unsigned width) = 0;
   virtual void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) = 0;
+  // The virtual time before which every read of `port` answers what a read
+  // now answers and changes nothing in the device (a status register while
+  // the device is busy, say), so that a polling loop can be answered at
+  // once; 0 when a read may differ or have an effect.
+  virtual Clock::Nanoseconds SteadyUntil(std::uint16_t /*port*/, unsigned /*width*/) const {
+    return 0;
+  }
 };
 
 class PortBus {
@@ -29,17 +42,35 @@ class PortBus {
   void Release(std::uint16_t first, std::uint16_t last);
   PortDevice* Owner(std::uint16_t port) const { return claims_[port]; }
 
-  std::uint32_t In(std::uint16_t port, unsigned width);
-  void Out(std::uint16_t port, std::uint32_t value, unsigned width);
+  // One bus cycle each: the owner's handler answers, or the port floats.
+  std::uint32_t In(std::uint16_t port, unsigned width) {
+    clock_.Advance(clock_.PortAccessCost());
+    PortDevice* device = claims_[port];
+    const std::uint32_t value =
+        device != nullptr ? device->PortIn(port, width) & WidthMask(width) : WidthMask(width);
+    if (trace_.Active()) Record(TraceEvent::Kind::kPortIn, port, value, width);
+    return value;
+  }
+  void Out(std::uint16_t port, std::uint32_t value, unsigned width) {
+    clock_.Advance(clock_.PortAccessCost());
+    value &= WidthMask(width);
+    if (trace_.Active()) Record(TraceEvent::Kind::kPortOut, port, value, width);
+    if (PortDevice* device = claims_[port]) device->PortOut(port, value, width);
+  }
+
+  // How long reads of `port` keep their value (PortDevice::SteadyUntil); a
+  // floating port keeps it for ever.
+  Clock::Nanoseconds SteadyUntil(std::uint16_t port, unsigned width) const {
+    const PortDevice* device = claims_[port];
+    return device != nullptr ? device->SteadyUntil(port, width) : PortDevice::kSteadyForever;
+  }
 
  private:
+  void Record(TraceEvent::Kind kind, std::uint16_t port, std::uint32_t value, unsigned width);
+
   std::array<PortDevice*, 65536> claims_;
   Clock& clock_;
   Trace& trace_;
 };
-
-inline std::uint32_t WidthMask(unsigned width) {
-  return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u;
-}
 
 }  // namespace vpc

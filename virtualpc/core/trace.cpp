@@ -20,6 +20,31 @@ std::string FormatRegisters(const Registers& r) {
 
 char WidthLetter(std::uint8_t width) { return width == 1 ? 'b' : width == 2 ? 'w' : 'd'; }
 
+bool SamePrintedRegisters(const Registers& a, const Registers& b) {
+  return a.eax == b.eax && a.ebx == b.ebx && a.ecx == b.ecx && a.edx == b.edx && a.esi == b.esi &&
+         a.edi == b.edi && a.carry == b.carry;
+}
+
+// True when the two events give the same line: the fields FormatTraceEvent
+// prints for their kind are equal (the time is never printed).
+bool SameLine(const TraceEvent& a, const TraceEvent& b) {
+  using Kind = TraceEvent::Kind;
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Kind::kPortIn:
+    case Kind::kPortOut:
+      return a.port == b.port && a.width == b.width && a.value == b.value;
+    case Kind::kPause:
+      return a.value == b.value;
+    case Kind::kInterrupt:
+      return a.port == b.port && SamePrintedRegisters(a.in, b.in) &&
+             SamePrintedRegisters(a.out, b.out);
+    case Kind::kNote:
+      return a.text == b.text;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string FormatTraceEvent(const TraceEvent& e) {
@@ -63,8 +88,20 @@ void Trace::CloseFile() {
 }
 
 void Trace::Record(TraceEvent event) {
-  if (file_ != nullptr) WriteLine(FormatTraceEvent(event));
+  if (file_ != nullptr) Write(event);
   if (recording_) events_.push_back(std::move(event));
+}
+
+void Trace::RecordRun(const TraceEvent& first, std::uint64_t count, std::uint64_t step) {
+  if (count == 0) return;
+  if (file_ != nullptr) {
+    Write(first);
+    repeats_ += count - 1;
+  }
+  if (recording_) {
+    TraceEvent event = first;
+    for (std::uint64_t i = 0; i < count; ++i, event.time += step) events_.push_back(event);
+  }
 }
 
 void Trace::Note(std::uint64_t time, std::string text) {
@@ -75,15 +112,17 @@ void Trace::Note(std::uint64_t time, std::string text) {
   Record(std::move(e));
 }
 
-void Trace::WriteLine(const std::string& line) {
-  if (line == lastLine_) {
+void Trace::Write(const TraceEvent& event) {
+  if (haveLast_ && SameLine(event, last_)) {
     ++repeats_;
     return;
   }
   FlushRepeat();
+  const std::string line = FormatTraceEvent(event);
   std::fputs(line.c_str(), file_);
   std::fputc('\n', file_);
-  lastLine_ = line;
+  last_ = event;
+  haveLast_ = true;
 }
 
 void Trace::FlushRepeat() {
@@ -95,7 +134,7 @@ void Trace::FlushRepeat() {
 void Trace::Flush() {
   if (file_ == nullptr) return;
   FlushRepeat();
-  lastLine_.clear();
+  haveLast_ = false;
   std::fflush(file_);
 }
 

@@ -47,17 +47,23 @@ class Trace {
 
   bool Active() const { return recording_ || file_ != nullptr; }
   void Record(TraceEvent event);
+  // `count` events like `first`, each `step` ns after the one before: a
+  // device answering a run of identical reads at once.
+  void RecordRun(const TraceEvent& first, std::uint64_t count, std::uint64_t step);
   void Note(std::uint64_t time, std::string text);
   void Flush();
 
  private:
-  void WriteLine(const std::string& line);
+  void Write(const TraceEvent& event);
   void FlushRepeat();
 
   bool recording_ = false;
   std::vector<TraceEvent> events_;
   std::FILE* file_ = nullptr;
-  std::string lastLine_;
+  // The event of the last line written (folding compares events, not their
+  // text, so that a folded event is never formatted).
+  TraceEvent last_;
+  bool haveLast_ = false;
   std::uint64_t repeats_ = 0;
 };
 

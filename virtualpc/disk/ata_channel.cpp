@@ -56,6 +56,16 @@ std::uint32_t AtaChannel::PortIn(std::uint16_t port, unsigned width) {
   }
 }
 
+Clock::Nanoseconds AtaChannel::SteadyUntil(std::uint16_t port, unsigned) const {
+  const unsigned reg = port - base_;
+  const AtaDevice& device = devices_[(driveHead_ >> 4) & 1];
+  if (!devices_[0].present && !devices_[1].present) return kSteadyForever;
+  if (reg == 0 && device.present) return 0;
+  if (reg == 7 && device.present && !device.staysBusy && clock_.Now() < device.busyUntil)
+    return device.busyUntil;
+  return kSteadyForever;
+}
+
 void AtaChannel::PortOut(std::uint16_t port, std::uint32_t value, unsigned) {
   unsigned reg = port - base_;
   std::uint8_t byte = static_cast<std::uint8_t>(value);

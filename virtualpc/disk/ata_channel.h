@@ -48,6 +48,8 @@ class AtaChannel : public Device, public PortDevice {
 
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
+  // Only data reads move anything on; the status changes when a busy time ends.
+  Clock::Nanoseconds SteadyUntil(std::uint16_t port, unsigned width) const override;
 
   std::uint8_t Status(const AtaDevice& device) const;
 
