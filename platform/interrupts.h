@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 struct Registers {
   std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0;
@@ -57,3 +58,11 @@ struct Registers {
 // registers on return. INT 0x10, 0x12, 0x13, 0x15, 0x1A, 0x2F and the INT 0x21
 // device calls (AX=0x3D00 open, AX=0x4402 IOCTL read) are answered.
 void Interrupt(std::uint8_t number, Registers& regs);
+
+// Far-calls the resident real-mode routine at `entryPoint` (segment in the
+// high word, offset in the low) with the far address of `block` pushed, as
+// the ASPI manager is called. The routine works on the block in place; the
+// data buffer the block names by far pointer is `data`. False when no
+// routine is resident at the address (the call would run into nothing).
+bool FarCallWithBlock(std::uint32_t entryPoint, std::span<std::uint8_t> block,
+                      std::span<std::uint8_t> data = {});

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "hardware/aspi.h"
+#include "platform/interrupts.h"
 #include "probes/scsi.h"
 #include "report/files.h"
 #include "tests/disk/disk_fixtures.h"
@@ -357,6 +359,37 @@ TEST(AspiManager, AnswersRequestBlocks) {
   TestMachine unloaded("[aspi]\nmanager = false\n");
   vpc::AspiRequest r;
   EXPECT_FALSE(vpc::CallAspiEntry(vpc::kAspiEntryPoint, r));
+}
+
+// The far call with the request block as bytes, as a DOS program makes it.
+TEST(AspiManager, FarCallWorksOnTheRequestBlockInPlace) {
+  TestMachine pc(
+      "[aspi]\nadapter = \"AHA-2940UW\"\n"
+      "[[scsi]]\nid = 2\nvendor = \"IBM\"\nproduct = \"DDRS-34560\"\nsectors = 8813870\n");
+  std::vector<std::uint8_t> inquiry(aspi::kInquirySize, 0);
+  ASSERT_TRUE(FarCallWithBlock(vpc::kAspiEntryPoint, inquiry));
+  EXPECT_EQ(inquiry[aspi::kStatus], aspi::kDone);
+  EXPECT_EQ(inquiry[aspi::kAdapterTargetId], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&inquiry[aspi::kAdapterId])), "AHA-2940UW");
+
+  std::vector<std::uint8_t> capacity(aspi::kCdb + 10, 0);
+  capacity[aspi::kCommand] = aspi::kExecuteScsi;
+  capacity[aspi::kTarget] = 2;
+  capacity[aspi::kDataLength] = 8;
+  capacity[aspi::kCdbLength] = 10;
+  capacity[aspi::kCdb] = 0x25;
+  std::vector<std::uint8_t> data(8, 0xEE);
+  ASSERT_TRUE(FarCallWithBlock(vpc::kAspiEntryPoint, capacity, data));
+  EXPECT_EQ(capacity[aspi::kStatus], aspi::kDone);
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{0x00, 0x86, 0x7D, 0x2D, 0, 0, 2, 0}));
+
+  // Nothing resident elsewhere; a block too short for its command's fields
+  // is not handed on.
+  EXPECT_FALSE(FarCallWithBlock(vpc::kAspiEntryPoint + 1, inquiry));
+  std::vector<std::uint8_t> shortInquiry(aspi::kInquirySize - 1, 0);
+  EXPECT_FALSE(FarCallWithBlock(vpc::kAspiEntryPoint, shortInquiry));
+  capacity.resize(aspi::kCdb + 9);
+  EXPECT_FALSE(FarCallWithBlock(vpc::kAspiEntryPoint, capacity, data));
 }
 
 TEST(AspiIdTool, LabelledValuesStartAtColumn31) {

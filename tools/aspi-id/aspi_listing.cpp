@@ -1,9 +1,10 @@
 #include "tools/aspi-id/aspi_listing.h"
 
+#include <array>
 #include <cstring>
 
+#include "hardware/aspi.h"
 #include "platform/interrupts.h"
-#include "virtualpc/disk/scsi_bus.h"
 
 namespace aspi_id {
 namespace {
@@ -54,33 +55,64 @@ std::string Field(const std::vector<std::uint8_t>& data, std::size_t at, std::si
   return text;
 }
 
-vpc::AspiRequest Execute(std::uint32_t entry, int target, std::vector<std::uint8_t> cdb,
-                         std::size_t length) {
-  vpc::AspiRequest request;
-  request.command = vpc::kAspiExecuteScsi;
-  request.target = static_cast<std::uint8_t>(target);
-  request.cdb = std::move(cdb);
-  request.data.assign(length, 0);
-  vpc::CallAspiEntry(entry, request);
-  return request;
+// A request block of `size` bytes for `command` to host adapter 0.
+std::vector<std::uint8_t> Block(std::uint8_t command, std::size_t size, int target = 0) {
+  std::vector<std::uint8_t> block(size, 0);
+  block[aspi::kCommand] = command;
+  if (size > aspi::kTarget) block[aspi::kTarget] = static_cast<std::uint8_t>(target);
+  return block;
+}
+
+// The status of the far call of the manager with `block`; kPending when
+// nothing answered the call.
+std::uint8_t Call(std::uint32_t entry, std::vector<std::uint8_t>& block,
+                  std::span<std::uint8_t> data = {}) {
+  if (!FarCallWithBlock(entry, block, data)) return aspi::kPending;
+  return block[aspi::kStatus];
+}
+
+struct Executed {
+  bool done = false;
+  std::vector<std::uint8_t> data;
+};
+
+Executed Execute(std::uint32_t entry, int target, const std::vector<std::uint8_t>& cdb,
+                 std::size_t length) {
+  std::vector<std::uint8_t> block = Block(aspi::kExecuteScsi, aspi::kCdb + cdb.size(), target);
+  for (std::size_t i = 0; i < 4; ++i)
+    block[aspi::kDataLength + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  block[aspi::kCdbLength] = static_cast<std::uint8_t>(cdb.size());
+  std::copy(cdb.begin(), cdb.end(), block.begin() + aspi::kCdb);
+  Executed executed;
+  executed.data.assign(length, 0);
+  executed.done = Call(entry, block, executed.data) == aspi::kDone;
+  return executed;
+}
+
+// A NUL-padded text field of a request block.
+std::string BlockText(const std::vector<std::uint8_t>& block, std::size_t at) {
+  std::string text;
+  for (std::size_t i = at; i < at + aspi::kIdLength && block[i] != 0; ++i)
+    text += static_cast<char>(block[i]);
+  return text;
 }
 
 void ListTarget(std::uint32_t entry, int id, std::uint8_t type, std::vector<std::string>& lines) {
   lines.push_back("");
   lines.push_back("ID " + std::to_string(id) + ", LUN 0: " + TypeName(type));
-  vpc::AspiRequest inquiry = Execute(entry, id, {0x12, 0x00, 0x00, 0x00, 36, 0x00}, 36);
-  if (inquiry.status != vpc::kAspiDone) {
+  Executed inquiry = Execute(entry, id, {0x12, 0x00, 0x00, 0x00, 36, 0x00}, 36);
+  if (!inquiry.done) {
     lines.push_back("  INQUIRY failed");
     return;
   }
   lines.push_back(LabelledLine("Vendor ID", Field(inquiry.data, 8, 8)));
   lines.push_back(LabelledLine("Product ID", Field(inquiry.data, 16, 16)));
   lines.push_back(LabelledLine("Product Revision Level", Field(inquiry.data, 32, 4)));
-  vpc::AspiRequest serial = Execute(entry, id, {0x12, 0x01, 0x80, 0x00, 255, 0x00}, 255);
-  if (serial.status == vpc::kAspiDone && serial.data.size() >= 4)
+  Executed serial = Execute(entry, id, {0x12, 0x01, 0x80, 0x00, 255, 0x00}, 255);
+  if (serial.done && serial.data.size() >= 4)
     lines.push_back(LabelledLine("Drive Serial Number", Field(serial.data, 4, serial.data[3])));
-  vpc::AspiRequest capacity = Execute(entry, id, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
-  if (capacity.status == vpc::kAspiDone) {
+  Executed capacity = Execute(entry, id, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+  if (capacity.done) {
     auto word = [&](std::size_t at) {
       std::uint32_t v = 0;
       for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | capacity.data[at + i];
@@ -120,26 +152,23 @@ Listing ListScsiDevices() {
   std::vector<std::string>& lines = listing.lines;
   lines.push_back("ASPI-ID 1.0 - SCSI devices through the ASPI manager");
   std::uint32_t entry = 0;
-  vpc::AspiRequest adapter;
-  if (!FindManager(entry) || !vpc::CallAspiEntry(entry, adapter) ||
-      adapter.status != vpc::kAspiDone) {
+  std::vector<std::uint8_t> adapter = Block(aspi::kHostAdapterInquiry, aspi::kInquirySize);
+  if (!FindManager(entry) || Call(entry, adapter) != aspi::kDone) {
     lines.push_back("No ASPI manager loaded (SCSIMGR$ not found)");
     listing.exitCode = 1;
     return listing;
   }
-  lines.push_back("Manager: " + adapter.managerId + ", " + std::to_string(adapter.adapterCount) +
-                  " host adapter(s)");
-  lines.push_back("Host adapter 0: " + adapter.adapterId + ", SCSI ID " +
-                  std::to_string(adapter.adapterTargetId));
+  const int adapterTargetId = adapter[aspi::kAdapterTargetId];
+  lines.push_back("Manager: " + BlockText(adapter, aspi::kManagerId) + ", " +
+                  std::to_string(adapter[aspi::kAdapterCount]) + " host adapter(s)");
+  lines.push_back("Host adapter 0: " + BlockText(adapter, aspi::kAdapterId) + ", SCSI ID " +
+                  std::to_string(adapterTargetId));
   int found = 0;
   for (int id = 0; id < kTargets; ++id) {
-    if (id == adapter.adapterTargetId) continue;
-    vpc::AspiRequest device;
-    device.command = vpc::kAspiGetDeviceType;
-    device.target = static_cast<std::uint8_t>(id);
-    vpc::CallAspiEntry(entry, device);
-    if (device.status != vpc::kAspiDone) continue;
-    ListTarget(entry, id, device.deviceType, lines);
+    if (id == adapterTargetId) continue;
+    std::vector<std::uint8_t> device = Block(aspi::kGetDeviceType, aspi::kDeviceTypeSize, id);
+    if (Call(entry, device) != aspi::kDone) continue;
+    ListTarget(entry, id, device[aspi::kDeviceType], lines);
     ++found;
   }
   lines.push_back("");

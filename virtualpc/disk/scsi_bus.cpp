@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/interrupts.h"
 #include "virtualpc/core/attach.h"
 #include "virtualpc/disk/bios_disk.h"
 
@@ -181,6 +182,43 @@ bool CallAspiEntry(std::uint32_t entryPoint, AspiRequest& request) {
   return true;
 }
 
+namespace {
+
+std::uint32_t BlockDword(std::span<const std::uint8_t> block, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | block[at + i];
+  return value;
+}
+
+void PutText(std::span<std::uint8_t> block, std::size_t at, const std::string& text) {
+  for (std::size_t i = 0; i < aspi::kIdLength; ++i)
+    block[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+}
+
+// The request of a block, or nothing when the block is too short for its
+// command's fields.
+std::optional<AspiRequest> RequestOfBlock(std::span<const std::uint8_t> block,
+                                          std::span<const std::uint8_t> data) {
+  if (block.size() < aspi::kTarget) return std::nullopt;
+  AspiRequest request;
+  request.command = block[aspi::kCommand];
+  request.adapter = block[aspi::kAdapter];
+  if (request.command == aspi::kHostAdapterInquiry)
+    return block.size() >= aspi::kInquirySize ? std::optional(request) : std::nullopt;
+  if (block.size() < aspi::kDeviceTypeSize) return std::nullopt;
+  request.target = block[aspi::kTarget];
+  request.lun = block[aspi::kLun];
+  if (request.command != aspi::kExecuteScsi) return request;
+  if (block.size() < aspi::kCdb) return std::nullopt;
+  const std::size_t cdbLength = block[aspi::kCdbLength];
+  if (block.size() < aspi::kCdb + cdbLength) return std::nullopt;
+  request.cdb.assign(block.begin() + aspi::kCdb, block.begin() + aspi::kCdb + cdbLength);
+  request.data.assign(std::min<std::size_t>(BlockDword(block, aspi::kDataLength), data.size()), 0);
+  return request;
+}
+
+}  // namespace
+
 // [aspi]  the SCSI host adapter and its ASPI manager
 //   manager = true          "SCSIMGR$" can be opened (default true)
 //   adapter = "..."         host adapter name, adapter_id = 7
@@ -238,3 +276,29 @@ void AttachScsi(Machine& machine) {
 }
 
 }  // namespace vpc
+
+// The ASPI manager is the one resident routine a program far-calls: the
+// request block's bytes become the request, the answers go back into them.
+bool FarCallWithBlock(std::uint32_t entryPoint, std::span<std::uint8_t> block,
+                      std::span<std::uint8_t> data) {
+  std::optional<vpc::AspiRequest> request = vpc::RequestOfBlock(block, data);
+  if (!request) return false;
+  if (!vpc::CallAspiEntry(entryPoint, *request)) return false;
+  block[aspi::kStatus] = request->status;
+  switch (request->command) {
+    case aspi::kHostAdapterInquiry:
+      block[aspi::kAdapterCount] = request->adapterCount;
+      block[aspi::kAdapterTargetId] = request->adapterTargetId;
+      vpc::PutText(block, aspi::kManagerId, request->managerId);
+      vpc::PutText(block, aspi::kAdapterId, request->adapterId);
+      break;
+    case aspi::kGetDeviceType:
+      block[aspi::kDeviceType] = request->deviceType;
+      break;
+    case aspi::kExecuteScsi:
+      block[aspi::kTargetStatus] = request->targetStatus;
+      std::copy(request->data.begin(), request->data.end(), data.begin());
+      break;
+  }
+  return true;
+}

@@ -1,13 +1,15 @@
 // A SCSI host adapter with its DOS ASPI manager. Programs find the manager by
 // opening its character device "SCSIMGR$" (INT 0x21 AX=0x3D00) and reading
 // its entry point with IOCTL (AX=0x4402, 4 bytes); they then far-call that
-// entry point with SCSI request blocks, which CallAspiEntry stands for here.
+// entry point with SCSI request blocks (FarCallWithBlock), which
+// CallAspiEntry serves.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "hardware/aspi.h"
 #include "virtualpc/core/machine.h"
 
 namespace vpc {
@@ -37,17 +39,17 @@ inline constexpr std::uint32_t kAspiEntryPoint = 0xC8001234;
 
 // ASPI for DOS request codes and request status values.
 enum AspiCommand : std::uint8_t {
-  kAspiHostAdapterInquiry = 0x00,
-  kAspiGetDeviceType = 0x01,
-  kAspiExecuteScsi = 0x02,
+  kAspiHostAdapterInquiry = aspi::kHostAdapterInquiry,
+  kAspiGetDeviceType = aspi::kGetDeviceType,
+  kAspiExecuteScsi = aspi::kExecuteScsi,
 };
 enum AspiStatus : std::uint8_t {
-  kAspiPending = 0x00,
-  kAspiDone = 0x01,
-  kAspiFailed = 0x04,  // the target answered CHECK CONDITION
-  kAspiInvalidCommand = 0x80,
-  kAspiInvalidAdapter = 0x81,
-  kAspiNoDevice = 0x82,
+  kAspiPending = aspi::kPending,
+  kAspiDone = aspi::kDone,
+  kAspiFailed = aspi::kFailed,
+  kAspiInvalidCommand = aspi::kInvalidCommand,
+  kAspiInvalidAdapter = aspi::kInvalidAdapter,
+  kAspiNoDevice = aspi::kNoDevice,
 };
 
 // Peripheral device types of INQUIRY byte 0 (0x1F: no such device).
