@@ -123,7 +123,7 @@ BENCHMARK(BM_ScanAllBusesThroughPciBios)->Unit(benchmark::kMillisecond);
 void BM_PciBiosConfigSpaceRead(benchmark::State& state) {
   DefaultMachine pc;
   talvik::ResetState();
-  for (auto _ : state) benchmark::DoNotOptimize(talvik::ReadConfigSpace(0, 1, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(talvik::ReadConfigSpace({0, 1, 1}));
   state.SetItemsProcessed(state.iterations() * 128);
 }
 BENCHMARK(BM_PciBiosConfigSpaceRead);

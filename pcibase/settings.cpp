@@ -18,8 +18,7 @@ std::string ProgramFilePath(std::string_view name) {
   return Settings().programDirectory + "/" + std::string(name);
 }
 
-AccessMechanism CurrentMechanism() {
-  const RunSettings& settings = Settings();
+AccessMechanism ChosenMechanism(const RunSettings& settings) {
   if (!settings.biosBypassed) return AccessMechanism::kPciBios;
   return settings.mechanismNumber == 2 ? AccessMechanism::kMechanism2
                                        : AccessMechanism::kMechanism1;

@@ -17,6 +17,8 @@ struct RunSettings {
   // Any -b flag bypasses the BIOS; the mechanism number (1 or 2) counts only then.
   bool biosBypassed = false;
   int mechanismNumber = 1;
+  // The path every configuration access takes, set once the flags are read.
+  AccessMechanism accessMechanism = AccessMechanism::kPciBios;
   std::string programDirectory = ".";
   int lastBus = 0;  // from PCI BIOS detection; 255 without a BIOS and with -b
 };
@@ -25,8 +27,8 @@ struct RunSettings {
 RunSettings& Settings();
 // "<programDirectory>/<name>": a data file beside the program.
 std::string ProgramFilePath(std::string_view name);
-// The path the configuration accesses take, from the bypass flag and number.
-AccessMechanism CurrentMechanism();
+// The path the bypass flag and the mechanism number choose.
+AccessMechanism ChosenMechanism(const RunSettings& settings);
 
 inline constexpr std::size_t kConfigSpaceSize = 256;
 // The configuration space of the function being reported.

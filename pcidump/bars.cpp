@@ -10,15 +10,15 @@ namespace {
 // bits of the saved value), read back what stuck, write the saved value back
 // (also after a failed read). A failed read prints "(error)". When even the
 // first read fails there is no saved value, so nothing is written at all.
-bool SizeLiveRegister(int bus, int device, int function, int offset, std::uint32_t ones,
-                      std::uint32_t keep, std::uint32_t& saved, std::uint32_t& pattern) {
-  if (!ReadConfigDword(bus, device, function, offset, saved)) {
+bool SizeLiveRegister(PciLocation location, int offset, std::uint32_t ones, std::uint32_t keep,
+                      std::uint32_t& saved, std::uint32_t& pattern) {
+  if (!ReadConfigDword(location, offset, saved)) {
     PrintOut("(error)");
     return false;
   }
-  WriteConfigDword(bus, device, function, offset, ones | (saved & keep));
-  const bool read = ReadConfigDword(bus, device, function, offset, pattern);
-  WriteConfigDword(bus, device, function, offset, saved);
+  WriteConfigDword(location, offset, ones | (saved & keep));
+  const bool read = ReadConfigDword(location, offset, pattern);
+  WriteConfigDword(location, offset, saved);
   if (!read) PrintOut("(error)");
   return read;
 }
@@ -40,7 +40,7 @@ int SizeExponent(std::uint32_t pattern, std::uint32_t lowMask, int from) {
 
 }  // namespace
 
-void PrintBaseAddresses(int bus, int device, int function, const std::uint32_t values[6]) {
+void PrintBaseAddresses(PciLocation location, const std::uint32_t values[6]) {
   bool any = false;
   for (int i = 0; i < 6; ++i) any = any || values[i] != 0;
   if (!any) {
@@ -54,19 +54,18 @@ void PrintBaseAddresses(int bus, int device, int function, const std::uint32_t v
       upperHalf = false;
       continue;
     }
-    upperHalf = PrintBaseAddress(bus, device, function, i, values[i], i < 5 ? values[i + 1] : 0);
+    upperHalf = PrintBaseAddress(location, i, values[i], i < 5 ? values[i + 1] : 0);
   }
 }
 
-bool PrintBaseAddress(int bus, int device, int function, int index, std::uint32_t value,
-                      std::uint32_t next) {
+bool PrintBaseAddress(PciLocation location, int index, std::uint32_t value, std::uint32_t next) {
   if (value == 0) return false;
   const bool io = value & 1;
   PrintOut("\t(%d) %8.08lX = %s ", index, static_cast<unsigned long>(value), io ? "I/O" : "mem");
   const int offset = 0x10 + 4 * index;
   if (io) {
     PrintOut("base=%8.08lX ", static_cast<unsigned long>(value & 0xFFFFFFFCu));
-    PrintRegionLength(bus, device, function, offset);
+    PrintRegionLength(location, offset);
     PrintOut("\n");
     return false;
   }
@@ -86,16 +85,16 @@ bool PrintBaseAddress(int bus, int device, int function, int index, std::uint32_
       PrintOut("!reserved! ");
       break;
   }
-  PrintRegionLength(bus, device, function, offset);
+  PrintRegionLength(location, offset);
   if (value & 8) PrintOut(" prefetchable");
   PrintOut("\n");
   return type == 2;
 }
 
-void PrintRegionLength(int bus, int device, int function, int offset) {
+void PrintRegionLength(PciLocation location, int offset) {
   std::uint32_t saved = 0, pattern = 0;
   // An I/O register is sized with its I/O bit kept.
-  if (!SizeLiveRegister(bus, device, function, offset, 0xFFFFFFFCu, 1, saved, pattern)) return;
+  if (!SizeLiveRegister(location, offset, 0xFFFFFFFCu, 1, saved, pattern)) return;
   if (pattern == 0) {
     PrintOut("(no region)");
     return;
@@ -109,9 +108,9 @@ void PrintRegionLength(int bus, int device, int function, int offset) {
     PrintOut("len=%dM", 1 << (n - 20));
 }
 
-void PrintExpansionRom(int bus, int device, int function, int offset) {
+void PrintExpansionRom(PciLocation location, int offset) {
   std::uint32_t saved = 0, pattern = 0;
-  if (!SizeLiveRegister(bus, device, function, offset, 0xFFFFFC00u, 0, saved, pattern)) return;
+  if (!SizeLiveRegister(location, offset, 0xFFFFFC00u, 0, saved, pattern)) return;
   if (pattern == 0) {
     PrintOut("(no ROM)");
     return;

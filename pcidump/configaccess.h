@@ -1,11 +1,31 @@
 // PCI configuration access: the PCI BIOS of INT 0x1A, configuration mechanism
-// 1 (0xCF8/0xCFC) and mechanism 2 (0xCF8/0xCFA and the 0xC000 window), chosen
-// at every call from the run settings.
+// 1 (0xCF8/0xCFC) and mechanism 2 (0xCF8/0xCFA and the 0xC000 window), one
+// method record each; the run's method is the one its settings name.
 #pragma once
 
 #include <cstdint>
 
+#include "pcibase/settings.h"
+
 namespace talvik {
+
+// A function on the bus, the numbers as the program holds them (signed
+// 16-bit from the command line); only the bits each method can carry reach
+// the hardware.
+struct PciLocation {
+  int bus = 0;
+  int device = 0;
+  int function = 0;
+};
+
+// One way to reach configuration space: dword reads (false when the access
+// failed) and writes at a register offset.
+struct AccessMethod {
+  const char* name;
+  bool (*read)(PciLocation location, int offset, std::uint32_t& value);
+  void (*write)(PciLocation location, int offset, std::uint32_t value);
+};
+const AccessMethod& MethodOf(AccessMechanism mechanism);
 
 // The last PCI bus number when the PCI BIOS answers, else -1.
 int DetectPciBios();
@@ -13,12 +33,11 @@ int DetectPciBios();
 // reports the hardware; unchanged when no BIOS answers.
 void SelectMechanismFromBios();
 
-// Register numbers are passed as the program holds them (signed 16-bit);
-// only the bits each path can carry reach the hardware.
-bool ReadConfigDword(int bus, int device, int function, int offset, std::uint32_t& value);
-void WriteConfigDword(int bus, int device, int function, int offset, std::uint32_t value);
+// Through the run's method (Settings().accessMechanism).
+bool ReadConfigDword(PciLocation location, int offset, std::uint32_t& value);
+void WriteConfigDword(PciLocation location, int offset, std::uint32_t value);
 // Fills the shared ConfigImage with the 64 registers of the function;
 // nullptr when a read failed (the image may then hold part of the data).
-const std::uint8_t* ReadConfigSpace(int bus, int device, int function);
+const std::uint8_t* ReadConfigSpace(PciLocation location);
 
 }  // namespace talvik

@@ -100,13 +100,13 @@ void PrintRegisterDump(const std::uint8_t* image, unsigned start) {
   PrintOut("\n");
 }
 
-void PrintDeviceHeader(int bus, int device, int function, const std::uint8_t* image) {
+void PrintDeviceHeader(PciLocation location, const std::uint8_t* image) {
   PrintOut("SubsysVendor:    %4.04X\tSubsysDevice: %4.04X\n", Word(image, 0x2C), Word(image, 0x2E));
   std::uint32_t bars[6];
   for (unsigned i = 0; i < 6; ++i) bars[i] = ImageDword(image, 0x10 + 4 * i);
-  PrintBaseAddresses(bus, device, function, bars);
+  PrintBaseAddresses(location, bars);
   PrintOut("CardBus:     %8.08lX\tExpansionROM: %8.08lX ", Dword(image, 0x28), Dword(image, 0x30));
-  PrintExpansionRom(bus, device, function, 0x30);
+  PrintExpansionRom(location, 0x30);
   PrintOut("\n");
   PrintOut("INTline:\t   %2.02X\tINTpin:       %2.02X\n", Byte(image, 0x3C), Byte(image, 0x3D));
   PrintOut("MinGrant:\t   %2.02X\tMaxLatency:   %2.02X\n", Byte(image, 0x3E), Byte(image, 0x3F));
@@ -114,12 +114,12 @@ void PrintDeviceHeader(int bus, int device, int function, const std::uint8_t* im
   if (Word(image, 0x06) & 0x10) PrintCapabilityList(image[0x34], image);
 }
 
-void PrintBridgeHeader(int bus, int device, int function, const std::uint8_t* image) {
+void PrintBridgeHeader(PciLocation location, const std::uint8_t* image) {
   PrintOut("PrimaryBus:\t   %2.02X\tSecondaryBus:\t%2.02X\tSubordinBus: %2.02X\n",
            Byte(image, 0x18), Byte(image, 0x19), Byte(image, 0x1A));
   PrintOut("SecLatency:\t   %2.02X\tExpansion ROM: %8.08lX ", Byte(image, 0x1B),
            Dword(image, 0x38));
-  PrintExpansionRom(bus, device, function, 0x38);
+  PrintExpansionRom(location, 0x38);
   PrintOut("\n");
   PrintStatus("SecStatus:\t %4.04X =", Word(image, 0x1E));
   PrintOut("BridgeCntrl:\t %4.04X =", Word(image, 0x3E));
@@ -136,7 +136,7 @@ void PrintBridgeHeader(int bus, int device, int function, const std::uint8_t* im
                     ImageDword(image, 0x2C));
   PrintOut("\tINTline:  %2.02X\tINTpin:  %2.02X\n", Byte(image, 0x3C), Byte(image, 0x3D));
   const std::uint32_t bars[6] = {ImageDword(image, 0x10), ImageDword(image, 0x14), 0, 0, 0, 0};
-  PrintBaseAddresses(bus, device, function, bars);
+  PrintBaseAddresses(location, bars);
   PrintRegisterDump(image, 0x40);
 }
 
@@ -210,12 +210,12 @@ void PrintMemoryWindow(const char* label, std::uint16_t base, std::uint32_t base
   }
 }
 
-bool ReportFunction(int bus, int device, int function, bool single, bool& multiFunction) {
-  const std::uint8_t* image = ReadConfigSpace(bus, device, function);
+bool ReportFunction(PciLocation location, bool single, bool& multiFunction) {
+  const std::uint8_t* image = ReadConfigSpace(location);
   if (image == nullptr || Word(image, 0x00) == 0xFFFF || Word(image, 0x02) == 0xFFFF) {
     if (single)
-      PrintOut("No PCI device at bus %2.02X device %2.02X function %2.02X\n", AsWord(bus),
-               AsWord(device), AsWord(function));
+      PrintOut("No PCI device at bus %2.02X device %2.02X function %2.02X\n", AsWord(location.bus),
+               AsWord(location.device), AsWord(location.function));
     return false;
   }
   if (!State().firstReport)
@@ -223,8 +223,8 @@ bool ReportFunction(int bus, int device, int function, bool single, bool& multiF
   State().firstReport = false;
 
   const unsigned layout = Byte(image, 0x0E) & 0x7F;
-  PrintOut("PCI bus %2.02X device %2.02X function %2.02X:  ", AsWord(bus), AsWord(device),
-           AsWord(function));
+  PrintOut("PCI bus %2.02X device %2.02X function %2.02X:  ", AsWord(location.bus),
+           AsWord(location.device), AsWord(location.function));
   PrintOut("Header Type '");
   if (layout == 0)
     PrintOut("non-bridge");
@@ -276,10 +276,10 @@ bool ReportFunction(int bus, int device, int function, bool single, bool& multiF
            Byte(image, 0x0D), Byte(image, 0x0F));
   switch (layout) {
     case 0:
-      PrintDeviceHeader(bus, device, function, image);
+      PrintDeviceHeader(location, image);
       break;
     case 1:
-      PrintBridgeHeader(bus, device, function, image);
+      PrintBridgeHeader(location, image);
       break;
     case 2:
       PrintCardBusHeader(image);

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "pcidump/configaccess.h"
+
 namespace talvik {
 
 // Reports the function; true when it is present and `multiFunction` is set
 // after it, so that the scan goes on to the next function number.
-bool ReportFunction(int bus, int device, int function, bool single, bool& multiFunction);
+bool ReportFunction(PciLocation location, bool single, bool& multiFunction);
 
 const char* LookupClassName(unsigned classCode);
 const char* LookupSubclassName(unsigned classCode, unsigned subclassCode);

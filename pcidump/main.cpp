@@ -55,7 +55,7 @@ void ScanAllFunctions() {
     for (int device = 0; device < 32; ++device) {
       bool multiFunction = false;
       for (int function = 0; function < 8; ++function)
-        if (!ReportFunction(bus, device, function, false, multiFunction)) break;
+        if (!ReportFunction({bus, device, function}, false, multiFunction)) break;
     }
   }
 }
@@ -97,6 +97,8 @@ int TalvikMain(int argc, char** argv) {
     }
   }
 
+  settings.accessMechanism = ChosenMechanism(settings);
+
   const int lastBus = DetectPciBios();
   if (lastBus >= 0) {
     settings.lastBus = lastBus;
@@ -129,7 +131,7 @@ int TalvikMain(int argc, char** argv) {
     return 3;
   }
   bool multiFunction = false;
-  ReportFunction(bus, device, function, true, multiFunction);
+  ReportFunction({bus, device, function}, true, multiFunction);
   return 0;
 }
 

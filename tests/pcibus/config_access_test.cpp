@@ -21,10 +21,34 @@ Space Bridge() {
 }
 Space Audio() { return Space("01:05.3", 0x1274, 0x5000, 0x04010000, 0x80).Dword(0x40, 0xCAFE); }
 
+// 0: the PCI BIOS, else the configuration mechanism of that number.
 void UseMechanism(int number) {
   talvik::ResetState();
   Settings().biosBypassed = number != 0;
   Settings().mechanismNumber = number == 0 ? 1 : number;
+  Settings().accessMechanism = talvik::ChosenMechanism(Settings());
+}
+
+TEST(ConfigAccess, TheFlagsChooseOneMethodRecord) {
+  using talvik::AccessMechanism;
+  struct Case {
+    bool bypassed;
+    int number;
+    AccessMechanism chosen;
+    const char* name;
+  } cases[] = {
+      {false, 1, AccessMechanism::kPciBios, "PCI BIOS"},
+      {false, 2, AccessMechanism::kPciBios, "PCI BIOS"},
+      {true, 1, AccessMechanism::kMechanism1, "mechanism 1"},
+      {true, 2, AccessMechanism::kMechanism2, "mechanism 2"},
+  };
+  for (const Case& c : cases) {
+    talvik::RunSettings settings;
+    settings.biosBypassed = c.bypassed;
+    settings.mechanismNumber = c.number;
+    EXPECT_EQ(talvik::ChosenMechanism(settings), c.chosen) << c.name;
+    EXPECT_STREQ(talvik::MethodOf(c.chosen).name, c.name);
+  }
 }
 
 TEST(ConfigAccess, Mechanism2ReadOpensTheWindowAndRestoresBothRegisters) {
@@ -35,13 +59,13 @@ TEST(ConfigAccess, Mechanism2ReadOpensTheWindowAndRestoresBothRegisters) {
   UseMechanism(2);
   pci.pc().StartTrace();
   std::uint32_t value = 0;
-  ASSERT_TRUE(talvik::ReadConfigDword(1, 5, 3, 0x40, value));
+  ASSERT_TRUE(talvik::ReadConfigDword({1, 5, 3}, 0x40, value));
   EXPECT_EQ(value, 0xCAFEu);
   EXPECT_THAT(pci.pc().TraceLines(),
               ElementsAre("in  0CF8 b 10", "in  0CFA b 07", "out 0CFA b 01", "out 0CF8 b 86",
                           "in  C540 d 0000CAFE", "out 0CFA b 07", "out 0CF8 b 10"));
   pci.pc().StartTrace();
-  talvik::WriteConfigDword(1, 5, 3, 0x40, 0);
+  talvik::WriteConfigDword({1, 5, 3}, 0x40, 0);
   EXPECT_THAT(pci.pc().TraceLines(),
               ElementsAre("in  0CF8 b 10", "in  0CFA b 07", "out 0CFA b 01", "out 0CF8 b 86",
                           "out C540 d 00000000", "out 0CFA b 07", "out 0CF8 b 10"));
@@ -72,9 +96,9 @@ TEST(ConfigAccess, EveryOperationLeavesTheConfigurationPortsAsItFoundThem) {
     }
     UseMechanism(c.mechanism);
     std::uint32_t value = 0;
-    EXPECT_NE(talvik::ReadConfigSpace(1, 5, 3), nullptr);
-    talvik::ReadConfigDword(0, 1, 0, 0x18, value);
-    talvik::WriteConfigDword(1, 5, 3, 0x3C, 0x0B);
+    EXPECT_NE(talvik::ReadConfigSpace({1, 5, 3}), nullptr);
+    talvik::ReadConfigDword({0, 1, 0}, 0x18, value);
+    talvik::WriteConfigDword({1, 5, 3}, 0x3C, 0x0B);
     if (c.mechanism == 1) {
       EXPECT_EQ(m.ports().In(0xCF8, 4), c.address);
     } else {
@@ -91,10 +115,10 @@ TEST(ConfigAccess, Mechanism2CannotReachDevicesAbove15) {
   UseMechanism(2);
   pci.pc().StartTrace();
   std::uint32_t value = 0;
-  EXPECT_FALSE(talvik::ReadConfigDword(0, 16, 0, 0, value));
+  EXPECT_FALSE(talvik::ReadConfigDword({0, 16, 0}, 0, value));
   EXPECT_EQ(value, 0xFFFFFFFFu);
-  talvik::WriteConfigDword(0, 31, 0, 4, 0);
-  EXPECT_EQ(talvik::ReadConfigSpace(0, 16, 0), nullptr);
+  talvik::WriteConfigDword({0, 31, 0}, 4, 0);
+  EXPECT_EQ(talvik::ReadConfigSpace({0, 16, 0}), nullptr);
   EXPECT_TRUE(pci.pc().TraceLines().empty());
 }
 
@@ -107,8 +131,8 @@ TEST(ConfigAccess, Mechanism1ReadAndWriteUseOneAddressAndRestoreTheLatch) {
     const std::uint32_t before = m.ports().In(0xCF8, 4);
     pci.pc().StartTrace();
     std::uint32_t value = 0;
-    talvik::ReadConfigDword(0x1FF, device + 32, 9, 0x3E, value);  // only the low bits count
-    talvik::WriteConfigDword(0x1FF, device + 32, 9, 0x3E, 0x55);
+    talvik::ReadConfigDword({0x1FF, device + 32, 9}, 0x3E, value);  // only the low bits count
+    talvik::WriteConfigDword({0x1FF, device + 32, 9}, 0x3E, 0x55);
     char address[16];
     std::snprintf(address, sizeof address, "%08X", 0x80FF0000u | device << 11 | 1 << 8 | 0x3C);
     char saved[16];
@@ -131,7 +155,7 @@ TEST(ConfigAccess, BiosPathPutsBusInBhAndDeviceFunctionInBl) {
   UseMechanism(0);
   pci.pc().StartTrace();
   std::uint32_t value = 0;
-  ASSERT_TRUE(talvik::ReadConfigDword(2, 40, 2, 0, value));  // device 40 is device 8
+  ASSERT_TRUE(talvik::ReadConfigDword({2, 40, 2}, 0, value));  // device 40 is device 8
   EXPECT_EQ(value, 0x00021102u);
   const auto& events = pci.machine().trace().Events();
   ASSERT_EQ(events.size(), 2u);
@@ -143,7 +167,7 @@ TEST(ConfigAccess, BiosPathPutsBusInBhAndDeviceFunctionInBl) {
     EXPECT_EQ(events[i].in.di(), i * 2);
   }
   pci.pc().StartTrace();
-  talvik::WriteConfigDword(0, 8, 2, 0x3C, 0x1234ABCD);
+  talvik::WriteConfigDword({0, 8, 2}, 0x3C, 0x1234ABCD);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].in.ax(), 0xB10C);
   EXPECT_EQ(events[0].in.cx(), 0xABCD);
@@ -155,8 +179,8 @@ TEST(ConfigAccess, BiosReadFailsOnCarry) {
   PciMachine pci({Space("00:00.0", 0x8086, 0x1237)});
   UseMechanism(0);
   std::uint32_t value = 0;
-  EXPECT_FALSE(talvik::ReadConfigDword(0, 0, 0, 1, value));  // odd register: refused
-  EXPECT_TRUE(talvik::ReadConfigDword(0, 0, 0, 0, value));
+  EXPECT_FALSE(talvik::ReadConfigDword({0, 0, 0}, 1, value));  // odd register: refused
+  EXPECT_TRUE(talvik::ReadConfigDword({0, 0, 0}, 0, value));
   EXPECT_EQ(value, 0x12378086u);
 }
 
@@ -165,7 +189,7 @@ TEST(ConfigAccess, ConfigSpaceReadsAllSixtyFourRegistersInOrder) {
   for (int mechanism : {0, 1}) {
     UseMechanism(mechanism);
     pci.pc().StartTrace();
-    const std::uint8_t* image = talvik::ReadConfigSpace(0, 0, 0);
+    const std::uint8_t* image = talvik::ReadConfigSpace({0, 0, 0});
     ASSERT_EQ(image, talvik::ConfigImage());
     EXPECT_EQ(talvik::ImageDword(image, 0), 0x12378086u);
     EXPECT_EQ(talvik::ImageDword(image, 0xFC), 0xA1B2C3D4u);

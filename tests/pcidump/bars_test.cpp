@@ -127,7 +127,7 @@ TEST_F(BarsTest, RegisterLinesByKind) {
     bios_.registers.clear();
     for (unsigned i = 0; i < 6; ++i) Register(0x10 + 4 * i, c.values[i], c.patterns[i]);
     bios_.reads = 0;
-    talvik::PrintBaseAddresses(0, 0, 0, c.values);
+    talvik::PrintBaseAddresses({0, 0, 0}, c.values);
     EXPECT_EQ(Printed(), c.printed) << c.what;
     if (c.values[0] == 0 && c.values[1] == 0 && c.values[5] == 0) {
       EXPECT_EQ(bios_.reads, 0) << "no register is sized";
@@ -149,7 +149,7 @@ TEST_F(BarsTest, ExpansionRomSizeAndState) {
   for (const Case& c : cases) {
     bios_.registers.clear();
     Register(0x30, c.value, c.pattern);
-    talvik::PrintExpansionRom(0, 0, 0, 0x30);
+    talvik::PrintExpansionRom({0, 0, 0}, 0x30);
     EXPECT_EQ(Printed(), c.printed) << std::hex << c.value;
     EXPECT_FALSE(bios_.registers[0x30].sizing) << "the saved value is written back";
   }
@@ -192,7 +192,7 @@ TEST_F(BarsTest, SizingSequenceRestoresAlsoAfterAFailedRead) {
     bios_.reads = 0;
     bios_.failRead = c.failRead;
     talvik_.pci().pc().StartTrace();
-    talvik::PrintRegionLength(0, 0, 0, 0x14);
+    talvik::PrintRegionLength({0, 0, 0}, 0x14);
     EXPECT_EQ(Printed(), c.printed);
     EXPECT_EQ(BiosCalls(talvik_.pci().machine()), c.calls) << "failing read " << c.failRead;
   }
