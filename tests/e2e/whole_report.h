@@ -1,6 +1,6 @@
-// One whole HMINFO run on a shipped profile, with the DOS date and time
-// pinned: as a process of its own, or inside the calling process (HMINFO in
-// process, the programs it starts as their own processes).
+// One whole HMINFO run on a profile, with the DOS date and time pinned: as a
+// process of its own, or inside the calling process (HMINFO in process, the
+// programs it starts as their own processes).
 #pragma once
 
 #include <cstdlib>
@@ -20,12 +20,13 @@ namespace whole_report {
 
 namespace fs = std::filesystem;
 
-// The profile copied with the DOS date and time pinned, so that the header
-// line repeats from run to run.
-inline fs::path PinnedProfile(const std::string& name, const testing_support::TempFolder& scratch) {
-  fs::path copy = scratch.path() / "machines" / name;
+// The profile in `folder` copied with the DOS date and time pinned (where it
+// leaves them to the host clock), so that the header line repeats from run
+// to run.
+inline fs::path PinnedProfile(const fs::path& folder, const testing_support::TempFolder& scratch) {
+  fs::path copy = scratch.path() / "machines" / folder.filename();
   fs::create_directories(copy.parent_path());
-  fs::copy(testing_support::SourceDir() / "machines" / name, copy, fs::copy_options::recursive);
+  fs::copy(folder, copy, fs::copy_options::recursive);
   std::string toml = testing_support::ReadHostFile(copy / "machine.toml");
   if (toml.find("\n[dos]\n") == std::string::npos && toml.rfind("[dos]\n", 0) != 0) {
     toml += "\n[dos]\ndate = \"1999-06-15\"\ntime = \"10:20:30\"\n";
@@ -63,18 +64,29 @@ struct ProfileCase {
 
 inline void PrintTo(const ProfileCase& profile, std::ostream* out) { *out << profile.name; }
 
-// "HMINFO.EXE HMINFO.TXT /NOVIEW" as a process of its own.
-inline Report RunReport(const ProfileCase& profile) {
+inline fs::path ShippedProfile(const std::string& name) {
+  return testing_support::SourceDir() / "machines" / name;
+}
+
+// "HMINFO.EXE HMINFO.TXT /NOVIEW" as a process of its own, on a copy of the
+// profile in `folder` pinned, or (`pinnedCopy` false) on it where it lies.
+inline Report RunReportOn(const fs::path& folder, bool pinnedCopy = true) {
   testing_support::TempFolder scratch;
-  fs::path machine =
-      profile.shipped ? PinnedProfile(profile.name, scratch)
-                      : testing_support::SourceDir() / "tests" / "fixtures" / "e2e" / profile.name;
+  fs::path machine = pinnedCopy ? PinnedProfile(folder, scratch) : folder;
   fs::path work = ToolsFolder(scratch);
-  auto run =
-      testing_support::RunCommand("cd " + work.string() + " && HMPC_MACHINE=" + machine.string() +
-                                  " HMPC_STATE=" + (scratch.path() / "state").string() + " " +
-                                  "./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null");
+  auto run = testing_support::RunCommand(
+      "cd " + testing_support::Quoted(work) +
+      " && HMPC_MACHINE=" + testing_support::Quoted(machine) +
+      " HMPC_STATE=" + testing_support::Quoted(scratch.path() / "state") +
+      " ./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null");
   return {run.exitCode, run.output, testing_support::ReadHostFile(work / "HMINFO.TXT")};
+}
+
+inline Report RunReport(const ProfileCase& profile) {
+  return profile.shipped ? RunReportOn(ShippedProfile(profile.name))
+                         : RunReportOn(testing_support::SourceDir() / "tests" / "fixtures" / "e2e" /
+                                           profile.name,
+                                       false);
 }
 
 // The same run with HMINFO's flow in this process, from a fresh run state;
@@ -82,7 +94,7 @@ inline Report RunReport(const ProfileCase& profile) {
 // starts inherit are this process's for the run's length.
 inline Report RunReportInProcess(const std::string& profile) {
   testing_support::TempFolder scratch;
-  fs::path machine = PinnedProfile(profile, scratch);
+  fs::path machine = PinnedProfile(ShippedProfile(profile), scratch);
   fs::path work = ToolsFolder(scratch);
   const fs::path home = fs::current_path();
   fs::current_path(work);

@@ -1,0 +1,192 @@
+#include "tests/capture/fake_host.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/test_machine.h"
+
+namespace capture_testing {
+namespace fs = std::filesystem;
+using testing_support::ReadHostFile;
+
+void WriteAt(const fs::path& file, std::uint64_t offset, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  if (!fs::exists(file)) std::ofstream(file, std::ios::binary);
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+namespace {
+
+void Write(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Capture(const std::string& name, const std::string& file) {
+  fs::path path = testing_support::CapturesDir() / name / file;
+  if (!fs::exists(path)) throw std::runtime_error("missing capture file " + path.string());
+  return ReadHostFile(path);
+}
+
+void Link(const fs::path& link, const fs::path& target) {
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+}
+
+// The sysfs PCI devices, with their config and resource files; each
+// /sys/bus/pci/devices entry a link into /sys/devices as the kernel has it.
+void PciFunctions(const std::string& name, const fs::path& root) {
+  std::istringstream resources(Capture(name, "pci-resources.txt"));
+  std::string line, current;
+  std::map<std::string, std::string> lists;
+  while (std::getline(resources, line)) {
+    if (line.size() == 12 && line[4] == ':')
+      current = line;
+    else if (!current.empty())
+      lists[current] += line + "\n";
+  }
+  for (const auto& [address, list] : lists) {
+    fs::path device = root / "sys/devices/pci0000:00" / address;
+    std::string file = address;
+    std::replace(file.begin(), file.end(), ':', '_');
+    Write(device / "config", Capture(name, "pci-config-" + file + ".bin"));
+    Write(device / "resource", list);
+    Link(root / "sys/bus/pci/devices" / address, "../../../devices/pci0000:00/" + address);
+  }
+}
+
+std::string IdentifyWordsOnly(const std::string& hdparm) {
+  std::istringstream lines(hdparm);
+  std::string line, words;
+  while (std::getline(lines, line))
+    if (!line.empty() && line[0] != '/') words += line + "\n";
+  return words;
+}
+
+// Block devices from ata-summary.txt ("sda: ... size512=N path=../devices/...").
+void BlockDevices(const std::string& name, const fs::path& root) {
+  std::istringstream summary(Capture(name, "ata-summary.txt"));
+  std::string line;
+  const std::regex entry(R"(^(\w+): .* size512=(\d+) path=\.\./(devices/\S+)$)");
+  const std::regex ata(R"(/ata(\d+)/host\d+/target\d+:\d+:(\d+)/)");
+  std::smatch m, a;
+  while (std::getline(summary, line)) {
+    if (!std::regex_match(line, m, entry)) continue;
+    const std::string device = m[1], sectors = m[2], path = m[3];
+    Write(root / "sys" / path / "size", sectors + "\n");
+    Write(root / "sys" / path / "removable", device.rfind("sr", 0) == 0 ? "1\n" : "0\n");
+    Link(root / "sys/block" / device, "../" + path);
+    if (std::regex_search(path, a, ata))
+      Write(root / "sys/class/ata_device" / ("dev" + a[1].str() + "." + a[2].str()) / "id",
+            IdentifyWordsOnly(Capture(name, "ata-" + device + "-identify.txt")));
+    if (device == "sda") {
+      const fs::path disk = root / "dev/sda";
+      WriteAt(disk, 0, Capture(name, "disk-sectors.bin"));
+      // The extended boot records lie beyond the first MiB the guest read
+      // back; taken from the image the guest used, as the captures do.
+      std::string ebrs =
+          ReadHostFile(testing_support::CapturesDir() / "media/disk512-ebr-sectors.bin");
+      WriteAt(disk, 411648ull * 512, ebrs.substr(0, 512));
+      WriteAt(disk, 618496ull * 512, ebrs.substr(512, 512));
+      fs::resize_file(disk, std::stoull(sectors) * 512);
+    }
+  }
+}
+
+void MemoryMap(const std::string& name, const fs::path& root) {
+  std::istringstream e820(Capture(name, "e820.txt"));
+  std::string line;
+  const std::regex entry(R"(^(\d+) start=(\S+) end=(\S+) type=(.*)$)");
+  std::smatch m;
+  while (std::getline(e820, line))
+    if (std::regex_match(line, m, entry)) {
+      fs::path dir = root / "sys/firmware/memmap" / m[1].str();
+      Write(dir / "start", m[2].str() + "\n");
+      Write(dir / "end", m[3].str() + "\n");
+      Write(dir / "type", m[4].str() + "\n");
+    }
+}
+
+std::vector<unsigned> CmosBytes(const std::string& name) {
+  std::istringstream hex(Capture(name, "cmos.hex"));
+  std::string line;
+  std::vector<unsigned> bytes;
+  while (std::getline(hex, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line.substr(line.find(':') + 1));
+    unsigned byte;
+    while (fields >> std::hex >> byte) bytes.push_back(byte);
+  }
+  if (bytes.size() != 128) throw std::runtime_error("cmos.hex of " + name);
+  return bytes;
+}
+
+// /dev/nvram (CMOS 14 to 127) and the kernel's RTC, as a host without port
+// access shows the CMOS.
+void Cmos(const std::string& name, const fs::path& root) {
+  std::vector<unsigned> cmos = CmosBytes(name);
+  std::string nvram;
+  for (std::size_t i = 14; i < 128; ++i) nvram += static_cast<char>(cmos[i]);
+  Write(root / "dev/nvram", nvram);
+  auto bcd = [&](int i) {
+    return (cmos[static_cast<std::size_t>(i)] >> 4) * 10 + (cmos[static_cast<std::size_t>(i)] & 15);
+  };
+  char date[48], time[48];
+  std::snprintf(date, sizeof date, "%02u%02u-%02u-%02u", bcd(0x32), bcd(9), bcd(8), bcd(7));
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", bcd(4), bcd(2), bcd(0));
+  Write(root / "sys/class/rtc/rtc0/date", std::string(date) + "\n");
+  Write(root / "sys/class/rtc/rtc0/time", std::string(time) + "\n");
+}
+
+}  // namespace
+
+void BuildFakeHost(const std::string& name, const fs::path& root) {
+  PciFunctions(name, root);
+  BlockDevices(name, root);
+  MemoryMap(name, root);
+  Cmos(name, root);
+  // Physical memory: the first page (BIOS data area) and the ROMs.
+  WriteAt(root / "dev/mem", 0, Capture(name, "page0.bin"));
+  WriteAt(root / "dev/mem", 0xC0000, Capture(name, "rom-c0000.bin"));
+  WriteAt(root / "dev/mem", 0xF0000, Capture(name, "rom-f0000.bin"));
+  Write(root / "sys/firmware/dmi/tables/smbios_entry_point", Capture(name, "dmi-entry-point.bin"));
+  Write(root / "sys/firmware/dmi/tables/DMI", Capture(name, "dmi-table.bin"));
+  Write(root / "proc/cpuinfo", Capture(name, "cpuinfo.txt"));
+  Write(root / "proc/ioports", Capture(name, "proc-ioports.txt"));
+  Write(root / "var/log/dmesg", Capture(name, "dmesg.txt"));
+  std::string uname = Capture(name, "uname.txt");
+  Write(root / "proc/sys/kernel/osrelease",
+        uname.substr(uname.find(' ', 6) + 1, uname.find(" #") - uname.find(' ', 6) - 1) + "\n");
+  // The RTL8139's address: QEMU's default for the first NIC.
+  Write(root / "sys/class/net/eth0/address", "52:54:00:12:34:56\n");
+  Write(root / "sys/class/net/lo/address", "00:00:00:00:00:00\n");
+}
+
+CapturedHost::CapturedHost(const std::string& name, const fs::path& root) : capture::Host(root) {
+  std::istringstream listing(Capture(name, "cpuid.txt"));
+  std::string line;
+  while (std::getline(listing, line)) {
+    unsigned leaf, subleaf;
+    capture::CpuidValues v;
+    if (std::sscanf(line.c_str(), "%x %x: eax=%x ebx=%x ecx=%x edx=%x", &leaf, &subleaf, &v.eax,
+                    &v.ebx, &v.ecx, &v.edx) == 6 &&
+        subleaf == 0)
+      leaves_.emplace(leaf, v);
+  }
+}
+
+std::optional<capture::CpuidValues> CapturedHost::Cpuid(std::uint32_t leaf) const {
+  auto it = leaves_.find(leaf);
+  if (it != leaves_.end()) return it->second;
+  // Above the highest leaf an Intel processor answers with the highest
+  // standard leaf's values.
+  return leaves_.empty() ? std::nullopt : std::optional(leaves_.rbegin()->second);
+}
+
+}  // namespace capture_testing
