@@ -186,6 +186,24 @@ std::set<std::string> ReachedByTheScan(const std::map<std::string, Function>& pr
   return reached;
 }
 
+// lspci shows a shadowed video BIOS at its shadow copy (0xC0000, the 128 KB
+// window); the register itself is what the kernel sized at boot: "pci
+// 0000:00:02.0: ROM [mem 0xfebc0000-0xfebcffff pref]".
+void TakeShadowedRomsFromTheBootLog(const std::string& dmesg,
+                                    std::map<std::string, Function>& functions) {
+  static const std::regex sized(
+      R"(pci 0000:([0-9a-f]{2}:[0-9a-f]{2}\.[0-7]): ROM \[mem 0x([0-9a-f]+)-0x([0-9a-f]+))");
+  std::smatch m;
+  for (auto at = dmesg.cbegin(); std::regex_search(at, dmesg.cend(), m, sized); at = m[0].second) {
+    auto function = functions.find(m[1]);
+    if (function == functions.end() || !function->second.rom ||
+        function->second.rom->address != 0xC0000)
+      continue;
+    function->second.rom->address = Hex(m[2]);
+    function->second.rom->size = Hex(m[3]) - Hex(m[2]) + 1;
+  }
+}
+
 void ExpectAgreement(const Function& got, const Function& want) {
   EXPECT_EQ(got.vendor, want.vendor);
   EXPECT_EQ(got.device, want.device);
@@ -219,10 +237,7 @@ void ExpectAgreement(const Function& got, const Function& want) {
     if (want.rom->size != 0) {
       EXPECT_EQ(got.rom->size, want.rom->size);
     }
-    // 0xC0000 is the shadow copy of a video BIOS that Linux shows instead.
-    if (want.rom->address != 0xC0000) {
-      EXPECT_EQ(got.rom->address, want.rom->address);
-    }
+    EXPECT_EQ(got.rom->address, want.rom->address);
   }
   // The report shows no capability list for a PCI-to-PCI bridge.
   if (want.layout != 1) {
@@ -239,9 +254,11 @@ std::string Output(pci_fixture::ProfileRun& talvik, const std::vector<std::strin
 class CapturedMachine : public testing::TestWithParam<std::string> {};
 
 TEST_P(CapturedMachine, ReportAgreesWithLspci) {
-  const auto expected =
+  auto expected =
       ParseLspci(Slurp(testing_support::CapturesDir() / GetParam() / "pci-lspci-vvv.txt"));
   ASSERT_FALSE(expected.empty());
+  TakeShadowedRomsFromTheBootLog(Slurp(testing_support::CapturesDir() / GetParam() / "dmesg.txt"),
+                                 expected);
   pci_fixture::ProfileRun talvik(GetParam());
   std::set<std::string> multiFunction;
   auto reported = ParseReport(Output(talvik, {"*"}), &multiFunction);
