@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pcibase/settings.h"
@@ -29,6 +30,16 @@ struct VendorEntry {
 // The loaded list, in file order.
 using NameDatabase = std::vector<VendorEntry>;
 
+// Where the lookups find a vendor's names: the index of its first section,
+// and per vendor looked up, the name of each device ID in that section and
+// the ones that carry it on (the first of each ID). Made from the loaded list
+// when a lookup finds it of another size than the index covers.
+struct NameIndex {
+  std::size_t entries = 0;  // of the list, when the index was made
+  std::unordered_map<std::uint16_t, std::size_t> firstSection;
+  std::unordered_map<std::uint16_t, std::unordered_map<std::uint16_t, const char*>> devicesOf;
+};
+
 struct TalvikState {
   RunSettings settings;
   // Byte n holds register offset n; refilled by every ReadConfigSpace.
@@ -36,6 +47,7 @@ struct TalvikState {
   // The next reported function gets no separator line.
   bool firstReport = true;
   NameDatabase database;
+  NameIndex nameIndex;
 };
 
 // The state of the running program.

@@ -82,7 +82,10 @@ std::size_t StoredSize(const VendorEntry& entry) {
 
 const NameDatabase& LoadedNameDatabase() { return State().database; }
 
-void ClearNameDatabase() { NameDatabase().swap(State().database); }
+void ClearNameDatabase() {
+  NameDatabase().swap(State().database);
+  State().nameIndex = NameIndex{};
+}
 
 LineStream StreamOfFile(DosFile* file) {
   LineStream stream;
@@ -287,27 +290,49 @@ bool LoadNameDatabase() {
   return loaded;
 }
 
+namespace {
+
+// The index of the loaded list, made again when the list has changed.
+NameIndex& Index() {
+  NameIndex& index = State().nameIndex;
+  const NameDatabase& database = LoadedNameDatabase();
+  if (index.entries != database.size()) {
+    index = NameIndex{};
+    index.entries = database.size();
+    for (std::size_t i = 0; i < database.size(); ++i)
+      if (!database[i].continuation) index.firstSection.try_emplace(database[i].vendorId, i);
+  }
+  return index;
+}
+
+}  // namespace
+
 const char* LookupVendorName(std::uint16_t vendorId) {
   if (vendorId == 0x0000 || vendorId == 0xFFFF) return kNotPresent;
-  for (const VendorEntry& entry : LoadedNameDatabase())
-    if (entry.vendorId == vendorId && !entry.continuation) return entry.name.c_str();
-  return kNotFound;
+  const NameIndex& index = Index();
+  auto first = index.firstSection.find(vendorId);
+  if (first == index.firstSection.end()) return kNotFound;
+  return LoadedNameDatabase()[first->second].name.c_str();
 }
 
 const char* LookupDeviceName(std::uint16_t vendorId, std::uint16_t deviceId) {
   if (vendorId == 0x0000 || vendorId == 0xFFFF || deviceId == 0xFFFF) return kNotPresent;
-  const NameDatabase& database = LoadedNameDatabase();
-  std::size_t at = 0;
-  while (at < database.size() && (database[at].vendorId != vendorId || database[at].continuation))
-    ++at;
-  if (at == database.size()) return kNotFound;
-  // The vendor's first section and the entries that carry it on.
-  for (std::size_t i = at; i < database.size(); ++i) {
-    if (i > at && !(database[i].continuation && database[i].vendorId == vendorId)) break;
-    for (const DeviceEntry& device : database[i].devices)
-      if (device.deviceId == deviceId) return device.name.c_str();
+  NameIndex& index = Index();
+  auto first = index.firstSection.find(vendorId);
+  if (first == index.firstSection.end()) return kNotFound;
+  auto [devices, added] = index.devicesOf.try_emplace(vendorId);
+  if (added) {
+    // The vendor's first section and the entries that carry it on.
+    const NameDatabase& database = LoadedNameDatabase();
+    const std::size_t at = first->second;
+    for (std::size_t i = at; i < database.size(); ++i) {
+      if (i > at && !(database[i].continuation && database[i].vendorId == vendorId)) break;
+      for (const DeviceEntry& device : database[i].devices)
+        devices->second.try_emplace(device.deviceId, device.name.c_str());
+    }
   }
-  return kNotFound;
+  auto name = devices->second.find(deviceId);
+  return name == devices->second.end() ? kNotFound : name->second;
 }
 
 }  // namespace talvik

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "virtualpc/core/clock.h"
@@ -55,18 +53,22 @@ class Machine {
     return ref;
   }
   // The first model of type T, or nullptr. The platform operations look
-  // models up on every call (a DOS byte read, say), so answers are kept.
+  // models up on every call (a DOS byte read, say), so answers are kept, in
+  // a slot each type gets the first time it is looked for.
   template <class T>
   T* Find() const {
-    auto [entry, added] = found_.try_emplace(std::type_index(typeid(T)), nullptr);
-    if (added) {
+    static const std::size_t slot = nextFindSlot_++;
+    if (slot >= found_.size()) found_.resize(slot + 1);
+    Found& entry = found_[slot];
+    if (!entry.looked) {
+      entry.looked = true;
       for (const auto& device : devices_)
         if (auto* found = dynamic_cast<T*>(device.get())) {
-          entry->second = found;
+          entry.device = found;
           break;
         }
     }
-    return static_cast<T*>(entry->second);
+    return static_cast<T*>(entry.device);
   }
 
   // Software interrupt with tracing.
@@ -86,7 +88,12 @@ class Machine {
   InterruptTable interrupts_;
   std::unique_ptr<Profile> profile_;
   std::vector<std::unique_ptr<Device>> devices_;
-  mutable std::unordered_map<std::type_index, Device*> found_;
+  struct Found {
+    Device* device = nullptr;
+    bool looked = false;
+  };
+  mutable std::vector<Found> found_;
+  static inline std::size_t nextFindSlot_ = 0;
 };
 
 // Makes a machine current for the lifetime of the scope (tests).

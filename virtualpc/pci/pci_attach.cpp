@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/pci/pci_bus.h"
@@ -10,6 +12,8 @@
 
 namespace vpc {
 namespace {
+
+unsigned AddressKey(const PciAddress& a) { return a.bus << 8 | a.device << 3 | a.function; }
 
 std::string AddressText(const PciAddress& a) {
   char text[16];
@@ -196,6 +200,7 @@ void AttachPciBus(Machine& machine) {
     bool used = false;
   };
   std::vector<Override> overrides;
+  static const std::vector<Override*> kNoOverrides;
   for (const ProfileTable& entry : section->TableArray("function")) {
     Override o;
     std::string address = entry.String("address", "");
@@ -207,7 +212,15 @@ void AttachPciBus(Machine& machine) {
     overrides.push_back(o);
   }
 
+  // What the lists and entries say of each address: the last resource list,
+  // every [[pci.function]] entry in order.
+  std::unordered_map<unsigned, const PciResources*> listOf;
+  for (const PciResources& list : resources) listOf[AddressKey(list.address)] = &list;
+  std::unordered_map<unsigned, std::vector<Override*>> overridesOf;
+  for (Override& o : overrides) overridesOf[AddressKey(o.address)].push_back(&o);
+
   std::vector<PciFunction> functions;
+  functions.reserve(dumps.size());
   for (const PciDump& dump : dumps) {
     PciFunction f;
     f.bus = static_cast<std::uint8_t>(dump.address.bus);
@@ -215,11 +228,12 @@ void AttachPciBus(Machine& machine) {
     f.function = static_cast<std::uint8_t>(dump.address.function);
     f.config = dump.config;
     Sizes sizes;
-    for (const PciResources& list : resources)
-      if (list.address == dump.address) sizes.bytes = list.sizes;
+    if (auto list = listOf.find(AddressKey(dump.address)); list != listOf.end())
+      sizes.bytes = list->second->sizes;
     std::uint16_t commandMask = 0x0147;
-    for (Override& o : overrides) {
-      if (!(o.address == dump.address)) continue;
+    auto entries = overridesOf.find(AddressKey(dump.address));
+    for (Override* entry : entries != overridesOf.end() ? entries->second : kNoOverrides) {
+      Override& o = *entry;
       o.used = true;
       if (o.barSizes)
         for (std::size_t i = 0; i < o.barSizes->size(); ++i)

@@ -1,58 +1,104 @@
 #include "virtualpc/pci/pci_dumps.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace vpc {
 namespace {
 
-bool ParseHexField(const std::string& text, std::size_t digits, unsigned& value) {
-  if (text.size() != digits) return false;
+int HexDigit(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+// All of `text` as hexadecimal digits (modulo 2^32); false when it is empty
+// or holds anything else.
+bool ParseHexField(std::string_view text, unsigned& value) {
+  if (text.empty()) return false;
   value = 0;
   for (char c : text) {
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+    const int digit = HexDigit(c);
     if (digit < 0) return false;
     value = value * 16 + static_cast<unsigned>(digit);
   }
   return true;
 }
 
-std::string Trimmed(const std::string& line) {
-  std::size_t first = line.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
+std::string_view Trimmed(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
   return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The lines of a text, split at line feeds; a last line without one counts.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : rest_(text) {}
+  bool Next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    const std::size_t end = rest_.find('\n');
+    line = rest_.substr(0, end);
+    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// White space as a stream's word reading sees it in the "C" locale.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Fields separated by white space, as a stream reads words.
+class Fields {
+ public:
+  explicit Fields(std::string_view text) : rest_(text) {}
+  bool Next(std::string_view& field) {
+    std::size_t start = 0;
+    while (start < rest_.size() && IsSpace(rest_[start])) ++start;
+    if (start == rest_.size()) return false;
+    std::size_t end = start;
+    while (end < rest_.size() && !IsSpace(rest_[end])) ++end;
+    field = rest_.substr(start, end - start);
+    rest_ = rest_.substr(end);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+std::string LineError(std::size_t number, const std::string& what) {
+  return "line " + std::to_string(number) + ": " + what;
 }
 
 }  // namespace
 
-bool ParsePciAddress(const std::string& text, PciAddress& address) {
-  std::string rest = text;
+bool ParsePciAddress(std::string_view text, PciAddress& address) {
+  std::string_view rest = text;
   // An optional domain in front: four digits and a colon.
-  if (rest.size() > 5 && rest[4] == ':' && rest.find(':', 5) != std::string::npos)
+  if (rest.size() > 5 && rest[4] == ':' && rest.find(':', 5) != std::string_view::npos)
     rest = rest.substr(5);
   if (rest.size() != 7 || rest[2] != ':' || rest[5] != '.') return false;
   unsigned fn = 0;
-  if (!ParseHexField(rest.substr(0, 2), 2, address.bus) ||
-      !ParseHexField(rest.substr(3, 2), 2, address.device) ||
-      !ParseHexField(rest.substr(6, 1), 1, fn))
+  if (!ParseHexField(rest.substr(0, 2), address.bus) ||
+      !ParseHexField(rest.substr(3, 2), address.device) || !ParseHexField(rest.substr(6, 1), fn))
     return false;
   address.function = fn;
   return address.device < 32 && address.function < 8;
 }
 
-bool ParseLspciDump(const std::string& text, std::vector<PciDump>& dumps, std::string& error) {
-  std::istringstream lines(text);
-  std::string line;
+bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::string& error) {
+  Lines lines(text);
+  std::string_view line;
   std::size_t number = 0;
   PciDump* current = nullptr;
-  while (std::getline(lines, line)) {
+  while (lines.Next(line)) {
     ++number;
-    std::string trimmed = Trimmed(line);
+    const std::string_view trimmed = Trimmed(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;
-    std::string first = trimmed.substr(0, trimmed.find_first_of(" \t"));
+    const std::string_view first = trimmed.substr(0, trimmed.find_first_of(" \t"));
     PciAddress address;
     if (first.size() >= 7 && ParsePciAddress(first, address)) {
       dumps.push_back(PciDump{address, {}, number});
@@ -61,37 +107,47 @@ bool ParseLspciDump(const std::string& text, std::vector<PciDump>& dumps, std::s
     }
     unsigned offset = 0;
     if (first.size() < 2 || first.back() != ':' ||
-        !ParseHexField(first.substr(0, first.size() - 1), first.size() - 1, offset)) {
-      error = "line " + std::to_string(number) + ": neither a function heading nor \"oo: xx ...\"";
+        !ParseHexField(first.substr(0, first.size() - 1), offset)) {
+      error = LineError(number, "neither a function heading nor \"oo: xx ...\"");
       return false;
     }
     if (current == nullptr) {
-      error = "line " + std::to_string(number) + ": bytes before the first function heading";
+      error = LineError(number, "bytes before the first function heading");
       return false;
     }
-    std::istringstream fields(trimmed.substr(first.size()));
-    std::string byte;
-    for (unsigned at = offset; fields >> byte; ++at) {
-      unsigned value = 0;
-      if (!ParseHexField(byte, 2, value)) {
-        error = "line " + std::to_string(number) + ": \"" + byte + "\" is not a hex byte";
+    Fields fields(trimmed.substr(first.size()));
+    std::string_view byte;
+    for (unsigned at = offset; fields.Next(byte); ++at) {
+      const int high = byte.size() == 2 ? HexDigit(byte[0]) : -1;
+      const int low = byte.size() == 2 ? HexDigit(byte[1]) : -1;
+      if (high < 0 || low < 0) {
+        error = LineError(number, "\"" + std::string(byte) + "\" is not a hex byte");
         return false;
       }
-      if (at < 256) current->config[at] = static_cast<std::uint8_t>(value);
+      if (at < 256) current->config[at] = static_cast<std::uint8_t>(high << 4 | low);
     }
   }
   return true;
 }
 
-bool ParsePciResources(const std::string& text, std::vector<PciResources>& lists,
+bool ParsePciResources(std::string_view text, std::vector<PciResources>& lists,
                        std::string& error) {
-  std::istringstream lines(text);
-  std::string line;
+  Lines lines(text);
+  std::string_view line;
   std::size_t number = 0, region = 0;
   PciResources* current = nullptr;
-  while (std::getline(lines, line)) {
+  // strtoull reads the numbers (with its optional sign and 0x); one buffer
+  // holds each in turn.
+  std::string field;
+  auto number64 = [&field](std::string_view text64, std::uint64_t& value) {
+    field.assign(text64);
+    char* stop = nullptr;
+    value = std::strtoull(field.c_str(), &stop, 16);
+    return *stop == '\0';
+  };
+  while (lines.Next(line)) {
     ++number;
-    std::string trimmed = Trimmed(line);
+    const std::string_view trimmed = Trimmed(line);
     if (trimmed.empty()) continue;
     PciAddress address;
     if (ParsePciAddress(trimmed, address)) {
@@ -100,18 +156,16 @@ bool ParsePciResources(const std::string& text, std::vector<PciResources>& lists
       region = 0;
       continue;
     }
-    std::istringstream fields(trimmed);
-    std::string start, end;
-    if (current == nullptr || !(fields >> start >> end)) {
-      error = "line " + std::to_string(number) + ": expected \"0xstart 0xend 0xflags\"";
+    Fields fields(trimmed);
+    std::string_view start, end;
+    if (current == nullptr || !fields.Next(start) || !fields.Next(end)) {
+      error = LineError(number, "expected \"0xstart 0xend 0xflags\"");
       return false;
     }
-    char* stop = nullptr;
-    std::uint64_t first = std::strtoull(start.c_str(), &stop, 16);
-    bool good = *stop == '\0';
-    std::uint64_t last = std::strtoull(end.c_str(), &stop, 16);
-    if (!good || *stop != '\0') {
-      error = "line " + std::to_string(number) + ": expected \"0xstart 0xend 0xflags\"";
+    std::uint64_t first = 0, last = 0;
+    const bool good = number64(start, first);
+    if (!number64(end, last) || !good) {
+      error = LineError(number, "expected \"0xstart 0xend 0xflags\"");
       return false;
     }
     if (region < current->sizes.size() && (first != 0 || last != 0) && last >= first)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vpc {
@@ -15,7 +16,7 @@ struct PciAddress {
 };
 
 // Reads "bb:dd.f" or "dddd:bb:dd.f"; false when the text is not one.
-bool ParsePciAddress(const std::string& text, PciAddress& address);
+bool ParsePciAddress(std::string_view text, PciAddress& address);
 
 struct PciDump {
   PciAddress address;
@@ -26,7 +27,7 @@ struct PciDump {
 // `lspci -xxx` text: a heading "bb:dd.f description" per function, then
 // lines "oo: xx xx ..." of 16 bytes. Offsets past 0xFF (4096-byte spaces)
 // are dropped. On failure `error` says which line is wrong.
-bool ParseLspciDump(const std::string& text, std::vector<PciDump>& dumps, std::string& error);
+bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::string& error);
 
 struct PciResources {
   PciAddress address;
@@ -38,7 +39,6 @@ struct PciResources {
 // The sysfs list: a line "dddd:bb:dd.f" per function followed by lines
 // "0xstart 0xend 0xflags", the first seven of which are the six base
 // address registers and the expansion ROM.
-bool ParsePciResources(const std::string& text, std::vector<PciResources>& lists,
-                       std::string& error);
+bool ParsePciResources(std::string_view text, std::vector<PciResources>& lists, std::string& error);
 
 }  // namespace vpc
