@@ -24,18 +24,4 @@ AccessMechanism ChosenMechanism(const RunSettings& settings) {
                                        : AccessMechanism::kMechanism1;
 }
 
-std::uint8_t* ConfigImage() { return State().configImage.data(); }
-
-std::uint8_t ImageByte(const std::uint8_t* image, std::size_t offset) {
-  return offset < kConfigSpaceSize ? image[offset] : 0;
-}
-
-std::uint16_t ImageWord(const std::uint8_t* image, std::size_t offset) {
-  return static_cast<std::uint16_t>(ImageByte(image, offset) | ImageByte(image, offset + 1) << 8);
-}
-
-std::uint32_t ImageDword(const std::uint8_t* image, std::size_t offset) {
-  return ImageWord(image, offset) | static_cast<std::uint32_t>(ImageWord(image, offset + 2)) << 16;
-}
-
 }  // namespace talvik

@@ -30,14 +30,4 @@ std::string ProgramFilePath(std::string_view name);
 // The path the bypass flag and the mechanism number choose.
 AccessMechanism ChosenMechanism(const RunSettings& settings);
 
-inline constexpr std::size_t kConfigSpaceSize = 256;
-// The configuration space of the function being reported.
-std::uint8_t* ConfigImage();
-
-// Little-endian fields of an image; bytes past offset 255 read as 0, so a
-// field near the end of the space never reaches outside the image.
-std::uint8_t ImageByte(const std::uint8_t* image, std::size_t offset);
-std::uint16_t ImageWord(const std::uint8_t* image, std::size_t offset);
-std::uint32_t ImageDword(const std::uint8_t* image, std::size_t offset);
-
 }  // namespace talvik

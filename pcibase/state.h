@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pcibase/config_image.h"
 #include "pcibase/settings.h"
 
 namespace talvik {
@@ -42,8 +43,8 @@ struct NameIndex {
 
 struct TalvikState {
   RunSettings settings;
-  // Byte n holds register offset n; refilled by every ReadConfigSpace.
-  std::array<std::uint8_t, kConfigSpaceSize> configImage{};
+  // The function being reported; refilled by every ReadConfigSpace.
+  ConfigImage configImage;
   // The next reported function gets no separator line.
   bool firstReport = true;
   NameDatabase database;

@@ -1,5 +1,6 @@
 #include "pcidump/bars.h"
 
+#include "hardware/pci_config.h"
 #include "pcibase/output.h"
 #include "pcidump/configaccess.h"
 
@@ -40,36 +41,38 @@ int SizeExponent(std::uint32_t pattern, std::uint32_t lowMask, int from) {
 
 }  // namespace
 
-void PrintBaseAddresses(PciLocation location, const std::uint32_t values[6]) {
+void PrintBaseAddresses(PciLocation location,
+                        const std::uint32_t values[pci::kDeviceBaseAddresses]) {
   bool any = false;
-  for (int i = 0; i < 6; ++i) any = any || values[i] != 0;
+  for (int i = 0; i < pci::kDeviceBaseAddresses; ++i) any = any || values[i] != 0;
   if (!any) {
     PrintOut("No base addresses\n");
     return;
   }
   PrintOut("Base Addresses:\n");
   bool upperHalf = false;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < pci::kDeviceBaseAddresses; ++i) {
     if (upperHalf) {
       upperHalf = false;
       continue;
     }
-    upperHalf = PrintBaseAddress(location, i, values[i], i < 5 ? values[i + 1] : 0);
+    upperHalf = PrintBaseAddress(location, i, values[i],
+                                 i + 1 < pci::kDeviceBaseAddresses ? values[i + 1] : 0);
   }
 }
 
 bool PrintBaseAddress(PciLocation location, int index, std::uint32_t value, std::uint32_t next) {
   if (value == 0) return false;
-  const bool io = value & 1;
+  const bool io = value & pci::kBarIo;
   PrintOut("\t(%d) %8.08lX = %s ", index, static_cast<unsigned long>(value), io ? "I/O" : "mem");
-  const int offset = 0x10 + 4 * index;
+  const int offset = static_cast<int>(pci::kBaseAddress0) + 4 * index;
   if (io) {
     PrintOut("base=%8.08lX ", static_cast<unsigned long>(value & 0xFFFFFFFCu));
     PrintRegionLength(location, offset);
     PrintOut("\n");
     return false;
   }
-  const unsigned type = value >> 1 & 3;
+  const unsigned type = value >> pci::kBarMemoryTypeShift & 3;
   switch (type) {
     case 0:
       PrintOut("base=%8.08lX ", static_cast<unsigned long>(value & 0xFFFFFFF0u));
@@ -77,7 +80,7 @@ bool PrintBaseAddress(PciLocation location, int index, std::uint32_t value, std:
     case 1:
       PrintOut("base=%6.06lX ", static_cast<unsigned long>(value & 0x00FFFFF0u));
       break;
-    case 2:
+    case pci::kBarMemory64:
       PrintOut("base=%8.08lX%8.08lX ", static_cast<unsigned long>(next),
                static_cast<unsigned long>(value & 0xFFFFFFF0u));
       break;
@@ -86,20 +89,20 @@ bool PrintBaseAddress(PciLocation location, int index, std::uint32_t value, std:
       break;
   }
   PrintRegionLength(location, offset);
-  if (value & 8) PrintOut(" prefetchable");
+  if (value & pci::kBarPrefetchable) PrintOut(" prefetchable");
   PrintOut("\n");
-  return type == 2;
+  return type == pci::kBarMemory64;
 }
 
 void PrintRegionLength(PciLocation location, int offset) {
   std::uint32_t saved = 0, pattern = 0;
   // An I/O register is sized with its I/O bit kept.
-  if (!SizeLiveRegister(location, offset, 0xFFFFFFFCu, 1, saved, pattern)) return;
+  if (!SizeLiveRegister(location, offset, 0xFFFFFFFCu, pci::kBarIo, saved, pattern)) return;
   if (pattern == 0) {
     PrintOut("(no region)");
     return;
   }
-  const int n = SizeExponent(pattern, (saved & 1) ? 0xFFFCu : 0xFFF0u, 2);
+  const int n = SizeExponent(pattern, (saved & pci::kBarIo) ? 0xFFFCu : 0xFFF0u, 2);
   if (n < 10)
     PrintOut("len=%d", 1 << n);
   else if (n < 20)
@@ -116,7 +119,7 @@ void PrintExpansionRom(PciLocation location, int offset) {
     return;
   }
   const int n = SizeExponent(pattern, 0xFC00u, 10);
-  const char* state = (saved & 1) ? "enabled" : "disabled";
+  const char* state = (saved & pci::kRomEnable) ? "enabled" : "disabled";
   if (n < 20)
     PrintOut("(%dK,%s)", n >= 10 ? 1 << (n - 10) : 0, state);
   else

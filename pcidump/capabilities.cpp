@@ -2,8 +2,9 @@
 
 #include <bitset>
 
+#include "hardware/pci_config.h"
+#include "pcibase/config_image.h"
 #include "pcibase/output.h"
-#include "pcibase/settings.h"
 #include "pcidump/devicereport.h"
 
 namespace talvik {
@@ -19,7 +20,7 @@ const char* const kAgpRates[8] = {"default speed", "1x",      "2x",     "illegal
 
 }  // namespace
 
-void PrintCapabilityList(std::uint8_t first, const std::uint8_t* image) {
+void PrintCapabilityList(std::uint8_t first, const ConfigImage& image) {
   if (first == 0) {
     PrintOut("empty Capabilities list!\n");
     return;
@@ -28,18 +29,18 @@ void PrintCapabilityList(std::uint8_t first, const std::uint8_t* image) {
   std::bitset<kConfigSpaceSize> shown;
   for (unsigned p = first; !shown[p];) {
     shown[p] = true;
-    const std::uint8_t id = ImageByte(image, p);
-    const std::uint8_t next = ImageByte(image, p + 1);
+    const std::uint8_t id = image.Byte(p + pci::kCapabilityId);
+    const std::uint8_t next = image.Byte(p + pci::kCapabilityNext);
     PrintOut("\tID @%2.02X = %2.02X ", p, id);
     switch (id) {
       case 0:
         PrintOut("disabled capability\n");
         break;
-      case 1:
+      case pci::kCapabilityPowerManagement:
         PrintOut("PCI Power Management\n");
         PrintPowerManagement(image, p);
         break;
-      case 2:
+      case pci::kCapabilityAgp:
         PrintOut("AGP Capabilities\n");
         PrintAgpCapability(image, p);
         break;
@@ -52,40 +53,47 @@ void PrintCapabilityList(std::uint8_t first, const std::uint8_t* image) {
   }
 }
 
-void PrintPowerManagement(const std::uint8_t* image, unsigned offset) {
-  const unsigned pmc = ImageWord(image, offset + 2);
-  const unsigned pmcsr = ImageWord(image, offset + 4);
-  const unsigned bridge = ImageByte(image, offset + 6);
-  const unsigned data = ImageByte(image, offset + 7);
+void PrintPowerManagement(const ConfigImage& image, unsigned offset) {
+  const unsigned pmc = image.Word(offset + pci::kPmCapabilities);
+  const unsigned pmcsr = image.Word(offset + pci::kPmControlStatus);
+  const unsigned bridge = image.Byte(offset + pci::kPmBridgeSupport);
+  const unsigned data = image.Byte(offset + pci::kPmData);
   PrintOut("\t PMC    = ");
   PrintBitNames(pmc, kPmcNames, 16);
-  PrintOut("\n\t\tDynClk = %d, PCI_PM version = %d\n", pmc >> 6 & 3, pmc & 7);
-  PrintOut("\t PMCSR  = %4.04X, data-select=%d ", pmcsr, pmcsr >> 9 & 0xF);
-  const unsigned scale = pmcsr >> 13 & 3;
+  PrintOut("\n\t\tDynClk = %d, PCI_PM version = %d\n", pmc >> pci::kPmcDynClkShift & 3,
+           pmc & pci::kPmcVersionMask);
+  PrintOut("\t PMCSR  = %4.04X, data-select=%d ", pmcsr,
+           pmcsr >> pci::kPmcsrDataSelectShift & pci::kPmcsrDataSelectMask);
+  const unsigned scale = pmcsr >> pci::kPmcsrDataScaleShift & pci::kPmcsrDataScaleMask;
   if (scale != 0)
     PrintOut("scale=0.%s1\n", &"00"[3 - scale]);
   else
     PrintOut("unknown/unimplemented\n");
-  PrintOut("\t\tstate=D%d %s %s %s\n", pmcsr & 3, (pmcsr & 0x10) ? "DynReport" : "",
-           (pmcsr & 0x100) ? "PME#-ena" : "", (pmcsr & 0x8000) ? "PME#-active" : "");
-  PrintOut("\t PMCSRX = %s %s %s %s\n", (bridge & 0x80) ? "BusPowerCtrl" : "--",
-           (bridge & 0x20) ? "state-B2" : "--", (bridge & 0x40) ? "state-B3" : "--",
-           (bridge & 0x10) ? "DynamicClock" : "--");
+  PrintOut("\t\tstate=D%d %s %s %s\n", pmcsr & pci::kPmcsrPowerStateMask,
+           (pmcsr & pci::kPmcsrDynReport) ? "DynReport" : "",
+           (pmcsr & pci::kPmcsrPmeEnable) ? "PME#-ena" : "",
+           (pmcsr & pci::kPmcsrPmeStatus) ? "PME#-active" : "");
+  PrintOut("\t PMCSRX = %s %s %s %s\n",
+           (bridge & pci::kPmBridgeBusPowerControl) ? "BusPowerCtrl" : "--",
+           (bridge & pci::kPmBridgeB2) ? "state-B2" : "--",
+           (bridge & pci::kPmBridgeB3) ? "state-B3" : "--",
+           (bridge & pci::kPmBridgeDynamicClock) ? "DynamicClock" : "--");
   PrintOut("\t Data   = %2.02X\n", data);
 }
 
-void PrintAgpCapability(const std::uint8_t* image, unsigned offset) {
-  const unsigned version = ImageByte(image, offset + 2);
-  const std::uint32_t status = ImageDword(image, offset + 4);
-  const std::uint32_t command = ImageDword(image, offset + 8);
+void PrintAgpCapability(const ConfigImage& image, unsigned offset) {
+  const unsigned version = image.Byte(offset + pci::kAgpVersion);
+  const std::uint32_t status = image.Dword(offset + pci::kAgpStatus);
+  const std::uint32_t command = image.Dword(offset + pci::kAgpCommand);
   PrintOut("\t supported AGP version = %d.%d\n", version >> 4, version & 0xF);
   PrintOut("\t max request queue = %d, AGP side band addressing %ssupported\n",
-           static_cast<int>(status >> 24), (status & 0x200) ? "" : "not ");
+           static_cast<int>(status >> pci::kAgpQueueShift),
+           (status & pci::kAgpSideBand) ? "" : "not ");
   PrintOut("\t supported transfer type(s): %s%s%s\n", (status & 1) ? "1x " : "",
            (status & 2) ? "2x " : "", (status & 4) ? "4x " : "");
   PrintOut("\t AGP is currently %sabled at %s (sideband addr %s)\n",
-           (command & 0x100) ? "en" : "dis", kAgpRates[command & 7],
-           (command & 0x200) ? "on" : "off");
+           (command & pci::kAgpEnable) ? "en" : "dis", kAgpRates[command & pci::kAgpRateMask],
+           (command & pci::kAgpSideBand) ? "on" : "off");
 }
 
 }  // namespace talvik

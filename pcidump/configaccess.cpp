@@ -1,5 +1,6 @@
 #include "pcidump/configaccess.h"
 
+#include "pcibase/state.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 
@@ -135,15 +136,16 @@ void WriteConfigDword(PciLocation location, int offset, std::uint32_t value) {
   MethodOf(Settings().accessMechanism).write(location, offset, value);
 }
 
-const std::uint8_t* ReadConfigSpace(PciLocation location) {
-  std::uint8_t* image = ConfigImage();
+const ConfigImage* ReadConfigSpace(PciLocation location) {
+  ConfigImage& image = State().configImage;
   const AccessMethod& method = MethodOf(Settings().accessMechanism);
   for (int offset = 0; offset < static_cast<int>(kConfigSpaceSize); offset += 4) {
     std::uint32_t value = 0;
     if (!method.read(location, offset, value)) return nullptr;
-    for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      image.bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
-  return image;
+  return &image;
 }
 
 }  // namespace talvik

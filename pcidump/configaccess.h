@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pcibase/config_image.h"
 #include "pcibase/settings.h"
 
 namespace talvik {
@@ -36,8 +37,8 @@ void SelectMechanismFromBios();
 // Through the run's method (Settings().accessMechanism).
 bool ReadConfigDword(PciLocation location, int offset, std::uint32_t& value);
 void WriteConfigDword(PciLocation location, int offset, std::uint32_t value);
-// Fills the shared ConfigImage with the 64 registers of the function;
+// Fills the run's configuration image with the 64 registers of the function;
 // nullptr when a read failed (the image may then hold part of the data).
-const std::uint8_t* ReadConfigSpace(PciLocation location);
+const ConfigImage* ReadConfigSpace(PciLocation location);
 
 }  // namespace talvik

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "hardware/pci_config.h"
 #include "pcibase/output.h"
 #include "pcibase/settings.h"
 #include "pcidump/bars.h"
@@ -74,11 +75,8 @@ const char* const kBridgeControlNames[8] = {"parity-resp", nullptr,     "ISA",  
                                             nullptr,       "mst-abort", "bus-reset", "fast-b2b"};
 const char* const kTimingNames[4] = {"fast", "med", "slow", "???"};
 
-unsigned Byte(const std::uint8_t* image, unsigned offset) { return image[offset]; }
-unsigned Word(const std::uint8_t* image, unsigned offset) { return ImageWord(image, offset); }
-unsigned long Dword(const std::uint8_t* image, unsigned offset) {
-  return ImageDword(image, offset);
-}
+// The dword fields print with "%8.08lX".
+unsigned long Long(std::uint32_t value) { return value; }
 
 // The numbers of the command line are 16-bit integers of the DOS program:
 // a negative one prints as four hexadecimal digits, FFFF for -1.
@@ -87,72 +85,92 @@ unsigned AsWord(int number) { return static_cast<std::uint16_t>(number); }
 void PrintStatus(const char* format, unsigned status) {
   PrintOut(format, status);
   PrintBitNames(status, kStatusNames, 16);
-  PrintOut(" (%s)\n", kTimingNames[status >> 9 & 3]);
+  PrintOut(" (%s)\n", kTimingNames[status >> pci::kStatusDevselShift & 3]);
 }
 
 // Six dwords per row, from `start` to the end of the space.
-void PrintRegisterDump(const std::uint8_t* image, unsigned start) {
+void PrintRegisterDump(const ConfigImage& image, unsigned start) {
   PrintOut("Device-Specific Data:\n %2.02X:", start);
   for (unsigned offset = start, i = 0; offset < kConfigSpaceSize; offset += 4, ++i) {
-    PrintOut(" %8.08lX ", Dword(image, offset));
+    PrintOut(" %8.08lX ", Long(image.Dword(offset)));
     if (i % 6 == 5 && i < 47) PrintOut("\n %2.02X:", offset + 4);
   }
   PrintOut("\n");
 }
 
-void PrintDeviceHeader(PciLocation location, const std::uint8_t* image) {
-  PrintOut("SubsysVendor:    %4.04X\tSubsysDevice: %4.04X\n", Word(image, 0x2C), Word(image, 0x2E));
-  std::uint32_t bars[6];
-  for (unsigned i = 0; i < 6; ++i) bars[i] = ImageDword(image, 0x10 + 4 * i);
-  PrintBaseAddresses(location, bars);
-  PrintOut("CardBus:     %8.08lX\tExpansionROM: %8.08lX ", Dword(image, 0x28), Dword(image, 0x30));
-  PrintExpansionRom(location, 0x30);
-  PrintOut("\n");
-  PrintOut("INTline:\t   %2.02X\tINTpin:       %2.02X\n", Byte(image, 0x3C), Byte(image, 0x3D));
-  PrintOut("MinGrant:\t   %2.02X\tMaxLatency:   %2.02X\n", Byte(image, 0x3E), Byte(image, 0x3F));
-  PrintRegisterDump(image, 0x40);
-  if (Word(image, 0x06) & 0x10) PrintCapabilityList(image[0x34], image);
+bool HasCapabilityList(const ConfigImage& image) {
+  return (image.Word(pci::kStatus) & pci::kStatusCapabilityList) != 0;
 }
 
-void PrintBridgeHeader(PciLocation location, const std::uint8_t* image) {
+void PrintDeviceHeader(PciLocation location, const ConfigImage& image) {
+  PrintOut("SubsysVendor:    %4.04X\tSubsysDevice: %4.04X\n", image.Word(pci::kSubsystemVendorId),
+           image.Word(pci::kSubsystemId));
+  std::uint32_t bars[pci::kDeviceBaseAddresses];
+  for (unsigned i = 0; i < pci::kDeviceBaseAddresses; ++i)
+    bars[i] = image.Dword(pci::kBaseAddress0 + 4 * i);
+  PrintBaseAddresses(location, bars);
+  PrintOut("CardBus:     %8.08lX\tExpansionROM: %8.08lX ", Long(image.Dword(pci::kCardBusCis)),
+           Long(image.Dword(pci::kExpansionRom)));
+  PrintExpansionRom(location, pci::kExpansionRom);
+  PrintOut("\n");
+  PrintOut("INTline:\t   %2.02X\tINTpin:       %2.02X\n", image.Byte(pci::kInterruptLine),
+           image.Byte(pci::kInterruptPin));
+  PrintOut("MinGrant:\t   %2.02X\tMaxLatency:   %2.02X\n", image.Byte(pci::kMinGrant),
+           image.Byte(pci::kMaxLatency));
+  PrintRegisterDump(image, pci::kDeviceSpecific);
+  if (HasCapabilityList(image)) PrintCapabilityList(image.Byte(pci::kCapabilityPointer), image);
+}
+
+void PrintBridgeHeader(PciLocation location, const ConfigImage& image) {
   PrintOut("PrimaryBus:\t   %2.02X\tSecondaryBus:\t%2.02X\tSubordinBus: %2.02X\n",
-           Byte(image, 0x18), Byte(image, 0x19), Byte(image, 0x1A));
-  PrintOut("SecLatency:\t   %2.02X\tExpansion ROM: %8.08lX ", Byte(image, 0x1B),
-           Dword(image, 0x38));
-  PrintExpansionRom(location, 0x38);
+           image.Byte(pci::kPrimaryBus), image.Byte(pci::kSecondaryBus),
+           image.Byte(pci::kSubordinateBus));
+  PrintOut("SecLatency:\t   %2.02X\tExpansion ROM: %8.08lX ", image.Byte(pci::kSecondaryLatency),
+           Long(image.Dword(pci::kBridgeExpansionRom)));
+  PrintExpansionRom(location, pci::kBridgeExpansionRom);
   PrintOut("\n");
-  PrintStatus("SecStatus:\t %4.04X =", Word(image, 0x1E));
-  PrintOut("BridgeCntrl:\t %4.04X =", Word(image, 0x3E));
-  PrintBitNames(Word(image, 0x3E), kBridgeControlNames, 8);
+  PrintStatus("SecStatus:\t %4.04X =", image.Word(pci::kSecondaryStatus));
+  PrintOut("BridgeCntrl:\t %4.04X =", image.Word(pci::kBridgeControl));
+  PrintBitNames(image.Word(pci::kBridgeControl), kBridgeControlNames, 8);
   PrintOut("\n");
-  PrintMemoryWindow("MemBase/Limit: ", static_cast<std::uint16_t>(Word(image, 0x20)), 0,
-                    static_cast<std::uint16_t>(Word(image, 0x22)), 0);
+  PrintMemoryWindow("MemBase/Limit: ", image.Word(pci::kMemoryBase), 0,
+                    image.Word(pci::kMemoryLimit), 0);
   PrintOut("\t");
-  PrintIoWindow("IObase/limit: ", image[0x1C], static_cast<std::uint16_t>(Word(image, 0x30)));
-  PrintIoWindow("/", image[0x1D], static_cast<std::uint16_t>(Word(image, 0x32)));
+  PrintIoWindow("IObase/limit: ", image.Byte(pci::kIoBase), image.Word(pci::kIoBaseUpper));
+  PrintIoWindow("/", image.Byte(pci::kIoLimit), image.Word(pci::kIoLimitUpper));
   PrintOut("\n");
-  PrintMemoryWindow("PrefBase/Limit:", static_cast<std::uint16_t>(Word(image, 0x24)),
-                    ImageDword(image, 0x28), static_cast<std::uint16_t>(Word(image, 0x26)),
-                    ImageDword(image, 0x2C));
-  PrintOut("\tINTline:  %2.02X\tINTpin:  %2.02X\n", Byte(image, 0x3C), Byte(image, 0x3D));
-  const std::uint32_t bars[6] = {ImageDword(image, 0x10), ImageDword(image, 0x14), 0, 0, 0, 0};
+  PrintMemoryWindow("PrefBase/Limit:", image.Word(pci::kPrefetchBase),
+                    image.Dword(pci::kPrefetchBaseUpper), image.Word(pci::kPrefetchLimit),
+                    image.Dword(pci::kPrefetchLimitUpper));
+  PrintOut("\tINTline:  %2.02X\tINTpin:  %2.02X\n", image.Byte(pci::kInterruptLine),
+           image.Byte(pci::kInterruptPin));
+  const std::uint32_t bars[pci::kDeviceBaseAddresses] = {
+      image.Dword(pci::kBaseAddress0), image.Dword(pci::kBaseAddress0 + 4), 0, 0, 0, 0};
   PrintBaseAddresses(location, bars);
-  PrintRegisterDump(image, 0x40);
+  PrintRegisterDump(image, pci::kDeviceSpecific);
 }
 
-void PrintCardBusHeader(const std::uint8_t* image) {
-  PrintOut("SubsysVendor: %4.04X\tSubsysDevice: %4.04X\n", Word(image, 0x40), Word(image, 0x42));
+void PrintCardBusHeader(const ConfigImage& image) {
+  PrintOut("SubsysVendor: %4.04X\tSubsysDevice: %4.04X\n",
+           image.Word(pci::kCardBusSubsystemVendorId), image.Word(pci::kCardBusSubsystemId));
   PrintOut("PCI bus: %2.02X\tCardBus bus: %2.02X\tSubordBus: %2.02X\tLatency: %2.02X\n",
-           Byte(image, 0x18), Byte(image, 0x19), Byte(image, 0x1A), Byte(image, 0x1B));
-  PrintOut("Memory0: %8.08lX bytes at %8.08lX\n", Dword(image, 0x20), Dword(image, 0x1C));
-  PrintOut("Memory1: %8.08lX bytes at %8.08lX\n", Dword(image, 0x28), Dword(image, 0x24));
-  PrintOut("I/O range 0: %4.04X ports at %4.04X\n", Word(image, 0x30), Word(image, 0x2C));
-  PrintOut("I/O range 1: %4.04X ports at %4.04X\n", Word(image, 0x38), Word(image, 0x34));
-  PrintOut("INTline:  %2.02X\tINTpin:  %2.02X\tBridgeCntrl: %4.04X\n", Byte(image, 0x3C),
-           Byte(image, 0x3D), Word(image, 0x3E));
-  PrintOut("Legacy Mode base address: %8.08lX\n", Dword(image, 0x44));
-  PrintRegisterDump(image, 0x80);
-  if (Word(image, 0x06) & 0x10) PrintCapabilityList(image[0x14], image);
+           image.Byte(pci::kCardBusPciBus), image.Byte(pci::kCardBusBus),
+           image.Byte(pci::kCardBusSubordinateBus), image.Byte(pci::kCardBusLatency));
+  PrintOut("Memory0: %8.08lX bytes at %8.08lX\n", Long(image.Dword(pci::kCardBusMemoryLimit0)),
+           Long(image.Dword(pci::kCardBusMemoryBase0)));
+  PrintOut("Memory1: %8.08lX bytes at %8.08lX\n", Long(image.Dword(pci::kCardBusMemoryLimit1)),
+           Long(image.Dword(pci::kCardBusMemoryBase1)));
+  PrintOut("I/O range 0: %4.04X ports at %4.04X\n", image.Word(pci::kCardBusIoLimit0),
+           image.Word(pci::kCardBusIoBase0));
+  PrintOut("I/O range 1: %4.04X ports at %4.04X\n", image.Word(pci::kCardBusIoLimit1),
+           image.Word(pci::kCardBusIoBase1));
+  PrintOut("INTline:  %2.02X\tINTpin:  %2.02X\tBridgeCntrl: %4.04X\n",
+           image.Byte(pci::kInterruptLine), image.Byte(pci::kInterruptPin),
+           image.Word(pci::kBridgeControl));
+  PrintOut("Legacy Mode base address: %8.08lX\n", Long(image.Dword(pci::kCardBusLegacyBase)));
+  PrintRegisterDump(image, pci::kCardBusDeviceSpecific);
+  if (HasCapabilityList(image))
+    PrintCapabilityList(image.Byte(pci::kCardBusCapabilityPointer), image);
 }
 
 }  // namespace
@@ -211,8 +229,9 @@ void PrintMemoryWindow(const char* label, std::uint16_t base, std::uint32_t base
 }
 
 bool ReportFunction(PciLocation location, bool single, bool& multiFunction) {
-  const std::uint8_t* image = ReadConfigSpace(location);
-  if (image == nullptr || Word(image, 0x00) == 0xFFFF || Word(image, 0x02) == 0xFFFF) {
+  const ConfigImage* read = ReadConfigSpace(location);
+  if (read == nullptr || read->Word(pci::kVendorId) == 0xFFFF ||
+      read->Word(pci::kDeviceId) == 0xFFFF) {
     if (single)
       PrintOut("No PCI device at bus %2.02X device %2.02X function %2.02X\n", AsWord(location.bus),
                AsWord(location.device), AsWord(location.function));
@@ -222,24 +241,25 @@ bool ReportFunction(PciLocation location, bool single, bool& multiFunction) {
     PrintOut("-----------------------------------------------------------\n");
   State().firstReport = false;
 
-  const unsigned layout = Byte(image, 0x0E) & 0x7F;
+  const ConfigImage& image = *read;
+  const unsigned layout = image.Byte(pci::kHeaderType) & pci::kLayoutMask;
   PrintOut("PCI bus %2.02X device %2.02X function %2.02X:  ", AsWord(location.bus),
            AsWord(location.device), AsWord(location.function));
   PrintOut("Header Type '");
-  if (layout == 0)
+  if (layout == pci::kLayoutDevice)
     PrintOut("non-bridge");
-  else if (layout == 1)
+  else if (layout == pci::kLayoutPciBridge)
     PrintOut("PCI-PCI bridge");
-  else if (layout == 2)
+  else if (layout == pci::kLayoutCardBusBridge)
     PrintOut("CardBus bridge");
   else
     PrintOut("other [%2.02X]", layout);
-  if (Byte(image, 0x0E) & 0x80) multiFunction = true;
+  if (image.Byte(pci::kHeaderType) & pci::kMultiFunction) multiFunction = true;
   PrintOut("' (%s-func)\n", multiFunction ? "multi" : "single");
 
-  const std::uint16_t vendorId = static_cast<std::uint16_t>(Word(image, 0x00));
-  const std::uint16_t deviceId = static_cast<std::uint16_t>(Word(image, 0x02));
-  const unsigned classCode = Byte(image, 0x0B), subclass = Byte(image, 0x0A);
+  const std::uint16_t vendorId = image.Word(pci::kVendorId);
+  const std::uint16_t deviceId = image.Word(pci::kDeviceId);
+  const unsigned classCode = image.Byte(pci::kClassCode), subclass = image.Byte(pci::kSubclass);
   const char* className = LookupClassName(classCode);
   const char* subclassName = LookupSubclassName(classCode, subclass);
   const char* vendorName = LookupVendorName(vendorId);
@@ -258,37 +278,37 @@ bool ReportFunction(PciLocation location, bool single, bool& multiFunction) {
     PrintOut(
         "%-38.38s \272 Class %2.02X: %-20.20s\tI/F: %2.02X\n%-38.38s \272 SubCl %2.02X: "
         "%-20.20s\tRev: %2.02X\n",
-        vendorName, classCode, className, Byte(image, 0x09), deviceName, subclass, subclassName,
-        Byte(image, 0x08));
+        vendorName, classCode, className, image.Byte(pci::kProgrammingInterface), deviceName,
+        subclass, subclassName, image.Byte(pci::kRevision));
     return multiFunction;
   }
 
   PrintOut("Vendor:\t%4.04X\t%-50.50s\n", vendorId, vendorName);
   PrintOut("Device:\t%4.04X\t%-50.50s\n", deviceId, deviceName);
   PrintOut("Class:\t  %2.02X\t%-20.20s\tRevision:\t%2.02X\n", classCode, className,
-           Byte(image, 0x08));
+           image.Byte(pci::kRevision));
   PrintOut("SubClass: %2.02X\t%-20.20s\tProgramI/F:\t%2.02X\n", subclass, subclassName,
-           Byte(image, 0x09));
-  PrintOut("CommandReg:\t %4.04X =", Word(image, 0x04));
-  PrintBitNames(Word(image, 0x04), kCommandNames, 16);
-  PrintStatus("\nStatus Reg:\t %4.04X =", Word(image, 0x06));
-  PrintOut("CacheLine:\t   %2.02X\tLatency:\t%2.02X\tBIST:\t     %2.02X\n", Byte(image, 0x0C),
-           Byte(image, 0x0D), Byte(image, 0x0F));
+           image.Byte(pci::kProgrammingInterface));
+  PrintOut("CommandReg:\t %4.04X =", image.Word(pci::kCommand));
+  PrintBitNames(image.Word(pci::kCommand), kCommandNames, 16);
+  PrintStatus("\nStatus Reg:\t %4.04X =", image.Word(pci::kStatus));
+  PrintOut("CacheLine:\t   %2.02X\tLatency:\t%2.02X\tBIST:\t     %2.02X\n",
+           image.Byte(pci::kCacheLineSize), image.Byte(pci::kLatencyTimer), image.Byte(pci::kBist));
   switch (layout) {
-    case 0:
+    case pci::kLayoutDevice:
       PrintDeviceHeader(location, image);
       break;
-    case 1:
+    case pci::kLayoutPciBridge:
       PrintBridgeHeader(location, image);
       break;
-    case 2:
+    case pci::kLayoutCardBusBridge:
       PrintCardBusHeader(image);
       break;
     default:
       PrintOut("Unknown header format %2.02X!\n", layout);
       break;
   }
-  if (Settings().verbose) DescribeDevice(vendorId, deviceId, image);
+  if (Settings().verbose) DescribeDevice(vendorId, deviceId, image.bytes.data());
   if (!single) PrintOut("\n");
   return multiFunction;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "hardware/ata.h"
 #include "platform/ports.h"
 #include "probes/ide.h"
 #include "report/lines.h"
@@ -13,8 +14,6 @@ namespace hminfo {
 
 namespace {
 
-constexpr std::uint8_t kBusy = 0x80;
-constexpr std::uint8_t kDataRequest = 0x08;
 constexpr unsigned kPortPause = 1;  // ms after every access outside the busy wait
 constexpr int kAttempts = 9;
 constexpr std::uint32_t kMostBusyReads = 65536;  // a 16-bit counter's worth
@@ -43,8 +42,9 @@ std::string DeviceName(int device) { return device == 0 ? " Master" : device == 
 // fail. The error bit is not looked at.
 void WaitAtapiNotBusy(bool& failed, std::uint16_t basePort) {
   if (failed) return;
-  const PortPoll poll = PortInByteWhile(basePort + 7, kBusy, kBusy, kMostBusyReads, 0);
-  failed = (poll.value & kBusy) != 0;
+  const PortPoll poll =
+      PortInByteWhile(basePort + ata::kStatus, ata::kBusy, ata::kBusy, kMostBusyReads, 0);
+  failed = (poll.value & ata::kBusy) != 0;
 }
 
 bool LooksLikeText(const std::string& modelBytes) {
@@ -76,22 +76,22 @@ void ReportAtapiDevice(std::uint16_t basePort, int device) {
   for (int attempt = 1; failed && attempt <= kAttempts; ++attempt) {
     failed = false;
     WaitAtapiNotBusy(failed, basePort);
-    std::uint8_t driveHead = PortInByte(basePort + 6);
+    std::uint8_t driveHead = PortInByte(basePort + ata::kDriveHead);
     Pause(kPortPause);
-    if (device == 0) driveHead &= static_cast<std::uint8_t>(~0x10);
-    if (device == 1) driveHead |= 0x10;
+    if (device == 0) driveHead &= static_cast<std::uint8_t>(~ata::kSelectSlave);
+    if (device == 1) driveHead |= ata::kSelectSlave;
     failed = false;
     WaitAtapiNotBusy(failed, basePort);
-    PortOutByte(basePort + 6, driveHead);
+    PortOutByte(basePort + ata::kDriveHead, driveHead);
     Pause(kPortPause);
     failed = false;
     WaitAtapiNotBusy(failed, basePort);
-    PortOutByte(basePort + 7, 0x08);
+    PortOutByte(basePort + ata::kCommand, ata::kDeviceReset);
     Pause(kPortPause);
     failed = false;
     WaitAtapiNotBusy(failed, basePort);
     if (failed) continue;
-    PortOutByte(basePort + 7, 0xA1);
+    PortOutByte(basePort + ata::kCommand, ata::kIdentifyPacketDevice);
     Pause(kPortPause);
 
     int count = 0;
@@ -99,13 +99,13 @@ void ReportAtapiDevice(std::uint16_t basePort, int device) {
     bool requesting = true;
     while (!failed && requesting && count < kMostWords) {
       WaitAtapiNotBusy(failed, basePort);
-      std::uint8_t status = PortInByte(basePort + 7);
+      std::uint8_t status = PortInByte(basePort + ata::kStatus);
       Pause(kPortPause);
-      if (!(status & kDataRequest)) {
+      if (!(status & ata::kDataRequest)) {
         requesting = false;
       } else if (!failed) {
         WaitAtapiNotBusy(failed, basePort);
-        std::uint16_t word = PortInWord(basePort);
+        std::uint16_t word = PortInWord(basePort + ata::kData);
         Pause(kPortPause);
         State().IdentifyBuffer[count] = word;
         if (count >= 27 && count <= 46 && !failed) {

@@ -2,6 +2,7 @@
 // drive's size, identity and geometry, the BIOS geometry and its partitions.
 #include "probes/ide.h"
 
+#include "hardware/ata.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 #include "probes/partitions.h"
@@ -11,9 +12,6 @@ namespace hminfo {
 
 namespace {
 
-constexpr std::uint8_t kBusy = 0x80;
-constexpr std::uint8_t kDataRequest = 0x08;
-constexpr std::uint8_t kError = 0x01;
 constexpr unsigned kPortPause = 2;  // ms after every controller access
 constexpr int kAttempts = 9;
 constexpr std::uint32_t kMostBusyReads = 65536;  // a 16-bit counter's worth
@@ -62,9 +60,9 @@ void ReportDrive(int driveIndex) {
 // an error or 65536 busy reads in a row fail.
 void WaitNotBusy(bool& failed, std::uint16_t basePort) {
   if (failed) return;
-  const PortPoll poll =
-      PortInByteWhile(basePort + 7, kBusy | kError, kBusy, kMostBusyReads, kPortPause);
-  failed = (poll.value & (kBusy | kError)) != 0;
+  const PortPoll poll = PortInByteWhile(basePort + ata::kStatus, ata::kBusy | ata::kErrorBit,
+                                        ata::kBusy, kMostBusyReads, kPortPause);
+  failed = (poll.value & (ata::kBusy | ata::kErrorBit)) != 0;
 }
 
 std::string IdentifyText(int firstWord, int lastWord) {
@@ -94,15 +92,16 @@ void ReportIdeDrive(std::uint16_t basePort, int driveIndex) {
   bool failed = true;
   for (int attempt = 1; failed && attempt <= kAttempts; ++attempt) {
     failed = false;
-    std::uint8_t driveHead = PortInByte(basePort + 6);
+    std::uint8_t driveHead = PortInByte(basePort + ata::kDriveHead);
     Pause(kPortPause);
-    if (driveIndex == 0 || driveIndex == 2) driveHead &= static_cast<std::uint8_t>(~0x10);
-    if (driveIndex == 1 || driveIndex == 3) driveHead |= 0x10;
-    PortOutByte(basePort + 6, driveHead);
+    if (driveIndex == 0 || driveIndex == 2)
+      driveHead &= static_cast<std::uint8_t>(~ata::kSelectSlave);
+    if (driveIndex == 1 || driveIndex == 3) driveHead |= ata::kSelectSlave;
+    PortOutByte(basePort + ata::kDriveHead, driveHead);
     Pause(kPortPause);
     WaitNotBusy(failed, basePort);
     if (!failed) {
-      PortOutByte(basePort + 7, 0xEC);
+      PortOutByte(basePort + ata::kCommand, ata::kIdentifyDevice);
       Pause(kPortPause);
     }
     int count = 0;
@@ -111,13 +110,13 @@ void ReportIdeDrive(std::uint16_t basePort, int driveIndex) {
     // is taken as done, the rest of its data left unread.
     while (!failed && requesting && count < 256) {
       WaitNotBusy(failed, basePort);
-      std::uint8_t status = PortInByte(basePort + 7);
+      std::uint8_t status = PortInByte(basePort + ata::kStatus);
       Pause(kPortPause);
-      if (!(status & kDataRequest)) {
+      if (!(status & ata::kDataRequest)) {
         requesting = false;
       } else {
         WaitNotBusy(failed, basePort);
-        State().IdentifyBuffer[count] = PortInWord(basePort);
+        State().IdentifyBuffer[count] = PortInWord(basePort + ata::kData);
         Pause(kPortPause);
         ++count;
       }

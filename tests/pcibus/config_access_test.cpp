@@ -189,10 +189,10 @@ TEST(ConfigAccess, ConfigSpaceReadsAllSixtyFourRegistersInOrder) {
   for (int mechanism : {0, 1}) {
     UseMechanism(mechanism);
     pci.pc().StartTrace();
-    const std::uint8_t* image = talvik::ReadConfigSpace({0, 0, 0});
-    ASSERT_EQ(image, talvik::ConfigImage());
-    EXPECT_EQ(talvik::ImageDword(image, 0), 0x12378086u);
-    EXPECT_EQ(talvik::ImageDword(image, 0xFC), 0xA1B2C3D4u);
+    const talvik::ConfigImage* image = talvik::ReadConfigSpace({0, 0, 0});
+    ASSERT_EQ(image, &talvik::State().configImage);
+    EXPECT_EQ(image->Dword(0), 0x12378086u);
+    EXPECT_EQ(image->Dword(0xFC), 0xA1B2C3D4u);
     EXPECT_EQ(pci.machine().trace().Events().size(), mechanism == 0 ? 128u : 256u);
   }
 }

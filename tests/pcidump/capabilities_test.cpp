@@ -21,16 +21,16 @@ class CapabilitiesTest : public testing::Test {
   // Prints the list of `image` from `first` and returns the text.
   std::string List(std::uint8_t first) {
     talvik_.dos().ClearCaptured();
-    talvik::PrintCapabilityList(first, image_.data());
+    talvik::PrintCapabilityList(first, image_);
     talvik_.dos().FlushStreams();
     return talvik_.dos().OutputText();
   }
   void Set(unsigned offset, std::initializer_list<std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) image_[offset++] = b;
+    for (std::uint8_t b : bytes) image_.bytes[offset++] = b;
   }
 
   Talvik talvik_;
-  std::array<std::uint8_t, 256> image_{};
+  talvik::ConfigImage image_;
 };
 
 TEST_F(CapabilitiesTest, EmptyList) { EXPECT_EQ(List(0), "empty Capabilities list!\n"); }
@@ -84,7 +84,7 @@ TEST_F(CapabilitiesTest, PowerManagementFields) {
        "\t Data   = 00\n"},
   };
   for (const Case& c : cases) {
-    image_.fill(0);
+    image_.bytes.fill(0);
     Set(0x50, {0x01, 0x00, static_cast<std::uint8_t>(c.pmc), static_cast<std::uint8_t>(c.pmc >> 8),
                static_cast<std::uint8_t>(c.pmcsr), static_cast<std::uint8_t>(c.pmcsr >> 8),
                c.bridge, 0x00});
@@ -112,11 +112,11 @@ TEST_F(CapabilitiesTest, AgpFields) {
        "\t AGP is currently disabled at illegal (sideband addr on)\n"},
   };
   for (const Case& c : cases) {
-    image_.fill(0);
+    image_.bytes.fill(0);
     Set(0xF0, {0x02, 0x00, 0x20, 0x00});
     for (int i = 0; i < 4; ++i) {
-      image_[0xF4 + i] = static_cast<std::uint8_t>(c.status >> (8 * i));
-      image_[0xF8 + i] = static_cast<std::uint8_t>(c.command >> (8 * i));
+      image_.bytes[0xF4 + i] = static_cast<std::uint8_t>(c.status >> (8 * i));
+      image_.bytes[0xF8 + i] = static_cast<std::uint8_t>(c.command >> (8 * i));
     }
     EXPECT_EQ(List(0xF0), std::string("Capabilities List:\n\tID @F0 = 02 AGP Capabilities\n"
                                       "\t supported AGP version = 2.0\n") +
@@ -160,7 +160,7 @@ TEST_F(CapabilitiesTest, LoopingListsShowEachPositionOnce) {
        {0x40, 0x50, 0x60}},
   };
   for (const Case& c : cases) {
-    image_.fill(0);
+    image_.bytes.fill(0);
     for (auto [position, next] : c.links) Set(position, {0x09, next});
     EXPECT_EQ(Positions(List(c.first)), c.shown) << c.what;
   }
@@ -170,12 +170,12 @@ TEST_F(CapabilitiesTest, LongestListsAreNotCutShort) {
   // Byte q holds q, so the entry at p points at p + 1: from 0x01 the walk
   // shows all 255 positions and ends at 0xFF, whose next pointer lies past
   // the space and reads 0. Sending 0x7F back to 0x01 makes it a loop.
-  for (unsigned q = 0; q < 256; ++q) image_[q] = static_cast<std::uint8_t>(q);
+  for (unsigned q = 0; q < 256; ++q) image_.bytes[q] = static_cast<std::uint8_t>(q);
   std::vector<unsigned> shown = Positions(List(0x01));
   ASSERT_EQ(shown.size(), 255u);
   EXPECT_EQ(shown.front(), 0x01u);
   EXPECT_EQ(shown.back(), 0xFFu);
-  image_[0x80] = 0x01;
+  image_.bytes[0x80] = 0x01;
   shown = Positions(List(0x01));
   ASSERT_EQ(shown.size(), 127u);
   EXPECT_EQ(shown.back(), 0x7Fu);
@@ -184,12 +184,12 @@ TEST_F(CapabilitiesTest, LongestListsAreNotCutShort) {
 TEST_F(CapabilitiesTest, EntriesAtTheEndOfTheSpaceReadZerosBeyondIt) {
   // A power management entry at 0xFC and an AGP entry at 0xFF: their fields
   // past offset 255 read as 0, and nothing outside the image is touched.
-  auto image = std::make_unique<std::uint8_t[]>(256);
-  std::fill_n(image.get(), 256, 0xFF);
-  image[0xFC] = 0x01;
-  image[0xFD] = 0xFF;
+  talvik::ConfigImage image;
+  image.bytes.fill(0xFF);
+  image.bytes[0xFC] = 0x01;
+  image.bytes[0xFD] = 0xFF;
   talvik_.dos().ClearCaptured();
-  talvik::PrintCapabilityList(0xFC, image.get());
+  talvik::PrintCapabilityList(0xFC, image);
   talvik_.dos().FlushStreams();
   EXPECT_EQ(talvik_.dos().OutputText(),
             "Capabilities List:\n"
@@ -202,9 +202,9 @@ TEST_F(CapabilitiesTest, EntriesAtTheEndOfTheSpaceReadZerosBeyondIt) {
             "\t PMCSRX = -- -- -- --\n"
             "\t Data   = 00\n"
             "\tID @FF = FF (unknown)\n");
-  image[0xFF] = 0x02;
+  image.bytes[0xFF] = 0x02;
   talvik_.dos().ClearCaptured();
-  talvik::PrintCapabilityList(0xFF, image.get());
+  talvik::PrintCapabilityList(0xFF, image);
   talvik_.dos().FlushStreams();
   EXPECT_EQ(talvik_.dos().OutputText(),
             "Capabilities List:\n"

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "hardware/ata.h"
 #include "virtualpc/core/machine.h"
 #include "virtualpc/core/port_bus.h"
 #include "virtualpc/disk/identify_data.h"
@@ -14,11 +15,11 @@
 namespace vpc {
 
 // Status register bits.
-inline constexpr std::uint8_t kAtaBusy = 0x80;
-inline constexpr std::uint8_t kAtaReady = 0x40;
-inline constexpr std::uint8_t kAtaSeekDone = 0x10;
-inline constexpr std::uint8_t kAtaDataRequest = 0x08;
-inline constexpr std::uint8_t kAtaError = 0x01;
+inline constexpr std::uint8_t kAtaBusy = ata::kBusy;
+inline constexpr std::uint8_t kAtaReady = ata::kReady;
+inline constexpr std::uint8_t kAtaSeekDone = ata::kSeekDone;
+inline constexpr std::uint8_t kAtaDataRequest = ata::kDataRequest;
+inline constexpr std::uint8_t kAtaError = ata::kErrorBit;
 
 struct AtaDevice {
   bool present = false;

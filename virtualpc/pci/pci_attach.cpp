@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hardware/pci_config.h"
 #include "virtualpc/core/attach.h"
 #include "virtualpc/pci/pci_bus.h"
 #include "virtualpc/pci/pci_dumps.h"
@@ -44,31 +45,33 @@ void SetStatus(PciFunction& f, unsigned offset) {
 // numbers, windows and bridge control as the firmware programs them. The
 // upper halves of a window are there only when its type bits say so.
 void ApplyHeaderRegisters(PciFunction& f) {
-  SetWritable(f, 0x0C, 0xFFFF, 2);  // cache line size, latency timer
-  SetWritable(f, 0x3C, 0xFF, 1);    // interrupt line
-  SetStatus(f, 0x06);
+  SetWritable(f, pci::kCacheLineSize, 0xFFFF, 2);  // cache line size, latency timer
+  SetWritable(f, pci::kInterruptLine, 0xFF, 1);
+  SetStatus(f, pci::kStatus);
   switch (f.HeaderLayout()) {
-    case 1:
-      SetWritable(f, 0x18, 0xFFFFFFFFu);  // primary, secondary, subordinate bus, latency
-      SetWritable(f, 0x1C, 0xF0F0, 2);    // I/O base and limit, address bits 15 to 12
-      SetStatus(f, 0x1E);
-      SetWritable(f, 0x20, 0xFFF0FFF0u);  // memory base and limit
-      SetWritable(f, 0x24, 0xFFF0FFF0u);  // prefetchable base and limit
-      if ((f.config[0x24] & 0xF) == 1) {
-        SetWritable(f, 0x28, 0xFFFFFFFFu);
-        SetWritable(f, 0x2C, 0xFFFFFFFFu);
+    case pci::kLayoutPciBridge:
+      SetWritable(f, pci::kPrimaryBus,
+                  0xFFFFFFFFu);                 // primary, secondary, subordinate bus, latency
+      SetWritable(f, pci::kIoBase, 0xF0F0, 2);  // I/O base and limit, address bits 15 to 12
+      SetStatus(f, pci::kSecondaryStatus);
+      SetWritable(f, pci::kMemoryBase, 0xFFF0FFF0u);    // memory base and limit
+      SetWritable(f, pci::kPrefetchBase, 0xFFF0FFF0u);  // prefetchable base and limit
+      if ((f.config[pci::kPrefetchBase] & 0xF) == 1) {
+        SetWritable(f, pci::kPrefetchBaseUpper, 0xFFFFFFFFu);
+        SetWritable(f, pci::kPrefetchLimitUpper, 0xFFFFFFFFu);
       }
-      if ((f.config[0x1C] & 0xF) == 1) SetWritable(f, 0x30, 0xFFFFFFFFu);
-      SetWritable(f, 0x3E, 0x0FFF, 2);  // bridge control
+      if ((f.config[pci::kIoBase] & 0xF) == 1) SetWritable(f, pci::kIoBaseUpper, 0xFFFFFFFFu);
+      SetWritable(f, pci::kBridgeControl, 0x0FFF, 2);
       break;
-    case 2:
-      SetWritable(f, 0x18, 0xFFFFFFFFu);  // PCI, CardBus, subordinate bus, latency
-      for (unsigned window = 0x1C; window <= 0x28; window += 4)
+    case pci::kLayoutCardBusBridge:
+      SetWritable(f, pci::kCardBusPciBus, 0xFFFFFFFFu);  // PCI, CardBus, subordinate bus, latency
+      for (unsigned window = pci::kCardBusMemoryBase0; window <= pci::kCardBusMemoryLimit1;
+           window += 4)
         SetWritable(f, window, 0xFFFFF000u);  // memory windows 0 and 1, 4 KB steps
-      for (unsigned window = 0x2C; window <= 0x38; window += 4)
+      for (unsigned window = pci::kCardBusIoBase0; window <= pci::kCardBusIoLimit1; window += 4)
         SetWritable(f, window, 0xFFFFFFFCu);  // I/O windows 0 and 1
-      SetWritable(f, 0x3E, 0x07FF, 2);        // bridge control
-      SetWritable(f, 0x44, 0xFFFFFFFEu);      // 16-bit legacy mode base, I/O
+      SetWritable(f, pci::kBridgeControl, 0x07FF, 2);
+      SetWritable(f, pci::kCardBusLegacyBase, 0xFFFFFFFEu);  // 16-bit legacy mode base, I/O
       break;
     default:
       break;
@@ -92,7 +95,7 @@ void ApplyDecoders(const ProfileTable& section, const std::string& key, PciFunct
   const unsigned barCount = layout == 0 ? 6 : layout == 1 ? 2 : layout == 2 ? 1 : 0;
   const std::string where = "function " + AddressText({f.bus, f.device, f.function});
   for (unsigned i = 0; i < barCount; ++i) {
-    const unsigned offset = 0x10 + 4 * i;
+    const unsigned offset = pci::kBaseAddress0 + 4 * i;
     const std::uint32_t value = ConfigDword(f, offset);
     const std::uint64_t size = sizes.bytes[i];
     if (value == 0) continue;  // not decoded
@@ -112,7 +115,9 @@ void ApplyDecoders(const ProfileTable& section, const std::string& key, PciFunct
       ++i;
     }
   }
-  const unsigned romOffset = layout == 0 ? 0x30 : layout == 1 ? 0x38 : 0;
+  const unsigned romOffset = layout == pci::kLayoutDevice      ? pci::kExpansionRom
+                             : layout == pci::kLayoutPciBridge ? pci::kBridgeExpansionRom
+                                                               : 0;
   if (romOffset != 0 && ConfigDword(f, romOffset) != 0) {
     const std::uint64_t size = sizes.bytes[6];
     if (!PowerOfTwo(size) || size < 2048)
@@ -133,7 +138,8 @@ std::bitset<256> ReachableBuses(const std::vector<PciFunction>& all) {
     for (const PciFunction& f : all) {
       const unsigned layout = f.HeaderLayout();
       if ((layout != 1 && layout != 2) || !reachable[f.bus]) continue;
-      for (unsigned bus = f.config[0x19]; bus <= f.config[0x1A]; ++bus) {
+      for (unsigned bus = f.config[pci::kSecondaryBus]; bus <= f.config[pci::kSubordinateBus];
+           ++bus) {
         if (bus <= f.bus || reachable[bus]) continue;
         reachable[bus] = true;
         grew = true;
