@@ -308,7 +308,7 @@ TEST(AspiIdTool, ListsTargetsForTheProbe) {
           "SCSI Drive 1: 4,550 Mb", " Info: SEAGATE ST34371W, Serial#: JDH23318, Firmware: 0484",
           " Drive 1 partitions:", " No partitions found", "SCSI Drive 2:  Mb",
           " Info: TOSHIBA CD-ROM XM-5701TA, Serial#: , Firmware: 0167", " Drive 2 partitions:"}));
-  std::ifstream written(folder.path() / "drive_c/ASPI.TXT");
+  std::ifstream written(dos.HostPath("C:\\ASPI.TXT").value_or("/nonexistent"));
   EXPECT_TRUE(written.good()) << "ASPI.TXT is left in C:\\";
 }
 

@@ -38,13 +38,14 @@ bool DosMachine::HostExists(const std::string& relative) const {
   return std::filesystem::exists(drive_.path() / relative, error);
 }
 
-void DosMachine::InstallChild(const std::string& relative) const {
+void DosMachine::InstallChild(const std::string& relative) {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   std::filesystem::path target = drive_.path() / relative;
   std::filesystem::create_directories(target.parent_path());
   std::error_code error;
   std::filesystem::create_hard_link(self, target, error);
   if (error) std::filesystem::copy_file(self, target);
+  dos_.AddKitProgram(target);  // the command interpreter starts only the kit's programs
 }
 
 std::string ReadThrough(std::string_view name, DosOpenMode mode) {

@@ -29,8 +29,8 @@ class DosMachine {
   std::string HostBytes(const std::string& relative) const;
   bool HostExists(const std::string& relative) const;
 
-  // Places the child program at `dosName` (relative to C:\).
-  void InstallChild(const std::string& relative = "CHILD.EXE") const;
+  // Places the child program at `relative` (to C:\) as a program of the kit.
+  void InstallChild(const std::string& relative = "CHILD.EXE");
 
  private:
   testing_support::TempFolder profile_;

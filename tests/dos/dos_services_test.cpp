@@ -32,23 +32,42 @@ TEST(DosPrinter, OfflineByDefaultAndCapturedForTests) {
   EXPECT_FALSE(PrinterWrite("x"));
 }
 
-TEST(DosPrinter, FileFromTheProfileIsAppended) {
-  TempFolder spool;
-  std::filesystem::path file = spool.path() / "lpt1.txt";
-  DosMachine pc("[printer]\nfile = \"" + file.string() + "\"\n");
+TEST(DosPrinter, FileFromTheProfileIsADosFileAppended) {
+  DosMachine pc("[printer]\nfile = \"LPT1.TXT\"\n");
+  pc.Put("LPT1.TXT", std::string("old\r\n\x1A"));
   EXPECT_TRUE(PrinterWrite("first\r\n"));
-  EXPECT_TRUE(PrinterWrite("second\r\n"));
-  EXPECT_EQ(FileBytes(file), "first\r\nsecond\r\n");
+  EXPECT_TRUE(PrinterWrite("second\n"));  // bytes as they are
+  EXPECT_EQ(pc.HostBytes("LPT1.TXT"), "old\r\nfirst\r\nsecond\n");
   // A printer file that cannot be written fails the write, nothing more.
+  TempFolder spool;
   pc.dos().SetPrinterFile(spool.path() / "no" / "such" / "folder");
   EXPECT_FALSE(PrinterWrite("x"));
+}
+
+TEST(DosPrinter, ProfileNamesNoHostFileOrCommand) {
+  TempFolder spool;
+  std::filesystem::path file = spool.path() / "lpt1.txt";
+  {
+    // A host path in a profile is a DOS path on the machine's drive.
+    DosMachine pc("[printer]\nfile = \"" + file.string() + "\"\n");
+    EXPECT_FALSE(PrinterWrite("first\r\n"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  try {
+    DosMachine pc("[printer]\ncommand = \"tee " + file.string() + "\"\n");
+    ADD_FAILURE() << "a printer command in a profile was taken";
+  } catch (const vpc::ProfileError& error) {
+    EXPECT_NE(std::string(error.what()).find("printer.command"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(DosPrinter, CommandReceivesTheBytesOnItsInput) {
   TempFolder spool;
   std::filesystem::path file = spool.path() / "printed";
   {
-    DosMachine pc("[printer]\ncommand = \"tee " + file.string() + "\"\n");
+    DosMachine pc;
+    pc.dos().SetPrinterCommand("tee " + file.string());
     EXPECT_TRUE(PrinterWrite("page 1\r\n"));
     EXPECT_TRUE(PrinterWrite("\x0C"));
     pc.dos().SetPrinterOffline();  // closes the pipe and waits for the command

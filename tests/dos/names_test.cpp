@@ -117,7 +117,7 @@ TEST(DosDrives, MountsAndDosPathsOfHostFiles) {
   EXPECT_EQ(pc.dos().DosPath(drive / "tools" / "HMINFO.EXE"), "C:\\TOOLS\\HMINFO.EXE");
   EXPECT_EQ(pc.dos().DosPath(drive / "Program Files" / "app.exe"), "C:\\PROGRA~1\\APP.EXE");
   EXPECT_EQ(pc.dos().DosPath(drive), "C:\\");
-  EXPECT_EQ(pc.dos().DosPath("/"), "Z:\\");  // the rest of the host file system
+  EXPECT_EQ(pc.dos().DosPath("/"), "");  // no drive shows the rest of the host file system
 
   // The drive with the longest matching folder names a file.
   pc.dos().Mount('d', drive / "tools");

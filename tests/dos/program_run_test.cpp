@@ -3,15 +3,18 @@
 // one, and parameter 0 as the program's own DOS path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/dos/dos_machine.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/dos/run_folder.h"
 
 namespace {
 
@@ -45,74 +48,181 @@ class ScopedCurrentPath {
 
 constexpr const char* kProfileWithDrive = "[[drive]]\nletter = \"C\"\nfolder = \"drive_c\"\n";
 
-TEST(ProgramRun, HostCurrentDirectoryIsTheDosOne) {
-  TempFolder profile;
-  profile.Write("drive_c/TOOLS/HMINFO.INI", "");
-  profile.Write("machine.toml", kProfileWithDrive);
-  {
-    ScopedCurrentPath cwd(profile.path() / "drive_c" / "TOOLS");
-    TestMachine pc(kProfileWithDrive, profile.path());
-    EXPECT_EQ(pc->Find<vpc::Dos>()->CurrentDirectory(), "C:\\TOOLS");
-  }
-  {
-    // Outside every profile drive: the host drive.
-    ScopedCurrentPath cwd("/");
-    TestMachine pc(kProfileWithDrive, profile.path());
-    EXPECT_EQ(pc->Find<vpc::Dos>()->CurrentDirectory(), "Z:\\");
-  }
-  {
-    // The profile may choose it.
-    std::string toml =
-        std::string(kProfileWithDrive) + "[dos]\ncurrent_directory = \"C:\\\\TOOLS\"\n";
-    ScopedCurrentPath cwd("/");
-    TestMachine pc(toml, profile.path());
-    EXPECT_EQ(pc->Find<vpc::Dos>()->CurrentDirectory(), "C:\\TOOLS");
-  }
+char* const* Argv(std::vector<std::string>& words) {
+  static std::vector<char*> argv;
+  argv.clear();
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv.data();
 }
 
-TEST(ProgramRun, DrivesAreAWritableViewOfTheProfile) {
-  TempFolder profile, state;
-  profile.Write("drive_c/AUTOEXEC.BAT", "shipped\r\n");
-  profile.Write("machine.toml", kProfileWithDrive);
-  ScopedEnv stateFolder("HMPC_STATE", state.path().string());
-  TestMachine pc(kProfileWithDrive, profile.path());
-  char name[] = "hminfo";
-  char report[] = "REPORT.TXT";
-  char* argv[] = {name, report, nullptr};
-  std::vector<std::string> parameters = vpc::DosCommandLine(pc.machine(), 2, argv);
+// Starts a program run on the machine as RunDosProgram does.
+std::vector<std::string> StartRun(TestMachine& pc, std::vector<std::string> words) {
+  return vpc::DosCommandLine(pc.machine(), static_cast<int>(words.size()),
+                             const_cast<char**>(Argv(words)));
+}
 
-  // Parameter 0 is this program's own DOS path, on the host drive.
+TEST(ProgramRun, StartFolderIsTheRootOfZOverTheKit) {
+  TempFolder profile, start;
+  profile.Write("machine.toml", kProfileWithDrive);
+  profile.Write("drive_c/AUTOEXEC.BAT", "");
+  start.Write("NOTES.TXT", "mine");
+  ScopedCurrentPath cwd(start.path());
+  TestMachine pc(kProfileWithDrive, profile.path());
+  vpc::Dos& dos = *pc->Find<vpc::Dos>();
+  EXPECT_EQ(dos.CurrentDirectory(), "Z:\\");
+  // The kit's files and the user's, side by side; nothing above the folder.
+  EXPECT_EQ(dos_test::ReadThrough("NOTES.TXT"), "mine");
+  EXPECT_FALSE(dos_test::ReadThrough("Z:\\HMINFO.INI").empty());
+  EXPECT_EQ(DosGetEnv("PATH"), "Z:\\");
+  int error = 0;
+  EXPECT_EQ(DosOpen("..\\NOTES.TXT", DosOpenMode::kReadText, &error), nullptr);
+  EXPECT_FALSE(dos.SetCurrentDirectory("Z:\\.."));
+  // Writes land in the user's folder, the kit stays as it is.
+  EXPECT_EQ(dos_test::WriteThrough("\\REPORT.TXT", "report\n"), kDosOk);
+  EXPECT_EQ(dos_test::WriteThrough("HMINFO.INI", "changed\n"), kDosOk);
+  EXPECT_EQ(testing_support::ReadHostFile(start.path() / "REPORT.TXT"), "report\r\n");
+  EXPECT_EQ(testing_support::ReadHostFile(start.path() / "HMINFO.INI"), "changed\r\n");
+  EXPECT_NE(testing_support::ReadHostFile(testing_support::DosDir() / "HMINFO.INI"), "changed\r\n");
+  EXPECT_EQ(dos.HostPath("REPORT.TXT"), std::filesystem::canonical(start.path()) / "REPORT.TXT");
+  // A kit file cannot be deleted or renamed through the user's folder.
+  EXPECT_EQ(DosDelete("Z:\\ASPI.BAT"), kDosAccessDenied);
+  EXPECT_EQ(DosRename("Z:\\ASPI.BAT", "Z:\\OTHER.BAT"), kDosAccessDenied);
+  // The user's own files can.
+  EXPECT_EQ(DosRename("NOTES.TXT", "OLD.TXT"), kDosOk);
+  EXPECT_EQ(DosDelete("OLD.TXT"), kDosOk);
+  EXPECT_FALSE(std::filesystem::exists(start.path() / "OLD.TXT"));
+  // Nothing of the DOS is left in the user's folder.
+  ASSERT_EQ(DosSetAttributes("REPORT.TXT", kAttrHidden), kDosOk);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(start.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"HMINFO.INI", "REPORT.TXT"}));
+}
+
+TEST(ProgramRun, ProfileMayChooseTheCurrentDirectory) {
+  TempFolder profile;
+  profile.Write("drive_c/TOOLS/HMINFO.INI", "");
+  std::string toml =
+      std::string(kProfileWithDrive) + "[dos]\ncurrent_directory = \"C:\\\\TOOLS\"\n";
+  profile.Write("machine.toml", toml);
+  TestMachine pc(toml, profile.path());
+  EXPECT_EQ(pc->Find<vpc::Dos>()->CurrentDirectory(), "C:\\TOOLS");
+}
+
+TEST(ProgramRun, DrivesAreAPrivateViewOfTheProfile) {
+  TempFolder profile;
+  profile.Write("drive_c/AUTOEXEC.BAT", "shipped\r\n");
+  profile.Write("drive_c/WINDOWS/WIN.INI", "[windows]\r\n");
+  profile.Write("machine.toml", kProfileWithDrive);
+  TestMachine pc(kProfileWithDrive, profile.path());
+  std::vector<std::string> parameters = StartRun(pc, {"hminfo", "REPORT.TXT"});
+
+  // Parameter 0 is this program's own DOS path (none: it is no kit program).
   ASSERT_EQ(parameters.size(), 2u);
   vpc::Dos& dos = *pc->Find<vpc::Dos>();
   EXPECT_EQ(parameters[0], dos.DosPath(std::filesystem::read_symlink("/proc/self/exe")));
-  EXPECT_EQ(parameters[0].substr(0, 3), "Z:\\");
   EXPECT_EQ(parameters[1], "REPORT.TXT");
   EXPECT_EQ(DosParamStr(1), "REPORT.TXT");
 
-  // C: holds the profile's files; what a run writes stays out of the profile.
+  // C: holds the profile's files; what a run writes, deletes or renames
+  // stays in the run's own folder.
   EXPECT_EQ(dos_test::ReadThrough("C:\\AUTOEXEC.BAT"), "shipped\r\n");
   EXPECT_EQ(dos_test::WriteThrough("C:\\AUTOEXEC.BAT", "changed\n"), kDosOk);
-  EXPECT_EQ(dos_test::WriteThrough("C:\\HMINFO.TXT", "report\n"), kDosOk);
-  std::ifstream shipped(profile.path() / "drive_c" / "AUTOEXEC.BAT", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(shipped), {}), "shipped\r\n");
-  EXPECT_FALSE(std::filesystem::exists(profile.path() / "drive_c" / "HMINFO.TXT"));
-  // One folder per profile under HMPC_STATE.
-  EXPECT_TRUE(
-      std::filesystem::exists(state.path() / profile.path().filename() / "drive_c" / "HMINFO.TXT"));
+  EXPECT_EQ(dos_test::ReadThrough("C:\\AUTOEXEC.BAT"), "changed\r\n");
+  EXPECT_EQ(dos_test::WriteThrough("C:\\WINDOWS\\NEW.INI", "new\n"), kDosOk);
+  EXPECT_EQ(DosRename("C:\\WINDOWS\\WIN.INI", "C:\\WIN.OLD"), kDosOk);
+  EXPECT_EQ(dos_test::ReadThrough("C:\\WIN.OLD"), "[windows]\r\n");
+  EXPECT_EQ(DosDelete("C:\\AUTOEXEC.BAT"), kDosOk);
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(DosGetAttributes("C:\\AUTOEXEC.BAT", attributes), kDosFileNotFound);
+  EXPECT_EQ(DosGetAttributes("C:\\WINDOWS\\WIN.INI", attributes), kDosFileNotFound);
+  std::optional<std::filesystem::path> host = dos.HostPath("C:\\WINDOWS\\NEW.INI");
+  ASSERT_TRUE(host.has_value());
+  EXPECT_EQ(host->string().rfind(vpc::RunFolder().string() + "/", 0), 0u) << *host;
+
+  EXPECT_EQ(testing_support::ReadHostFile(profile.path() / "drive_c" / "AUTOEXEC.BAT"),
+            "shipped\r\n");
+  EXPECT_TRUE(std::filesystem::exists(profile.path() / "drive_c" / "WINDOWS" / "WIN.INI"));
+  EXPECT_FALSE(std::filesystem::exists(profile.path() / "drive_c" / "WINDOWS" / "NEW.INI"));
+  EXPECT_FALSE(std::filesystem::exists(profile.path() / "drive_c" / "WIN.OLD"));
+}
+
+// Each machine its own view: another run of the same profile, or a run of
+// another profile whose folder has the same name, sees none of it, and sees
+// the profile as it is at its start.
+TEST(ProgramRun, RunsNeverShareADriveView) {
+  TempFolder a, b;
+  for (const TempFolder* folder : {&a, &b}) {
+    folder->Write("pc/machine.toml", kProfileWithDrive);
+    folder->Write("pc/drive_c/SHIPPED.TXT", "shipped");
+  }
+  TestMachine first(kProfileWithDrive, a.path() / "pc");
+  StartRun(first, {"hminfo"});
+  ASSERT_EQ(dos_test::WriteThrough("C:\\PCI.TXT", "first run\n"), kDosOk);
+  ASSERT_EQ(DosDelete("C:\\SHIPPED.TXT"), kDosOk);
+  for (const std::filesystem::path& profile : {a.path() / "pc", b.path() / "pc"}) {
+    SCOPED_TRACE(profile);
+    TestMachine other(kProfileWithDrive, profile);
+    StartRun(other, {"hminfo"});
+    int error = 0;
+    EXPECT_EQ(DosOpen("C:\\PCI.TXT", DosOpenMode::kReadText, &error), nullptr);
+    EXPECT_EQ(dos_test::ReadThrough("C:\\SHIPPED.TXT"), "shipped");
+  }
+  // A file deleted from the profile is gone from the next run.
+  std::filesystem::remove(a.path() / "pc" / "drive_c" / "SHIPPED.TXT");
+  TestMachine next(kProfileWithDrive, a.path() / "pc");
+  StartRun(next, {"hminfo"});
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(DosGetAttributes("C:\\SHIPPED.TXT", attributes), kDosFileNotFound);
+}
+
+// HMPC_KEEP keeps what runs write over the profile as it is at each start.
+TEST(ProgramRun, KeptViewGoesOnAndFollowsTheProfile) {
+  TempFolder profile, kept, other;
+  profile.Write("machine.toml", kProfileWithDrive);
+  profile.Write("drive_c/SHIPPED.TXT", "shipped");
+  profile.Write("drive_c/LATER.TXT", "later");
+  ScopedEnv keep("HMPC_KEEP", (kept.path() / "view").string());
+  {
+    TestMachine pc(kProfileWithDrive, profile.path());
+    StartRun(pc, {"hminfo"});
+    ASSERT_EQ(dos_test::WriteThrough("C:\\HMINFO.TXT", "report\n"), kDosOk);
+    ASSERT_EQ(DosDelete("C:\\SHIPPED.TXT"), kDosOk);
+    ASSERT_EQ(DosSetAttributes("C:\\HMINFO.TXT", kAttrHidden | kAttrArchive), kDosOk);
+    vpc::EndDosRun(pc.machine());
+  }
+  EXPECT_EQ(testing_support::ReadHostFile(kept.path() / "view" / "drive_c" / "HMINFO.TXT"),
+            "report\r\n");
+  profile.Write("drive_c/NEW.TXT", "new");
+  std::filesystem::remove(profile.path() / "drive_c" / "LATER.TXT");
+  {
+    TestMachine pc(kProfileWithDrive, profile.path());
+    StartRun(pc, {"hminfo"});
+    EXPECT_EQ(dos_test::ReadThrough("C:\\HMINFO.TXT"), "report\r\n");
+    std::uint8_t attributes = 0;
+    EXPECT_EQ(DosGetAttributes("C:\\HMINFO.TXT", attributes), kDosOk);
+    EXPECT_EQ(attributes, kAttrHidden | kAttrArchive);
+    EXPECT_EQ(DosGetAttributes("C:\\SHIPPED.TXT", attributes), kDosFileNotFound);
+    EXPECT_EQ(DosGetAttributes("C:\\LATER.TXT", attributes), kDosFileNotFound);
+    EXPECT_EQ(dos_test::ReadThrough("C:\\NEW.TXT"), "new");
+  }
+  // A kept folder belongs to one profile.
+  other.Write("machine.toml", kProfileWithDrive);
+  other.Write("drive_c/X.TXT", "");
+  TestMachine pc(kProfileWithDrive, other.path());
+  EXPECT_THROW(StartRun(pc, {"hminfo"}), vpc::RunSetupError);
 }
 
 TEST(ProgramRun, ProfileWithoutDrivesStillHasADriveC) {
-  TempFolder profile, state;
+  TempFolder profile;
   profile.Write("machine.toml", "");
-  ScopedEnv stateFolder("HMPC_STATE", state.path().string());
   TestMachine pc("", profile.path());
-  char name[] = "hmtalvik";
-  char* argv[] = {name, nullptr};
-  vpc::DosCommandLine(pc.machine(), 1, argv);
+  StartRun(pc, {"hmtalvik"});
   // Temporary files and reports go to the root of C:.
   EXPECT_EQ(dos_test::WriteThrough("C:\\ASPI.TXT", "x"), kDosOk);
-  EXPECT_TRUE(
-      std::filesystem::exists(state.path() / profile.path().filename() / "drive_c" / "ASPI.TXT"));
+  EXPECT_EQ(dos_test::ReadThrough("C:\\ASPI.TXT"), "x");
 }
 
 }  // namespace

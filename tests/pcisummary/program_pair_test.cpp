@@ -54,20 +54,20 @@ std::vector<std::string> Under(const std::vector<std::string>& report, const std
 }
 
 // The report of one HMINFO run on the default PC, from the programs in
-// `tools` (a DOS tools folder), with the drives' writable view in a
-// temporary folder.
+// `tools` (a DOS tools folder), with the drives' view kept in a temporary
+// folder.
 class DefaultPcRun {
  public:
   explicit DefaultPcRun(const std::filesystem::path& tools) : work_("WORK") {
     testing_support::CommandOutcome run = testing_support::RunCommand(
-        "cd " + Quoted(work_.path()) + " && HMPC_STATE=" + Quoted(work_.path() / "state") +
+        "cd " + Quoted(work_.path()) + " && HMPC_KEEP=" + Quoted(work_.path() / "kept") +
         " HMPC_MACHINE=" + Quoted(testing_support::SourceDir() / "machines" / "default") + " " +
         Quoted(tools / "HMINFO.EXE") + " R.TXT /NOVIEW </dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     report_ = testing_support::DosTextLines(work_.path() / "R.TXT");
     EXPECT_FALSE(report_.empty()) << run.output;
-    // The default profile's drive C: in the state folder of this run.
-    const std::filesystem::path driveC = work_.path() / "state" / "default" / "drive_c";
+    // The default profile's drive C: as this run kept it.
+    const std::filesystem::path driveC = work_.path() / "kept" / "drive_c";
     EXPECT_TRUE(std::filesystem::is_directory(driveC));
     pciListLeft_ = std::filesystem::exists(driveC / "PCI.TXT");
   }

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "virtualpc/core/machine.h"
+#include "virtualpc/dos/run_folder.h"
 
 #ifndef HMPC_SOURCE_MACHINES
 #define HMPC_SOURCE_MACHINES ""
@@ -38,10 +38,12 @@ void StartClockFromParent(Machine& machine) {
   if (end != start && *end == '\0') machine.clock().Advance(now);
 }
 
+// The hand-off file lies in the run's private folder; it is written
+// without following a link all the same.
 void HandClockBack(Machine& machine) {
   const char* path = std::getenv(kClockHandBack);
   if (path == nullptr || *path == '\0') return;
-  std::ofstream(path, std::ios::trunc) << machine.clock().Now() << "\n";
+  WritePrivateFile(path, std::to_string(machine.clock().Now()) + "\n");
 }
 
 }  // namespace
@@ -58,8 +60,10 @@ void AddChildClockEnvironment(Machine& machine, const std::filesystem::path& han
 }
 
 void TakeChildClock(Machine& machine, const std::filesystem::path& handBack) {
-  std::uint64_t end = 0;
-  if (std::ifstream file(handBack); file >> end && end > machine.clock().Now())
+  std::string text = ReadPrivateFile(handBack);
+  char* stop = nullptr;
+  std::uint64_t end = std::strtoull(text.c_str(), &stop, 10);
+  if (stop != text.c_str() && end > machine.clock().Now())
     machine.clock().Advance(end - machine.clock().Now());
   std::error_code error;
   std::filesystem::remove(handBack, error);
@@ -90,7 +94,10 @@ std::filesystem::path MachineFolder() {
   return std::filesystem::path(HMPC_SOURCE_MACHINES) / "default";
 }
 
-int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) {
+namespace {
+
+int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
+                 const AfterRun& afterRun) {
   std::unique_ptr<Machine> machine;
   try {
     machine = Machine::FromFolder(MachineFolder());
@@ -110,7 +117,13 @@ int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) 
                                 machine->profile().Folder().string());
   }
 
-  std::vector<std::string> args = DosCommandLine(*machine, argc, argv);
+  std::vector<std::string> args;
+  try {
+    args = DosCommandLine(*machine, argc, argv);
+  } catch (const RunSetupError& error) {
+    std::fprintf(stderr, "virtual PC: %s\n", error.what());
+    return kRunSetupExit;
+  }
   std::vector<char*> dosArgv;
   for (std::string& arg : args) dosArgv.push_back(arg.data());
   dosArgv.push_back(nullptr);
@@ -122,7 +135,8 @@ int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) 
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
-  FlushDosStreams(*machine);
+  if (afterRun) afterRun(*machine, code);
+  EndDosRun(*machine);
   StopConsoleFrontEnd(*machine);
   std::string time = FormatVirtualTime(machine->clock().Now());
   machine->trace().Note(machine->clock().Now(),
@@ -134,6 +148,22 @@ int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv)) 
   if (Enabled("HMPC_VIRTUAL_TIME") && std::getenv("HMPC_CHILD") == nullptr)
     std::fprintf(stderr, "virtual PC: %s ran for %s of virtual time\n",
                  args.empty() ? "the program" : args.front().c_str(), time.c_str());
+  return code;
+}
+
+}  // namespace
+
+int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv),
+                  const AfterRun& afterRun) {
+  int code = 0;
+  try {
+    code = RunOnMachine(argc, argv, dosMain, afterRun);
+  } catch (...) {
+    RemoveOwnRunFolder();
+    throw;
+  }
+  // The first program of the run leaves nothing of it behind.
+  RemoveOwnRunFolder();
   return code;
 }
 

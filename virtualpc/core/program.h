@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct ProgramExit {
 
 // Exit code of a process whose machine profile was refused.
 inline constexpr int kProfileErrorExit = 78;
+// Exit code of a run that could not make or use its folders (the run's
+// private folder, HMPC_KEEP, the folder it was started from).
+inline constexpr int kRunSetupExit = 73;
 
 // The host path of the running program, links resolved (empty if unknown).
 std::filesystem::path OwnExecutable();
@@ -26,9 +30,16 @@ std::filesystem::path OwnExecutable();
 // installed or built programs.
 std::filesystem::path MachineFolder();
 
+// Called with the machine and the exit code when the program has ended and
+// before the machine goes: Dos::HostPath still maps the DOS names of what
+// the run wrote to host paths then.
+using AfterRun = std::function<void(Machine& machine, int code)>;
+
 // Boots the machine, hands the DOS command line (parameter 0 is the program's
-// DOS path) to `dosMain` and returns its exit code.
-int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv));
+// DOS path) to `dosMain` and returns its exit code. The first program of a
+// run removes the run's private folder when it ends.
+int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv),
+                  const AfterRun& afterRun = {});
 
 // The virtual clock and the trace across a run of several programs: before a
 // child of the command interpreter starts, the trace file is flushed and the
@@ -45,6 +56,8 @@ std::string FormatVirtualTime(std::uint64_t nanoseconds);
 std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv);
 void StartConsoleFrontEnd(Machine& machine);
 void StopConsoleFrontEnd(Machine& machine);
-void FlushDosStreams(Machine& machine);
+// Hands what the run's programs recorded (DOS attributes, deletions in the
+// views) to the parent program or the kept view.
+void EndDosRun(Machine& machine);
 
 }  // namespace vpc

@@ -14,18 +14,40 @@
 #include "virtualpc/console/console.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/dos/dos_state.h"
+#include "virtualpc/dos/run_folder.h"
 
 extern char** environ;
 
 namespace vpc {
 namespace {
 
-std::string SerializeDrives(Dos& dos) {
-  std::string text;
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    if (auto folder = dos.DriveFolder(letter))
-      text += std::string{letter, '='} + folder->string() + "\n";
-  return text;
+// One field of a drive line: tabs, line feeds and backslashes escaped.
+std::string Field(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '\t' || c == '\n') {
+      out += '\\';
+      out += c == '\t' ? 't' : c == '\n' ? 'n' : '\\';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\t') {
+      fields.emplace_back();
+    } else if (line[i] == '\\' && i + 1 < line.size()) {
+      char next = line[++i];
+      fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    } else {
+      fields.back() += line[i];
+    }
+  }
+  return fields;
 }
 
 std::string SerializeEnvironment(const Dos& dos) {
@@ -37,8 +59,9 @@ std::string SerializeEnvironment(const Dos& dos) {
 // The host environment of a child: ours, with the virtual PC's choices.
 std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) {
   std::vector<std::string> environment;
-  static const char* kOwn[] = {"HMPC_CHILD",   "HMPC_MACHINE", "HMPC_DRIVES",
-                               "HMPC_DOS_CWD", "HMPC_DOS_ENV", "HMPC_PROGRAM"};
+  static const char* kOwn[] = {"HMPC_CHILD",   "HMPC_MACHINE", "HMPC_DRIVES", "HMPC_DOS_CWD",
+                               "HMPC_DOS_ENV", "HMPC_PROGRAM", "HMPC_RUN",    "HMPC_RECORDS",
+                               "HMPC_LOCKED",  "HMPC_KEEP"};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool own = false;
     for (const char* name : kOwn) {
@@ -55,20 +78,16 @@ std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) 
     environment.push_back("HMPC_MACHINE=" + profile.string());
   else if (const char* chosen = std::getenv("HMPC_MACHINE"))
     environment.push_back(std::string("HMPC_MACHINE=") + chosen);
-  environment.push_back("HMPC_DRIVES=" + SerializeDrives(dos));
+  environment.push_back("HMPC_DRIVES=" + DrivesText(dos));
+  environment.push_back("HMPC_RUN=" + RunFolder().string());
+  std::string locked;
+  for (const std::filesystem::path& folder : dos.state().lockedFolders)
+    locked += folder.string() + "\n";
+  environment.push_back("HMPC_LOCKED=" + locked);
   environment.push_back("HMPC_DOS_CWD=" + dos.CurrentDirectory());
   environment.push_back("HMPC_DOS_ENV=" + SerializeEnvironment(dos));
   environment.push_back("HMPC_PROGRAM=" + dosPath);
   return environment;
-}
-
-// Where a child leaves its end time: one file per child of this process.
-std::filesystem::path ChildClockFile() {
-  static unsigned children = 0;
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  if (error) folder = "/tmp";
-  return folder / ("hmpc-clock-" + std::to_string(::getpid()) + "-" + std::to_string(++children));
 }
 
 // Copies what a child writes to piped streams into our own streams until
@@ -99,6 +118,35 @@ void PumpChildOutput(Dos::State& state, int outFd, int errFd) {
 
 }  // namespace
 
+std::string DrivesText(Dos& dos) {
+  std::string text;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    DriveState* drive = DriveOf(dos.state(), letter);
+    if (drive == nullptr) continue;
+    PlaceUpper(*drive);  // the child writes where we do
+    const DriveLayers& layers = drive->layers;
+    text += std::string{letter, '\t'} + (layers.privateUpper ? "p" : "") +
+            (layers.makeUpper ? "m" : "") + "\t" + Field(layers.lower.string()) + "\t" +
+            Field(layers.upper.string()) + "\t" + Field(layers.viewName) + "\n";
+  }
+  return text;
+}
+
+void MountDrivesFromText(Dos& dos, std::string_view text) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) dos.Unmount(letter);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::vector<std::string> fields = Fields(text.substr(start, end - start));
+    start = end + 1;
+    if (fields.size() != 5 || fields[0].size() != 1) continue;
+    DriveLayers layers{fields[2], fields[3], fields[1].find('p') != std::string::npos,
+                       fields[1].find('m') != std::string::npos, fields[4]};
+    dos.MountLayers(fields[0][0], std::move(layers));
+  }
+}
+
 std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
                                    const std::string& dosPath,
                                    const std::vector<std::string>& arguments) {
@@ -111,8 +159,18 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment = ChildEnvironment(dos, dosPath);
-  std::filesystem::path clockFile = ChildClockFile();
+  std::vector<std::string> environment;
+  std::filesystem::path clockFile, recordsFile;
+  try {
+    environment = ChildEnvironment(dos, dosPath);
+    clockFile = RunFile("clock");
+    recordsFile = RunFile("records");
+  } catch (const RunSetupError&) {
+    return std::nullopt;
+  }
+  // What the run recorded so far goes to the child and comes back changed.
+  if (!WritePrivateFile(recordsFile, RunRecords().Serialize())) return std::nullopt;
+  environment.push_back("HMPC_RECORDS=" + recordsFile.string());
   AddChildClockEnvironment(Machine::Current(), clockFile, environment);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
@@ -130,8 +188,6 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   if (streams.out >= 0) posix_spawn_file_actions_adddup2(&actions, streams.out, 1);
   if (streams.err >= 0) posix_spawn_file_actions_adddup2(&actions, streams.err, 2);
   if (streams.in >= 0) posix_spawn_file_actions_adddup2(&actions, streams.in, 0);
-  if (auto folder = dos.HostPath(dos.CurrentDirectory()))
-    posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
 
   pid_t pid = -1;
   int failed =
@@ -143,6 +199,7 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   if (failed != 0) {
     for (int fd : {outPipe[0], errPipe[0]})
       if (fd >= 0) ::close(fd);
+    ::unlink(recordsFile.c_str());
     return std::nullopt;
   }
   PumpChildOutput(state, outPipe[0], errPipe[0]);
@@ -150,6 +207,9 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   TakeChildClock(Machine::Current(), clockFile);
+  RunRecords().Load(ReadPrivateFile(recordsFile));
+  ::unlink(recordsFile.c_str());
+  ForgetListings(state);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 

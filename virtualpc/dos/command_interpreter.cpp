@@ -1,7 +1,7 @@
 // The command interpreter named by COMSPEC (C:\COMMAND.COM): "/C" command
 // lines with program search, ">", ">>" and "<" redirection, batch files and a
-// few internal commands. Our DOS programs are host executables carrying DOS
-// names; they run as child processes (child_process.cpp).
+// few internal commands. Our DOS programs are the kit's host executables
+// carrying DOS names; they run as child processes (child_process.cpp).
 #include <cstdlib>
 #include <cstring>
 
@@ -146,9 +146,11 @@ std::optional<FoundProgram> FindProgram(Dos& dos, const std::string& name) {
 
 void WriteError(std::string_view text) { DosWrite(DosStdErr(), text); }
 
-// Runs a host executable as a DOS program; the exit code, or nothing when it
-// could not be started.
+// Runs a program of the kit as a DOS program; the exit code, or nothing
+// when it could not be started. Any other host file, wherever a DOS path
+// leads (a profile's drive, the user's folder), is no program of this PC.
 std::optional<int> RunChild(Dos& dos, const FoundProgram& program, std::string_view tail) {
+  if (!dos.IsKitProgram(program.host)) return std::nullopt;
   return RunChildProgram(dos, program.host, program.dosPath, SplitWords(tail));
 }
 

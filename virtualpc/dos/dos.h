@@ -21,11 +21,16 @@
 
 #include "platform/dos.h"
 #include "virtualpc/core/machine.h"
+#include "virtualpc/dos/drive_view.h"
 
 namespace vpc {
 
-// The drive that reaches the rest of the host file system: Z:\ is "/".
-inline constexpr char kHostDrive = 'Z';
+// What a run sees of the host (see README, "Drives"): Z:\ is the kit's
+// folder overlaid by the folder the run was started from, where writes go;
+// Y:\ the dumper's folder of the kit overlaid by the user's data folder;
+// the profile's drives are views of their folders private to the run.
+inline constexpr char kWorkDrive = 'Z';
+inline constexpr char kDumperDrive = 'Y';
 
 // Where a standard output or error stream goes.
 enum class StreamTarget {
@@ -40,21 +45,34 @@ class Dos : public Device {
   ~Dos() override;
 
   // --- Drives ---------------------------------------------------------------
-  // Mounts drive `letter` (A to Z, either case) on a host folder; replaces an
-  // earlier mount of the letter. Its current directory becomes the root.
+  // Mounts drive `letter` (A to Z, either case) on a host folder, read and
+  // written in place; replaces an earlier mount of the letter. Its current
+  // directory becomes the root.
   void Mount(char letter, const std::filesystem::path& hostFolder);
+  // Mounts a drive that joins a lower and an upper host folder.
+  void MountLayers(char letter, DriveLayers layers);
   void Unmount(char letter);
-  // The host folder of a drive, or nothing when the letter is not mounted.
+  // The host folder of a drive (its upper one, else its lower one), or
+  // nothing when the letter is not mounted.
   std::optional<std::filesystem::path> DriveFolder(char letter) const;
+  std::optional<DriveLayers> Layers(char letter) const;
 
-  // The host file or folder a DOS path names (existing or not: the last part
-  // may be a new name). Nothing when the path is invalid, leaves no drive, or
-  // an intermediate folder does not exist.
+  // The host file or folder a DOS path names now: where it is read from, or
+  // for a name that does not exist yet, where a file of that name would be
+  // written. Nothing when the path is invalid, leaves no drive, or an
+  // intermediate folder does not exist. (The host path of a report a run
+  // wrote: HostPath of its DOS name while the machine lives.)
   std::optional<std::filesystem::path> HostPath(std::string_view dosPath) const;
-  // The DOS path of a host file or folder ("Z:\\WORK\\MAIN\\HMINFO.EXE"),
+  // The DOS path of a host file or folder ("Z:\\TALVIK\\HMTALVIK.EXE"),
   // through the mounted drive with the longest matching folder; aliases are
-  // used for host names that are not valid 8.3 names.
+  // used for host names that are not valid 8.3 names. Empty when no drive
+  // shows it.
   std::string DosPath(const std::filesystem::path& hostPath) const;
+
+  // The programs a command line may start (host executables): the kit's,
+  // and those a test adds.
+  void AddKitProgram(const std::filesystem::path& host);
+  bool IsKitProgram(const std::filesystem::path& host) const;
 
   // Current drive and directory, as a full DOS path ("C:\\TOOLS"). Setting
   // one that does not exist is refused (false).
@@ -104,10 +122,12 @@ class Dos : public Device {
   void FlushStreams();
 
   // --- Printer LPT1 -----------------------------------------------------------
-  // Everything written to LPT1 goes to a host file (appended), to the
-  // standard input of a host command, or into a string (tests). With no
-  // target the printer is off line and PrinterWrite fails.
+  // Everything written to LPT1 goes to a host file (appended), to a DOS
+  // file (a profile's printer), to the standard input of a host command
+  // (the user's HMPC_PRINTER), or into a string (tests). With no target the
+  // printer is off line and PrinterWrite fails.
   void SetPrinterFile(const std::filesystem::path& file);
+  void SetPrinterDosFile(const std::string& dosPath);
   void SetPrinterCommand(const std::string& command);
   void CapturePrinter();
   void SetPrinterOffline();

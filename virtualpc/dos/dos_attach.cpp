@@ -1,6 +1,9 @@
-// Assembling the virtual DOS from the profile, the writable view of the
-// drives for a program run, what a child process inherits from its parent,
-// and the INT 0x21 device calls (the ASPI manager's SCSIMGR$).
+// Assembling the virtual DOS from the profile: the drives a run sees (the
+// kit overlaid by the folder the run started from, the dumper's folder
+// overlaid by the user's data folder, a private view of each profile
+// drive), what a child process inherits from its parent, and the INT 0x21
+// device calls (the ASPI manager's SCSIMGR$).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +15,7 @@
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/dos/dos_state.h"
+#include "virtualpc/dos/run_folder.h"
 
 #ifndef HMPC_DOS_DIR
 #define HMPC_DOS_DIR ""
@@ -20,25 +24,53 @@
 namespace vpc {
 namespace {
 
-struct ProfileDrive {
-  char letter = 0;
-  std::optional<std::filesystem::path> folder;
-};
+namespace fs = std::filesystem;
 
-// What the profile says, kept for the program run that follows assembly.
+// What assembly found, kept for the program run that follows.
 struct DosSettings : Device {
-  std::vector<ProfileDrive> drives;
   std::string currentDirectory;
+  fs::path keptView;  // HMPC_KEEP
+  bool startFolderMissing = false;
+  std::string startFolderError;
 };
 
-// The DOS tools folder: beside the running program when it is one of ours,
-// else the build's.
-std::filesystem::path ToolsFolder() {
-  std::filesystem::path folder = OwnExecutable().parent_path();
+bool HasFile(const fs::path& folder, const char* name) {
   std::error_code error;
-  for (const char* program : {"HMINFO.EXE", "HMTALVIK.EXE"})
-    if (std::filesystem::exists(folder / program, error)) return folder;
+  return fs::is_regular_file(folder / name, error);
+}
+
+// The kit: the folder of HMINFO.EXE (the running program's own folder or,
+// for the dumper in its TALVIK folder, the one above), else the build's.
+fs::path KitFolder() {
+  fs::path folder = OwnExecutable().parent_path();
+  if (!folder.empty()) {
+    if (HasFile(folder, "HMINFO.EXE")) return folder;
+    if (HasFile(folder.parent_path(), "HMINFO.EXE")) return folder.parent_path();
+    if (HasFile(folder, "HMTALVIK.EXE")) return folder;
+  }
   return HMPC_DOS_DIR;
+}
+
+// The user's data folder for what the dumper keeps (a merged TALVIK.DAT).
+fs::path UserDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+    return fs::path(xdg) / "hmpc" / "TALVIK";
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return fs::path(home) / ".local" / "share" / "hmpc" / "TALVIK";
+  return {};
+}
+
+// The programs of the kit: the executables of its folder and the dumper's.
+void AddKitPrograms(Dos& dos, const fs::path& kit) {
+  for (const fs::path& folder : {kit, kit / "TALVIK"}) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::string name = UpperDos(it->path().filename().string());
+      std::error_code typeError;
+      if ((name.ends_with(".EXE") || name.ends_with(".COM")) && it->is_regular_file(typeError))
+        dos.AddKitProgram(it->path());
+    }
+  }
 }
 
 bool ParseNumbers(const std::string& text, char separator, int (&out)[3]) {
@@ -77,12 +109,18 @@ void ReadDosTable(const ProfileTable& table, Dos& dos, DosSettings& settings) {
   settings.currentDirectory = table.String("current_directory", "");
 }
 
+// A profile's printer is a DOS file of the machine; only the user's own
+// HMPC_PRINTER may name a host file or command.
 void ReadPrinter(const ProfileTable& table, Dos& dos) {
-  auto file = table.String("file");
-  auto command = table.String("command");
-  if (file && command) table.Fail("command", "give either file or command, not both");
-  if (file) dos.SetPrinterFile(*file);
-  if (command) dos.SetPrinterCommand(*command);
+  if (table.Has("command"))
+    table.Fail("command", "a profile cannot name a host command; HMPC_PRINTER='|command' can");
+  if (auto file = table.String("file")) {
+    if (file->empty() ||
+        !NormalizeDosName(SplitDosPath(*file).parts.empty() ? std::string()
+                                                            : SplitDosPath(*file).parts.back()))
+      table.Fail("file", "expected a DOS file name such as \"LPT1.TXT\"");
+    dos.SetPrinterDosFile(*file);
+  }
 }
 
 // INT 0x21 device calls that no device model took: opening a character
@@ -101,50 +139,131 @@ bool DosInterrupt(Registers& r) {
   return true;
 }
 
-// The folder of one profile's writable drives: under HMPC_STATE, else under
-// the user's state folder, one folder per profile, so that runs on two
-// profiles never share a drive C:.
-std::filesystem::path StateFolder(const Profile& profile) {
-  std::filesystem::path base;
-  if (const char* chosen = std::getenv("HMPC_STATE"); chosen && *chosen)
-    base = chosen;
-  else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
-    base = std::filesystem::path(xdg) / "hmpc";
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = std::filesystem::path(home) / ".local" / "state" / "hmpc";
-  else
-    base = std::filesystem::temp_directory_path() / ("hmpc-state-" + std::to_string(::getuid()));
-  std::string name = std::filesystem::absolute(profile.Folder()).lexically_normal().filename();
-  if (name.empty())
-    name = std::filesystem::absolute(profile.Folder()).lexically_normal().parent_path().filename();
-  return base / (name.empty() ? std::string("machine") : name);
+// Refuses a drive folder outside the profile folder, and one holding an
+// entry DOS cannot show as it is (a dangling link, a link out of the
+// drive, a FIFO or device, a file or folder that cannot be read), rather
+// than running on a part of the drive.
+void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
+                      const fs::path& folder) {
+  std::error_code error;
+  fs::path root = fs::canonical(folder, error);
+  fs::path profile = fs::canonical(profileFolder, error);
+  auto within = [](const fs::path& path, const fs::path& base) {
+    auto relative = path.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
+  };
+  if (error || !within(root, profile))
+    table.Fail("folder", "the drive's folder must lie inside the profile folder");
+  fs::recursive_directory_iterator it(root, error), end;
+  auto refuse = [&](const fs::path& entry, const std::string& why) {
+    table.Fail("folder", entry.lexically_relative(profile).string() + ": " + why);
+  };
+  if (error) refuse(root, error.message());
+  for (; it != end; it.increment(error)) {
+    if (error) refuse(it->path(), error.message());
+    const fs::path& entry = it->path();
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0) refuse(entry, "cannot be read");
+    if (S_ISLNK(info.st_mode)) {
+      fs::path target = fs::canonical(entry, error);
+      if (error) refuse(entry, "a host link that leads nowhere");
+      if (!within(target, root) && target != root) refuse(entry, "a host link out of the drive");
+      if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
+      if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (::access(entry.c_str(), R_OK | X_OK) != 0) refuse(entry, "a folder that cannot be read");
+    } else if (!S_ISREG(info.st_mode)) {
+      refuse(entry, "neither a file nor a folder");
+    } else if (::access(entry.c_str(), R_OK) != 0) {
+      refuse(entry, "a file that cannot be read");
+    }
+  }
 }
 
-// The drives of a top-level run: copies of the profile's drive folders
-// under the state folder, brought up to date with the profile at every
-// start and kept afterwards, so that a run never changes the profile and the
-// user finds what was written.
-void MountWritableView(Machine& machine, Dos& dos, const DosSettings& settings) {
-  std::filesystem::path folder = StateFolder(machine.profile());
-  std::vector<ProfileDrive> drives = settings.drives;
-  bool hasC = false;
-  for (const ProfileDrive& drive : drives) hasC |= drive.letter == 'C';
-  if (!hasC) drives.push_back({'C', std::nullopt});  // temporary files go to C:\ .
-  for (const ProfileDrive& drive : drives) {
-    std::filesystem::path view =
-        folder / (std::string("drive_") + static_cast<char>(drive.letter - 'A' + 'a'));
-    std::error_code error;
-    std::filesystem::create_directories(view, error);
-    if (!error && drive.folder)
-      std::filesystem::copy(
-          *drive.folder, view,
-          std::filesystem::copy_options::recursive | std::filesystem::copy_options::update_existing,
-          error);
-    if (error)
-      std::fprintf(stderr, "virtual PC: drive %c: in %s: %s\n", drive.letter, view.c_str(),
-                   error.message().c_str());
-    dos.Mount(drive.letter, view);
+// The drives of the profile: private views of their folders, so that a run
+// sees the profile as it is now and never changes it, and two runs never
+// see each other's files. C: is there even when the profile has no drives
+// (temporary files go to its root).
+void MountProfileDrives(const ProfileTable& root, const Profile& profile, Dos& dos) {
+  static unsigned views = 0;
+  const std::string view = "view-" + std::to_string(::getpid()) + "-" + std::to_string(++views);
+  std::set<char> letters;
+  const bool child = std::getenv("HMPC_CHILD") != nullptr;
+  for (const ProfileTable& drive : root.TableArray("drive")) {
+    std::string letter = drive.String("letter", "");
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+      drive.Fail("letter", "expected one drive letter, A to Z");
+    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    if (upper == kWorkDrive || upper == kDumperDrive)
+      drive.Fail("letter", "Y: and Z: show the programs' folders");
+    if (!letters.insert(upper).second) drive.Fail("letter", "drive mounted twice");
+    std::optional<fs::path> folder = drive.Folder("folder");
+    if (folder && !child) CheckDriveFolder(drive, profile.Folder(), *folder);
+    DriveLayers layers;
+    if (folder) layers.lower = *folder;
+    layers.privateUpper = true;
+    layers.viewName = view + "/drive_" + static_cast<char>(std::tolower(upper));
+    dos.MountLayers(upper, layers);
   }
+  if (!letters.count('C')) {
+    DriveLayers layers;
+    layers.privateUpper = true;
+    layers.viewName = view + "/drive_c";
+    dos.MountLayers('C', layers);
+  }
+}
+
+// The kit at Z:, seen through the folder the run was started from: the
+// programs find the kit's files beside them and in the current directory,
+// and what they write lands in the user's folder, never above it. The
+// dumper's folder at Y:, where a merged name database goes to the user's
+// data folder; the kit itself is never written.
+void MountKit(Dos& dos, DosSettings& settings) {
+  fs::path kit = KitFolder();
+  std::error_code error;
+  fs::path start = fs::current_path(error);
+  if (error) {
+    settings.startFolderMissing = true;
+    settings.startFolderError = error.message();
+    start.clear();
+  }
+  dos.MountLayers(kWorkDrive, DriveLayers{kit, start, false, false, {}});
+  if (fs::is_directory(kit / "TALVIK", error))
+    dos.MountLayers(kDumperDrive, DriveLayers{kit / "TALVIK", UserDataFolder(), false, true, {}});
+  AddKitPrograms(dos, kit);
+}
+
+constexpr const char* kKeptProfile = ".hmpc-profile";
+constexpr const char* kKeptRecords = ".hmpc-view";
+
+// HMPC_KEEP: the private views of the run's drives are kept in `folder`
+// (drive_c, ...), continued by later runs that name it. Each holds only
+// what runs wrote, over the profile as it is then: it never goes stale. A
+// kept folder belongs to one profile.
+fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
+  std::error_code error;
+  fs::path folder = fs::absolute(chosen, error);
+  if (!error) fs::create_directories(folder, error);
+  if (!error) folder = fs::canonical(folder, error);
+  if (error) throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": " + error.message());
+  std::string profile = fs::weakly_canonical(fs::absolute(machine.profile().Folder())).string();
+  std::string owner = ReadPrivateFile(folder / kKeptProfile);
+  if (!owner.empty() && owner != profile + "\n")
+    throw RunSetupError(
+        "HMPC_KEEP folder " + folder.string() +
+        " keeps the drives of another profile: " + owner.substr(0, owner.size() - 1));
+  if (owner.empty() && !WritePrivateFile(folder / kKeptProfile, profile + "\n"))
+    throw RunSetupError("HMPC_KEEP folder " + folder.string() + ": cannot be written");
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::optional<DriveLayers> layers = dos.Layers(letter);
+    if (!layers || !layers->privateUpper) continue;
+    layers->upper = folder / (std::string("drive_") + static_cast<char>(std::tolower(letter)));
+    layers->makeUpper = true;
+    dos.MountLayers(letter, *layers);
+  }
+  RunRecords().Load(ReadPrivateFile(folder / kKeptRecords));
+  return folder;
 }
 
 std::vector<std::string> Lines(const char* text) {
@@ -162,12 +281,12 @@ std::vector<std::string> Lines(const char* text) {
   return lines;
 }
 
+// The profile's current directory, else the root of Z:, the folder the run
+// was started from.
 void ApplyCurrentDirectory(Dos& dos, const DosSettings& settings) {
   if (!settings.currentDirectory.empty() && dos.SetCurrentDirectory(settings.currentDirectory))
     return;
-  std::error_code error;
-  std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (!error) dos.SetCurrentDirectory(dos.DosPath(cwd));
+  dos.SetCurrentDirectory(std::string{kWorkDrive, ':', '\\'});
 }
 
 }  // namespace
@@ -175,7 +294,8 @@ void ApplyCurrentDirectory(Dos& dos, const DosSettings& settings) {
 // [dos]      date = "2002-03-04", time = "05:06:07", current_directory = "C:\\",
 //            environment = ["WINDIR=C:\\WINDOWS", ...]
 // [[drive]]  letter = "C", folder = "drive_c"
-// [printer]  file = "lpt1.txt" or command = "lpr"; HMPC_PRINTER overrides
+// [printer]  file = "LPT1.TXT" (a DOS file); HMPC_PRINTER (a host file or
+//            "|command") overrides
 void AttachDos(Machine& machine) {
   Dos& dos = machine.Add(std::make_unique<Dos>());
   DosSettings& settings = machine.Add(std::make_unique<DosSettings>());
@@ -184,19 +304,9 @@ void AttachDos(Machine& machine) {
 
   dos.SetEnv("COMSPEC", "C:\\COMMAND.COM");
   dos.SetEnv("PROMPT", "$P$G");
-  if (std::string tools = dos.DosPath(ToolsFolder()); !tools.empty()) dos.SetEnv("PATH", tools);
-
-  for (const ProfileTable& drive : root.TableArray("drive")) {
-    std::string letter = drive.String("letter", "");
-    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
-      drive.Fail("letter", "expected one drive letter, A to Z");
-    ProfileDrive entry{static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))),
-                       drive.Folder("folder")};
-    for (const ProfileDrive& other : settings.drives)
-      if (other.letter == entry.letter) drive.Fail("letter", "drive mounted twice");
-    if (entry.folder) dos.Mount(entry.letter, *entry.folder);
-    settings.drives.push_back(entry);
-  }
+  MountKit(dos, settings);
+  dos.SetEnv("PATH", std::string{kWorkDrive, ':', '\\'});
+  MountProfileDrives(root, machine.profile(), dos);
   if (auto table = root.Table("dos")) ReadDosTable(*table, dos, settings);
   if (auto table = root.Table("printer")) ReadPrinter(*table, dos);
   if (const char* printer = std::getenv("HMPC_PRINTER"); printer && *printer) {
@@ -212,15 +322,22 @@ void AttachDos(Machine& machine) {
 
 std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv) {
   Dos& dos = *machine.Find<Dos>();
-  const DosSettings& settings = *machine.Find<DosSettings>();
+  DosSettings& settings = *machine.Find<DosSettings>();
   // A child of our command interpreter sees its parent's drives, current
-  // directory and environment; a top-level run gets the writable view.
+  // directory and environment; a top-level run starts its own.
   if (const char* drives = std::getenv("HMPC_DRIVES")) {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) dos.Unmount(letter);
-    for (const std::string& line : Lines(drives))
-      if (line.size() > 2 && line[1] == '=') dos.Mount(line[0], line.substr(2));
+    MountDrivesFromText(dos, drives);
+    if (const char* records = std::getenv("HMPC_RECORDS"))
+      RunRecords().Load(ReadPrivateFile(records));
+    if (const char* locked = std::getenv("HMPC_LOCKED"))
+      for (const std::string& line : Lines(locked)) dos.state().lockedFolders.insert(line);
   } else {
-    MountWritableView(machine, dos, settings);
+    if (settings.startFolderMissing)
+      throw RunSetupError("cannot use the folder the run was started from: " +
+                          settings.startFolderError);
+    RunFolder();
+    if (const char* keep = std::getenv("HMPC_KEEP"); keep && *keep)
+      settings.keptView = KeepView(machine, dos, keep);
   }
   if (const char* cwd = std::getenv("HMPC_DOS_CWD"); !(cwd && dos.SetCurrentDirectory(cwd)))
     ApplyCurrentDirectory(dos, settings);
@@ -240,8 +357,19 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
   return parameters;
 }
 
-void FlushDosStreams(Machine& machine) {
-  if (Dos* dos = machine.Find<Dos>()) dos->FlushStreams();
+void EndDosRun(Machine& machine) {
+  Dos* dos = machine.Find<Dos>();
+  DosSettings* settings = machine.Find<DosSettings>();
+  if (dos == nullptr || settings == nullptr) return;
+  dos->FlushStreams();
+  // What the run's programs recorded goes back to the parent, or into the
+  // kept view.
+  if (const char* records = std::getenv("HMPC_RECORDS");
+      records && std::getenv("HMPC_DRIVES") && RunRecords().changed())
+    WritePrivateFile(records, RunRecords().Serialize());
+  if (!settings->keptView.empty())
+    WritePrivateFile(settings->keptView / kKeptRecords,
+                     RunRecords().Serialize(settings->keptView.string()));
 }
 
 }  // namespace vpc

@@ -1,9 +1,9 @@
-// Directory operations: attributes (kept in a small file per folder, since
-// host permission bits do not hold hidden and system and a profile in git
-// keeps no read-only bits), delete, rename and find-first/find-next.
-#include <fstream>
-#include <map>
-#include <sstream>
+// Directory operations: attributes (kept in the run's records, since host
+// permission bits do not hold hidden and system and a profile in git keeps
+// no read-only bits), delete, rename and find-first/find-next.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "platform/dos.h"
@@ -13,38 +13,6 @@ namespace vpc {
 namespace {
 
 constexpr std::uint8_t kStoredBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
-
-// The attribute file: one line per entry, two hex digits, a blank, the host
-// name ("07 MSDOS.SYS").
-using AttributeTable = std::map<std::string, std::uint8_t>;
-
-AttributeTable LoadTable(const std::filesystem::path& folder) {
-  AttributeTable table;
-  std::ifstream in(folder / kAttributeFileName);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() < 4 || line[2] != ' ') continue;
-    unsigned value = 0;
-    std::istringstream hex(line.substr(0, 2));
-    if (!(hex >> std::hex >> value)) continue;
-    table[line.substr(3)] = static_cast<std::uint8_t>(value) & kStoredBits;
-  }
-  return table;
-}
-
-bool SaveTable(const std::filesystem::path& folder, const AttributeTable& table) {
-  std::filesystem::path file = folder / kAttributeFileName;
-  std::error_code error;
-  if (table.empty()) {
-    std::filesystem::remove(file, error);
-    return !error;
-  }
-  std::ofstream out(file, std::ios::trunc);
-  static const char* digits = "0123456789ABCDEF";
-  for (const auto& [name, value] : table)
-    out << digits[value >> 4] << digits[value & 15] << ' ' << name << '\n';
-  return static_cast<bool>(out.flush());
-}
 
 std::uint8_t DefaultAttributes(const std::string& hostName, bool directory) {
   std::uint8_t attributes = directory ? kAttrDirectory : kAttrArchive;
@@ -67,38 +35,17 @@ int ResolveExisting(std::string_view name, ResolvedPath& resolved) {
   return kDosOk;
 }
 
+void Forget(DriveState& drive, const ViewFolder& folder) { drive.listings.erase(folder.relative); }
+
 }  // namespace
 
-std::uint8_t ReadAttributes(const std::filesystem::path& host, bool directory) {
-  std::string name = host.filename().string();
-  AttributeTable table = LoadTable(host.parent_path());
-  std::uint8_t attributes = DefaultAttributes(name, directory);
-  if (auto it = table.find(name); it != table.end())
-    attributes = static_cast<std::uint8_t>(it->second | (directory ? kAttrDirectory : 0));
-  if (!directory && !HostWritable(host)) attributes |= kAttrReadOnly;
+std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved) {
+  const bool directory = resolved.entry.directory;
+  std::uint8_t attributes = DefaultAttributes(resolved.entry.hostName, directory);
+  if (auto stored = RunRecords().Attributes(RecordKeyOf(state, resolved)))
+    attributes = static_cast<std::uint8_t>(*stored | (directory ? kAttrDirectory : 0));
+  if (!directory && !HostWritable(resolved.entry.host())) attributes |= kAttrReadOnly;
   return attributes;
-}
-
-bool WriteAttributes(const std::filesystem::path& host, bool directory, std::uint8_t attributes) {
-  std::string name = host.filename().string();
-  std::filesystem::path folder = host.parent_path();
-  AttributeTable table = LoadTable(folder);
-  std::uint8_t stored = attributes & kStoredBits;
-  if (stored == (DefaultAttributes(name, directory) & kStoredBits))
-    table.erase(name);
-  else
-    table[name] = stored;
-  if ((stored & kAttrReadOnly) == 0 && !HostWritable(host)) {
-    std::error_code error;
-    std::filesystem::permissions(host, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, error);
-  }
-  return SaveTable(folder, table);
-}
-
-void ForgetAttributes(const std::filesystem::path& host) {
-  AttributeTable table = LoadTable(host.parent_path());
-  if (table.erase(host.filename().string())) SaveTable(host.parent_path(), table);
 }
 
 }  // namespace vpc
@@ -108,26 +55,55 @@ using vpc::ResolvedPath;
 int DosDelete(std::string_view name) {
   ResolvedPath resolved;
   if (int error = vpc::ResolveExisting(name, resolved)) return error;
-  if (resolved.entry.directory || (vpc::ReadAttributes(resolved.host, false) & kAttrReadOnly) != 0)
+  vpc::Dos::State& state = vpc::CurrentDos().state();
+  if (resolved.entry.directory || (vpc::ReadAttributes(state, resolved) & kAttrReadOnly) != 0)
     return kDosAccessDenied;
-  std::error_code error;
-  if (!std::filesystem::remove(resolved.host, error)) return kDosAccessDenied;
-  vpc::ForgetAttributes(resolved.host);
+  vpc::DriveState& drive = *vpc::DriveOf(state, resolved.drive);
+  const bool inLower = resolved.entry.inLower();
+  // A lower file goes only from a view of the run's own; the kit stays.
+  if (!vpc::PlaceUpper(drive) || drive.layers.upper.empty() ||
+      (inLower && !drive.layers.privateUpper))
+    return kDosAccessDenied;
+  if (!resolved.entry.upperHost.empty() && ::unlink(resolved.entry.upperHost.c_str()) != 0)
+    return kDosAccessDenied;
+  std::string key = vpc::RecordKeyOf(state, resolved);
+  vpc::RunRecords().SetAttributes(key, std::nullopt);
+  if (inLower) vpc::RunRecords().SetDeleted(key, true);
+  vpc::Forget(drive, resolved.parent);
   return kDosOk;
 }
 
 int DosRename(std::string_view from, std::string_view to) {
   ResolvedPath source;
   if (int error = vpc::ResolveExisting(from, source)) return error;
-  ResolvedPath target = vpc::ResolveDosPath(vpc::CurrentDos().state(), to);
+  vpc::Dos::State& state = vpc::CurrentDos().state();
+  ResolvedPath target = vpc::ResolveDosPath(state, to);
   if (target.error != kDosOk) return target.error;
   if (target.exists || target.drive != source.drive) return kDosAccessDenied;
-  std::uint8_t attributes = vpc::ReadAttributes(source.host, source.entry.directory);
-  std::error_code error;
-  std::filesystem::rename(source.host, target.host, error);
-  if (error) return kDosAccessDenied;
-  vpc::ForgetAttributes(source.host);
-  vpc::WriteAttributes(target.host, source.entry.directory, attributes);
+  vpc::DriveState& drive = *vpc::DriveOf(state, source.drive);
+  const bool inLower = source.entry.inLower();
+  // A folder moves only when the upper folder holds all of it.
+  if (!vpc::PlaceUpper(drive) || drive.layers.upper.empty() ||
+      (inLower && !drive.layers.privateUpper) || (inLower && source.entry.directory))
+    return kDosAccessDenied;
+  std::optional<std::filesystem::path> folder = vpc::MakeUpperFolder(drive, target.parent);
+  if (!folder) return kDosAccessDenied;
+  const std::string hostName = target.dosParts.back();
+  if (!source.entry.upperHost.empty()) {
+    if (::rename(source.entry.upperHost.c_str(), (*folder / hostName).c_str()) != 0)
+      return kDosAccessDenied;
+  } else if (!vpc::CopyHostFile(source.entry.lowerHost, *folder, hostName)) {
+    return kDosAccessDenied;
+  }
+  std::string fromKey = vpc::RecordKeyOf(state, source);
+  target.entry.hostName = hostName;
+  target.exists = true;
+  std::string toKey = vpc::RecordKeyOf(state, target);
+  vpc::RunRecords().Move(fromKey, toKey);
+  vpc::RunRecords().SetDeleted(toKey, false);
+  if (inLower) vpc::RunRecords().SetDeleted(fromKey, true);
+  vpc::Forget(drive, source.parent);
+  vpc::Forget(drive, target.parent);
   return kDosOk;
 }
 
@@ -135,15 +111,32 @@ int DosSetAttributes(std::string_view name, std::uint8_t attributes) {
   ResolvedPath resolved;
   if (int error = vpc::ResolveExisting(name, resolved)) return error;
   if ((attributes & (kAttrDirectory | kAttrVolume)) != 0) return kDosAccessDenied;
-  return vpc::WriteAttributes(resolved.host, resolved.entry.directory, attributes)
-             ? kDosOk
-             : kDosAccessDenied;
+  vpc::Dos::State& state = vpc::CurrentDos().state();
+  vpc::DriveState& drive = *vpc::DriveOf(state, resolved.drive);
+  if (!vpc::PlaceUpper(drive) || drive.layers.upper.empty()) return kDosAccessDenied;
+  const std::filesystem::path& host = resolved.entry.host();
+  std::uint8_t stored = attributes & vpc::kStoredBits;
+  std::string key = vpc::RecordKeyOf(state, resolved);
+  if (stored == (vpc::DefaultAttributes(resolved.entry.hostName, resolved.entry.directory) &
+                 vpc::kStoredBits))
+    vpc::RunRecords().SetAttributes(key, std::nullopt);
+  else
+    vpc::RunRecords().SetAttributes(key, stored);
+  // Clearing read-only on a host file without write permission gives it one
+  // (a file of the upper folder; a lower one is replaced, not written).
+  if ((stored & kAttrReadOnly) == 0 && !resolved.entry.directory && !vpc::HostWritable(host) &&
+      !resolved.entry.upperHost.empty()) {
+    std::error_code error;
+    std::filesystem::permissions(host, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, error);
+  }
+  return kDosOk;
 }
 
 int DosGetAttributes(std::string_view name, std::uint8_t& attributes) {
   ResolvedPath resolved;
   if (int error = vpc::ResolveExisting(name, resolved)) return error;
-  attributes = vpc::ReadAttributes(resolved.host, resolved.entry.directory);
+  attributes = vpc::ReadAttributes(vpc::CurrentDos().state(), resolved);
   return kDosOk;
 }
 
@@ -160,31 +153,47 @@ int FindFrom(DosSearch& search) {
   if (resolved.error != kDosOk || !resolved.exists || !resolved.entry.directory)
     return kDosPathNotFound;
 
-  std::vector<vpc::DosDirEntry> entries;
-  if (!resolved.dosParts.empty()) {  // the root has no "." and ".." entries
-    entries.push_back({".", ".", true, 0});
-    entries.push_back({"..", "..", true, 0});
-  }
-  for (vpc::DosDirEntry& entry : vpc::ListDosDirectory(resolved.host))
-    entries.push_back(std::move(entry));
+  // The folder's listing is read once and kept; each call takes up where
+  // the last one stopped.
+  std::shared_ptr<const vpc::FolderListing> listing =
+      vpc::ListDriveFolder(*vpc::DriveOf(state, resolved.drive), resolved.folder());
+  const std::size_t dots = resolved.dosParts.empty() ? 0 : 2;  // the root has no "." and ".."
+  const std::size_t count = dots + listing->entries.size();
 
   constexpr std::uint8_t kSearchBits = kAttrHidden | kAttrSystem | kAttrDirectory;
-  for (std::size_t i = search.position; i < entries.size(); ++i) {
-    const vpc::DosDirEntry& entry = entries[i];
+  for (std::size_t i = search.position; i < count; ++i) {
+    if (i < dots) {
+      const char* name = i == 0 ? "." : "..";
+      if (!vpc::MatchesPattern(namePattern, name)) continue;
+      if ((kAttrDirectory & ~search.mask) != 0) continue;
+      search.name = name;
+      search.attributes = kAttrDirectory;
+      search.size = 0;
+      search.position = i + 1;
+      return kDosOk;
+    }
+    const vpc::DosDirEntry& entry = listing->entries[i - dots];
     if (!vpc::MatchesPattern(namePattern, entry.dosName)) continue;
-    const bool dots = entry.hostName == "." || entry.hostName == "..";
-    std::filesystem::path host = resolved.host / entry.hostName;
-    if (!dots && !vpc::OnDrive(state, resolved.drive, host)) continue;  // a link off the drive
-    std::uint8_t attributes = dots ? static_cast<std::uint8_t>(kAttrDirectory)
-                                   : vpc::ReadAttributes(host, entry.directory);
+    ResolvedPath found;
+    found.drive = resolved.drive;
+    found.dosParts = resolved.dosParts;
+    found.dosParts.push_back(entry.dosName);
+    found.exists = true;
+    found.entry = entry;
+    found.parent = resolved.folder();
+    std::uint8_t attributes = vpc::ReadAttributes(state, found);
     if ((attributes & kSearchBits & ~search.mask) != 0) continue;
+    std::uint32_t size = 0;
+    struct stat info {};
+    if (!entry.directory && ::stat(entry.host().c_str(), &info) == 0)
+      size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(info.st_size);
     search.name = entry.dosName;
     search.attributes = attributes;
-    search.size = entry.directory ? 0 : entry.size;
+    search.size = size;
     search.position = i + 1;
     return kDosOk;
   }
-  search.position = entries.size();
+  search.position = count;
   return kDosNoMoreFiles;
 }
 

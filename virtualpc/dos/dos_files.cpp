@@ -2,11 +2,15 @@
 // reading, end at 0x1A and write "\n" as CR LF; binary streams move bytes
 // unchanged.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/dos.h"
@@ -140,6 +144,124 @@ bool IsTerminal(int fd) {
   return cached[fd] == 1;
 }
 
+// Opens a host file for reading; never waits on a FIFO or reads a
+// folder or device.
+int OpenForReading(const std::filesystem::path& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A host name for a new file of the folder that nobody else picks.
+std::string UniqueName() {
+  static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  char name[40];
+  std::snprintf(name, sizeof name, "%.*snew-%016llx", static_cast<int>(kOwnFilePrefix.size()),
+                kOwnFilePrefix.data(), static_cast<unsigned long long>(random()));
+  return name;
+}
+
+// A program that writes into its own directory (the dumper's name
+// database) holds that folder's lock until it ends, so that two runs
+// writing there follow one another. The folder the run was started from
+// is the technician's, not a program's: no lock there.
+void LockProgramFolder(Dos::State& state, const ResolvedPath& resolved,
+                       const std::filesystem::path& hostFolder) {
+  if (!state.programFolder || state.programFolder->first != resolved.drive) return;
+  std::vector<std::string> folder(resolved.dosParts.begin(), resolved.dosParts.end() - 1);
+  if (folder != state.programFolder->second) return;
+  if (state.currentDrive == resolved.drive && state.currentDirs[resolved.drive - 'A'] == folder)
+    return;
+  if (state.lockedFolders.count(hostFolder)) return;
+  int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  state.lockedFolders.insert(hostFolder);
+  state.lockFds.push_back(fd);
+}
+
+// Opens the host file that a DOS file written through lands in: in the
+// drive's upper folder; a file written afresh is a new host file that
+// replaces the old one when it is closed complete, so that a reader (or a
+// run killed half way) sees the old or the new file, never a part.
+int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append, DosFile& file) {
+  DriveState& drive = *DriveOf(state, resolved.drive);
+  std::optional<std::filesystem::path> folder = MakeUpperFolder(drive, resolved.parent);
+  if (!folder) return -1;
+  LockProgramFolder(state, resolved, *folder);
+  const std::string hostName = resolved.exists ? resolved.entry.hostName : resolved.dosParts.back();
+  const bool inUpper = resolved.exists && !resolved.entry.upperHost.empty();
+  std::filesystem::path target = inUpper ? resolved.entry.upperHost : *folder / hostName;
+  RunRecords().SetDeleted(RecordKeyOf(state, resolved), false);
+  drive.listings.erase(resolved.parent.relative);
+
+  if (append) {
+    // Appending keeps what is there: a lower file is copied up first.
+    if (resolved.exists && !inUpper && !CopyHostFile(resolved.entry.lowerHost, *folder, hostName))
+      return -1;
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | (resolved.exists ? 0 : O_EXCL);
+    return ::open(target.c_str(), flags, 0666);
+  }
+  struct stat old {};
+  if (resolved.exists && ::stat(resolved.entry.host().c_str(), &old) == 0) {
+    file.keepMode = true;
+    file.mode = old.st_mode & 07777;
+  }
+  int fd = ::open(folder->c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No unnamed files here: a named one, which DOS does not list.
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+      file.temporary = *folder / UniqueName();
+      fd = ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+  }
+  if (fd < 0) return -1;
+  if (file.keepMode) ::fchmod(fd, file.mode);
+  file.replaces = std::move(target);
+  return fd;
+}
+
+// Puts a file written afresh in place of the old one: its data on the disk
+// first, then one rename. False when the file is incomplete; the old one
+// then stays.
+bool ReplaceWithNewFile(DosFile& file) {
+  bool complete = !file.writeFailed && ::fsync(file.fd) == 0;
+  if (complete && file.temporary.empty()) {
+    // An unnamed file gets a name of its own, then the target's.
+    std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      file.temporary = file.replaces.parent_path() / UniqueName();
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+          0)
+        break;
+      file.temporary.clear();
+      if (errno != EEXIST) break;
+    }
+    complete = !file.temporary.empty();
+  }
+  if (complete) complete = ::rename(file.temporary.c_str(), file.replaces.c_str()) == 0;
+  if (!complete && !file.temporary.empty()) ::unlink(file.temporary.c_str());
+  if (::close(file.fd) != 0) complete = false;
+  if (complete) {
+    int folder = ::open(file.replaces.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+  }
+  return complete;
+}
+
 }  // namespace
 
 bool FlushFile(DosFile& file) {
@@ -149,6 +271,7 @@ bool FlushFile(DosFile& file) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       file.error = put < 0 ? ErrnoToDos(errno, true) : kDosDiskFull;
+      file.writeFailed = true;
       file.writeBuffer.clear();
       return false;
     }
@@ -217,40 +340,43 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
       error = kDosAccessDenied;
       return nullptr;
     }
-    if (writing && resolved.exists && (ReadAttributes(resolved.host, false) & kAttrReadOnly) != 0) {
+    if (writing && resolved.exists && (ReadAttributes(state, resolved) & kAttrReadOnly) != 0) {
       error = kDosAccessDenied;
       return nullptr;
     }
   }
-  int flags = O_CLOEXEC;
-  if (!writing)
-    flags |= O_RDONLY;
-  else if (mode == DosOpenMode::kAppendText)
-    flags |= O_RDWR | O_CREAT;
+  auto file = std::make_unique<DosFile>();
+  file->writing = writing;
+  file->text = mode == DosOpenMode::kReadText || mode == DosOpenMode::kWriteText ||
+               mode == DosOpenMode::kAppendText;
+  int fd = -1;
+  if (nul)
+    fd = ::open("/dev/null", writing ? O_WRONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
+  else if (!writing)
+    fd = OpenForReading(resolved.entry.host());
   else
-    flags |= O_WRONLY | O_CREAT | O_TRUNC;
-  int fd = ::open(nul ? "/dev/null" : resolved.host.c_str(), flags, 0666);
+    fd = OpenForWriting(state, resolved, mode == DosOpenMode::kAppendText, *file);
   if (fd < 0) {
     error = ErrnoToDos(errno, writing);
     return nullptr;
   }
+  file->fd = fd;
   if (mode == DosOpenMode::kAppendText && !nul) {
     DropEndOfTextMark(fd);
     ::lseek(fd, 0, SEEK_END);
   }
-  auto* file = new DosFile;
-  file->fd = fd;
-  file->writing = writing;
-  file->text = mode == DosOpenMode::kReadText || mode == DosOpenMode::kWriteText ||
-               mode == DosOpenMode::kAppendText;
-  state.openFiles.insert(file);
-  return file;
+  state.openFiles.insert(file.get());
+  return file.release();
 }
 
 int CloseDosFile(Dos::State& state, DosFile* file) {
   if (IsStandard(*file)) return kDosOk;
   int result = file->writing && !FlushFile(*file) ? file->error : kDosOk;
-  if (::close(file->fd) != 0 && result == kDosOk) result = file->writing ? kDosWriteFault : kDosOk;
+  if (!file->replaces.empty()) {
+    if (!ReplaceWithNewFile(*file) && result == kDosOk) result = kDosWriteFault;
+  } else if (::close(file->fd) != 0 && result == kDosOk) {
+    result = file->writing ? kDosWriteFault : kDosOk;
+  }
   if (state.inputRedirect == file) state.inputRedirect = nullptr;
   if (state.outputRedirect == file) state.outputRedirect = nullptr;
   state.openFiles.erase(file);

@@ -1,6 +1,7 @@
 // The Dos model's program-facing state: command line, environment, date and
 // time, the standard stream targets; and the platform calls that read them.
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,7 @@ Dos::~Dos() {
   FlushStreams();
   ClosePrinter();
   for (DosFile* file : std::set<DosFile*>(state_->openFiles)) CloseDosFile(*state_, file);
+  for (int fd : state_->lockFds) ::close(fd);
 }
 
 Dos& CurrentDos() {
@@ -42,6 +44,12 @@ Dos& CurrentDos() {
 
 void Dos::SetCommandLine(std::vector<std::string> parameters) {
   parameters_ = std::move(parameters);
+  state_->programFolder.reset();
+  if (parameters_.empty()) return;
+  ResolvedPath program = ResolveDosPath(*state_, parameters_[0]);
+  if (program.error != kDosOk || program.dosParts.empty()) return;
+  program.dosParts.pop_back();
+  state_->programFolder.emplace(program.drive, std::move(program.dosParts));
 }
 
 void Dos::SetEnv(std::string_view name, std::string_view value) {

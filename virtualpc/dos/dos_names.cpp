@@ -1,6 +1,7 @@
 #include "virtualpc/dos/dos_names.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -140,26 +141,9 @@ DosPathParts SplitDosPath(std::string_view path) {
   return parts;
 }
 
-std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder) {
-  std::vector<DosDirEntry> entries;
-  std::error_code error;
-  std::filesystem::directory_iterator it(folder, error), end;
-  for (; !error && it != end; it.increment(error)) {
-    DosDirEntry entry;
-    entry.hostName = it->path().filename().string();
-    if (entry.hostName == kAttributeFileName) continue;
-    std::error_code statError;
-    entry.directory = it->is_directory(statError);
-    if (!entry.directory) {
-      std::uintmax_t size = it->file_size(statError);
-      if (statError) continue;  // dangling links and special files are not shown
-      entry.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
-    }
-    entries.push_back(std::move(entry));
-  }
+void AssignDosNames(std::vector<DosDirEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });
-
   // Valid 8.3 names first claim their own names; the others get aliases.
   std::set<std::string> taken;
   std::vector<DosDirEntry*> needAlias;
@@ -169,9 +153,13 @@ std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder) {
     else
       needAlias.push_back(&entry);
   }
+  // Each alias base goes on from the tail number it last gave: every lower
+  // number is taken already, so this is the first free one.
+  std::map<std::string, int> nextTail;
   for (DosDirEntry* entry : needAlias) {
     AliasParts parts = AliasBase(entry->hostName);
-    for (int n = 1;; ++n) {
+    int& n = nextTail.try_emplace(parts.base + "." + parts.extension, 1).first->second;
+    for (;; ++n) {
       std::string alias = MakeAlias(parts, n);
       if (taken.insert(alias).second) {
         entry->dosName = alias;
@@ -179,6 +167,27 @@ std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder) {
       }
     }
   }
+}
+
+std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder) {
+  std::vector<DosDirEntry> entries;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    DosDirEntry entry;
+    entry.hostName = it->path().filename().string();
+    if (entry.hostName.starts_with(kOwnFilePrefix)) continue;
+    std::error_code statError;
+    entry.directory = it->is_directory(statError);
+    if (!entry.directory) {
+      std::uintmax_t size = it->file_size(statError);
+      if (statError) continue;  // dangling links and special files are not shown
+      entry.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    }
+    entry.upperHost = it->path();
+    entries.push_back(std::move(entry));
+  }
+  AssignDosNames(entries);
   return entries;
 }
 

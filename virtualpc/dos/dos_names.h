@@ -51,20 +51,31 @@ struct DosPathParts {
 };
 DosPathParts SplitDosPath(std::string_view path);
 
-// One entry of a host folder as DOS lists it.
+// One entry of a folder as DOS lists it. A drive's folder may join two host
+// folders (see drive_view.h): `upperHost` and `lowerHost` are where the
+// entry lives in each (host links resolved; empty where it is absent).
 struct DosDirEntry {
   std::string hostName;
   std::string dosName;
   bool directory = false;
   std::uint32_t size = 0;
+  std::filesystem::path upperHost, lowerHost;
+  bool hidesLower = false;  // an upper entry over a lower one of the same host name
+  // True when the lower folder has the entry too (what DOS deletes there is recorded).
+  bool inLower() const { return !lowerHost.empty() || hidesLower; }
+  // The host file or folder that DOS reads: the upper one when there is one.
+  const std::filesystem::path& host() const { return upperHost.empty() ? lowerHost : upperHost; }
 };
-// The entries of a host folder in DOS directory order (host names sorted),
-// each with its DOS name: valid 8.3 names shown upper case (the first of
-// names equal but for case wins), the rest as ~N aliases. The attribute
-// file of the folder is left out. Empty when the folder cannot be read.
+// Puts entries in DOS directory order (host names sorted) and gives each its
+// DOS name: valid 8.3 names shown upper case (the first of names equal but
+// for case wins), the rest ~N aliases, all in one pass.
+void AssignDosNames(std::vector<DosDirEntry>& entries);
+// The entries of one host folder (sizes filled in), named as above. Empty
+// when the folder cannot be read.
 std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder);
 
-// Host name of the per-folder file that keeps the DOS attributes.
-inline constexpr const char* kAttributeFileName = ".dosattr";
+// Host names that begin so are the virtual DOS's own (a file being written)
+// and never shown.
+inline constexpr std::string_view kOwnFilePrefix = ".hmpc-";
 
 }  // namespace vpc

@@ -12,6 +12,7 @@
 
 #include "virtualpc/dos/dos.h"
 #include "virtualpc/dos/dos_names.h"
+#include "virtualpc/dos/drive_view.h"
 
 // An open DOS file or one of the standard streams.
 struct DosFile {
@@ -21,10 +22,17 @@ struct DosFile {
   bool text = false;
   bool writing = false;
   int error = 0;
-  bool ended = false;  // end of file or 0x1A reached
+  bool writeFailed = false;  // some bytes did not reach the host file
+  bool ended = false;        // end of file or 0x1A reached
   std::vector<unsigned char> readBuffer;
   std::size_t readPos = 0;
   std::string writeBuffer;
+  // A file written afresh is a new host file that replaces `replaces` when
+  // it is closed complete (empty: written in place).
+  std::filesystem::path replaces;
+  std::filesystem::path temporary;  // its host name until then, if it has one
+  bool keepMode = false;            // the new file takes the permission bits below
+  unsigned mode = 0;
 };
 
 namespace vpc {
@@ -34,15 +42,25 @@ struct ResolvedPath {
   int error = kDosOk;  // kDosPathNotFound when a folder on the way is missing
   char drive = 0;
   std::vector<std::string> dosParts;  // DOS names from the root
-  std::filesystem::path host;         // the host file or folder
+  std::filesystem::path host;         // the host file or folder (for a new name: in the upper one)
   bool exists = false;
   DosDirEntry entry;  // when it exists (the root has an empty entry)
+  ViewFolder parent;  // the folder holding the entry (the root: the root itself)
+  ViewFolder folder() const { return dosParts.empty() ? parent : Subfolder(parent, entry); }
 };
 
 struct Dos::State {
-  std::array<std::optional<std::filesystem::path>, 26> roots;  // canonical host folders
-  std::array<std::vector<std::string>, 26> currentDirs;        // DOS names from the root
-  char currentDrive = kHostDrive;
+  std::array<std::optional<DriveState>, 26> drives;
+  std::array<std::vector<std::string>, 26> currentDirs;  // DOS names from the root
+  char currentDrive = kWorkDrive;
+  // Host executables that are programs of the kit: the only ones a command
+  // line starts.
+  std::set<std::filesystem::path> kitPrograms;
+  // The running program's own directory: drive and DOS names.
+  std::optional<std::pair<char, std::vector<std::string>>> programFolder;
+  // Folders whose lock this process holds (or its parent run holds).
+  std::set<std::filesystem::path> lockedFolders;
+  std::vector<int> lockFds;
   const Clock* clock = nullptr;  // the machine's, for a pinned time
 
   StreamTarget outputTarget = StreamTarget::kHost;
@@ -58,7 +76,7 @@ struct Dos::State {
 
   std::optional<std::array<int, 3>> pinnedDate, pinnedTime;
 
-  enum class Printer { kOffline, kFile, kCommand, kCapture };
+  enum class Printer { kOffline, kFile, kDosFile, kCommand, kCapture };
   Printer printer = Printer::kOffline;
   std::filesystem::path printerFile;
   std::string printerCommand;
@@ -74,19 +92,17 @@ inline constexpr std::size_t kMaxOpenFiles = 15;
 // Resolves a DOS path on the current machine's drives; `forCreate` allows a
 // last part that does not exist yet (its host name is the DOS name).
 ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath);
-// True when a host file or folder reached through drive `drive` lies on it
-// (a host link may lead elsewhere).
-bool OnDrive(const Dos::State& state, char drive, const std::filesystem::path& host);
+DriveState* DriveOf(Dos::State& state, char drive);
+// The record key of a resolved entry.
+std::string RecordKeyOf(Dos::State& state, const ResolvedPath& resolved);
+// Forgets every folder listing (after a child program ran).
+void ForgetListings(Dos::State& state);
 // "C:\\TOOLS\\HMINFO.EXE" from a drive and the DOS names below its root.
 std::string DosPathText(char drive, const std::vector<std::string>& parts);
 
-// DOS attributes of a host file or folder, from the folder's attribute file
-// and the host permission bits.
-std::uint8_t ReadAttributes(const std::filesystem::path& host, bool directory);
-// Stores the attributes; false when the attribute file cannot be written.
-bool WriteAttributes(const std::filesystem::path& host, bool directory, std::uint8_t attributes);
-// Drops the attribute entry of a removed file.
-void ForgetAttributes(const std::filesystem::path& host);
+// DOS attributes of a resolved entry: those a program set, else the usual
+// ones with read-only from the host permission bits.
+std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved);
 
 // Writes the bytes of a standard output or error stream to its target.
 void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view bytes);
@@ -108,6 +124,10 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
                                    const std::vector<std::string>& arguments);
 // Copies bytes a child wrote into the parent's stream (already DOS bytes).
 void PassChildOutput(Dos::State& state, bool error, std::string_view bytes);
+
+// The drives as text for a child, and back.
+std::string DrivesText(Dos& dos);
+void MountDrivesFromText(Dos& dos, std::string_view text);
 
 DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode, int& error);
 int CloseDosFile(Dos::State& state, DosFile* file);

@@ -1,5 +1,6 @@
 // Drive letters on host folders, DOS path resolution confined to a drive's
-// root, and the DOS path of a host file.
+// root (through the kept folder listings of drive_view.h), and the DOS path
+// of a host file.
 #include <system_error>
 
 #include "virtualpc/dos/dos_state.h"
@@ -39,17 +40,27 @@ std::string DosPathText(char drive, const std::vector<std::string>& parts) {
   return path;
 }
 
-bool OnDrive(const Dos::State& state, char drive, const std::filesystem::path& host) {
-  // A host link inside a drive must not lead out of it.
+DriveState* DriveOf(Dos::State& state, char drive) {
   int index = DriveIndex(drive);
-  return index >= 0 && state.roots[index] && IsWithin(Canonical(host), *state.roots[index]);
+  return index >= 0 && state.drives[index] ? &*state.drives[index] : nullptr;
+}
+
+std::string RecordKeyOf(Dos::State& state, const ResolvedPath& resolved) {
+  const DriveLayers& layers = DriveOf(state, resolved.drive)->layers;
+  return RecordKey(layers, resolved.parent,
+                   resolved.dosParts.empty() ? "" : resolved.entry.hostName);
+}
+
+void ForgetListings(Dos::State& state) {
+  for (auto& drive : state.drives)
+    if (drive) drive->listings.clear();
 }
 
 ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
   ResolvedPath resolved;
   DosPathParts split = SplitDosPath(dosPath);
   int drive = split.drive ? DriveIndex(split.drive) : state.currentDrive - 'A';
-  if (drive < 0 || !state.roots[drive] ||
+  if (drive < 0 || !state.drives[drive] ||
       (split.parts.empty() && !split.absolute && split.drive == 0 && dosPath.empty())) {
     resolved.error = kDosPathNotFound;
     return resolved;
@@ -76,39 +87,40 @@ ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
     names.push_back(*name);
   }
 
-  const std::filesystem::path& root = *state.roots[drive];
-  std::filesystem::path host = root;
+  DriveState& view = *state.drives[drive];
+  ViewFolder folder = DriveRoot(view.layers);
   resolved.exists = true;
   resolved.entry.directory = true;
+  resolved.entry.upperHost = view.layers.upper;
+  resolved.entry.lowerHost = view.layers.lower;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
-    const DosDirEntry* found = nullptr;
-    std::vector<DosDirEntry> entries = ListDosDirectory(host);
-    for (const DosDirEntry& entry : entries)
-      if (entry.dosName == names[i]) found = &entry;
-    if (found == nullptr) {
-      if (!last) {
+    std::shared_ptr<const FolderListing> listing = ListDriveFolder(view, folder);
+    bool blocked = false;
+    std::optional<DosDirEntry> found = FindInFolder(view, folder, *listing, names[i], &blocked);
+    if (!found) {
+      if (!last || blocked) {
         resolved.error = kDosPathNotFound;
         return resolved;
       }
-      host /= names[i];
       resolved.exists = false;
-      resolved.entry = DosDirEntry{names[i], names[i], false, 0};
+      resolved.entry = DosDirEntry{names[i], names[i], false, 0, {}, {}};
       break;
     }
     if (!last && !found->directory) {
       resolved.error = kDosPathNotFound;
       return resolved;
     }
-    host /= found->hostName;
-    resolved.entry = *found;
+    resolved.entry = std::move(*found);
+    if (!last) folder = Subfolder(folder, resolved.entry);
   }
-  if (!OnDrive(state, resolved.drive, host)) {
-    resolved.error = kDosPathNotFound;
-    return resolved;
-  }
+  resolved.parent = std::move(folder);
+  if (!resolved.exists)
+    resolved.host = resolved.parent.upperDir.empty() ? std::filesystem::path()
+                                                     : resolved.parent.upperDir / names.back();
+  else
+    resolved.host = resolved.entry.host();
   resolved.dosParts = std::move(names);
-  resolved.host = std::move(host);
   return resolved;
 }
 
@@ -118,28 +130,47 @@ Dos::Dos() : state_(std::make_unique<State>()) {
   state_->stdIn.kind = DosFile::Kind::kStdIn;
   for (DosFile* stream : {&state_->stdOut, &state_->stdErr, &state_->stdIn}) stream->text = true;
   state_->stdOut.writing = state_->stdErr.writing = true;
-  Mount(kHostDrive, "/");
 }
 
 void Dos::Mount(char letter, const std::filesystem::path& hostFolder) {
+  MountLayers(letter, DriveLayers{{}, hostFolder, false});
+}
+
+void Dos::MountLayers(char letter, DriveLayers layers) {
   int drive = DriveIndex(letter);
   if (drive < 0) return;
-  state_->roots[drive] = Canonical(hostFolder);
+  if (!layers.lower.empty()) layers.lower = Canonical(layers.lower);
+  if (!layers.upper.empty()) layers.upper = Canonical(layers.upper);
+  state_->drives[drive] = DriveState{std::move(layers), {}};
   state_->currentDirs[drive].clear();
 }
 
 void Dos::Unmount(char letter) {
   int drive = DriveIndex(letter);
   if (drive < 0) return;
-  state_->roots[drive].reset();
+  state_->drives[drive].reset();
   state_->currentDirs[drive].clear();
-  if (state_->currentDrive == 'A' + drive) state_->currentDrive = kHostDrive;
+  if (state_->currentDrive == 'A' + drive) state_->currentDrive = kWorkDrive;
 }
 
 std::optional<std::filesystem::path> Dos::DriveFolder(char letter) const {
+  std::optional<DriveLayers> layers = Layers(letter);
+  if (!layers) return std::nullopt;
+  return layers->upper.empty() ? layers->lower : layers->upper;
+}
+
+std::optional<DriveLayers> Dos::Layers(char letter) const {
   int drive = DriveIndex(letter);
-  if (drive < 0) return std::nullopt;
-  return state_->roots[drive];
+  if (drive < 0 || !state_->drives[drive]) return std::nullopt;
+  return state_->drives[drive]->layers;
+}
+
+void Dos::AddKitProgram(const std::filesystem::path& host) {
+  state_->kitPrograms.insert(Canonical(host));
+}
+
+bool Dos::IsKitProgram(const std::filesystem::path& host) const {
+  return state_->kitPrograms.count(Canonical(host)) != 0;
 }
 
 std::optional<std::filesystem::path> Dos::HostPath(std::string_view dosPath) const {
@@ -151,27 +182,43 @@ std::optional<std::filesystem::path> Dos::HostPath(std::string_view dosPath) con
 std::string Dos::DosPath(const std::filesystem::path& hostPath) const {
   std::filesystem::path canonical = Canonical(hostPath);
   int best = -1;
-  std::size_t bestLength = 0;
+  std::filesystem::path bestRoot;
   for (int drive = 0; drive < 26; ++drive) {
-    const auto& root = state_->roots[drive];
-    if (!root || !IsWithin(canonical, *root)) continue;
-    std::size_t length = root->native().size();
-    if (best < 0 || length > bestLength) best = drive, bestLength = length;
+    if (!state_->drives[drive]) continue;
+    const DriveLayers& layers = state_->drives[drive]->layers;
+    for (const std::filesystem::path* root : {&layers.upper, &layers.lower})
+      if (!root->empty() && IsWithin(canonical, *root) &&
+          (best < 0 || root->native().size() > bestRoot.native().size()))
+        best = drive, bestRoot = *root;
   }
   if (best < 0) return {};
-  const std::filesystem::path& root = *state_->roots[best];
+  DriveState& view = *state_->drives[best];
+  ViewFolder folder = DriveRoot(view.layers);
   std::vector<std::string> parts;
-  std::filesystem::path folder = root;
-  for (const auto& component : canonical.lexically_relative(root)) {
+  for (const auto& component : canonical.lexically_relative(bestRoot)) {
     std::string hostName = component.string();
     if (hostName.empty() || hostName == ".") continue;
-    std::string dosName;
-    for (const DosDirEntry& entry : ListDosDirectory(folder))
-      if (entry.hostName == hostName) dosName = entry.dosName;
-    if (dosName.empty())
-      dosName = NormalizeDosName(hostName).value_or(MakeAlias(AliasBase(hostName), 1));
-    parts.push_back(dosName);
-    folder /= hostName;
+    std::shared_ptr<const FolderListing> listing = ListDriveFolder(view, folder);
+    const DosDirEntry* found = nullptr;
+    for (const DosDirEntry& entry : listing->entries)
+      if (entry.hostName == hostName) found = &entry;
+    if (found == nullptr) {
+      // Not listed (a folder that cannot be read): its DOS name, if it has one.
+      std::optional<std::string> name = NormalizeDosName(hostName);
+      if (!name || !IsValid83(hostName)) return {};
+      DosDirEntry entry{
+          hostName,
+          *name,
+          true,
+          0,
+          folder.upperDir / hostName,
+          folder.lowerDir.empty() ? std::filesystem::path() : folder.lowerDir / hostName};
+      parts.push_back(*name);
+      folder = Subfolder(folder, entry);
+      continue;
+    }
+    parts.push_back(found->dosName);
+    folder = Subfolder(folder, *found);
   }
   return DosPathText(static_cast<char>('A' + best), parts);
 }

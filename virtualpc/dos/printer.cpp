@@ -1,5 +1,6 @@
-// The printer LPT1: a host file that receives the bytes, the standard input
-// of a host command (started once, without a shell), or a string for tests.
+// The printer LPT1: a host file or a DOS file that receives the bytes, the
+// standard input of a host command (started once, without a shell), or a
+// string for tests.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -57,6 +58,12 @@ void Dos::SetPrinterFile(const std::filesystem::path& file) {
   state_->printerFile = file;
 }
 
+void Dos::SetPrinterDosFile(const std::string& dosPath) {
+  ClosePrinter();
+  state_->printer = State::Printer::kDosFile;
+  state_->printerFile = dosPath;
+}
+
 void Dos::SetPrinterCommand(const std::string& command) {
   ClosePrinter();
   state_->printer = State::Printer::kCommand;
@@ -105,6 +112,17 @@ bool PrinterWrite(std::string_view data) {
       if (file == nullptr) return false;
       bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
       return std::fclose(file) == 0 && written;
+    }
+    case Printer::kDosFile: {
+      // A DOS file of the machine, as the profile names it (its bytes as
+      // they are: no text stream).
+      int error = kDosOk;
+      DosFile* file =
+          vpc::OpenDosFile(state, state.printerFile.string(), DosOpenMode::kAppendText, error);
+      if (file == nullptr) return false;
+      file->text = false;
+      bool written = DosWrite(file, data);
+      return vpc::CloseDosFile(state, file) == kDosOk && written;
     }
     case Printer::kCommand:
       if (state.printerPipe == nullptr && !vpc::StartPrinterCommand(state)) return false;

@@ -1,0 +1,404 @@
+#include "virtualpc/dos/drive_view.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "virtualpc/dos/run_folder.h"
+
+namespace vpc {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A listing read this close to its folder's last change may miss a change
+// made in the same tick of the file system's clock: it is read again.
+constexpr long kRacyNanoseconds = 50'000'000;
+
+// True when `path` is `root` or lies below it.
+bool IsWithin(const fs::path& path, const fs::path& root) {
+  const std::string& p = path.native();
+  const std::string& r = root.native();
+  if (p.compare(0, r.size(), r) != 0) return false;
+  return p.size() == r.size() || p[r.size()] == '/' || (!r.empty() && r.back() == '/');
+}
+
+// Classifies a host entry of a layer whose root is `root`: folders and
+// regular files are shown; a host link only when what it leads to lies in
+// the same layer; special files, dangling links and links out never.
+bool Classify(const fs::path& path, const fs::path& root, unsigned char type, DosDirEntry& entry,
+              fs::path& host) {
+  struct stat info {};
+  if (type == DT_UNKNOWN) {
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    type = S_ISDIR(info.st_mode)   ? DT_DIR
+           : S_ISREG(info.st_mode) ? DT_REG
+           : S_ISLNK(info.st_mode) ? DT_LNK
+                                   : DT_FIFO;
+  }
+  if (type == DT_DIR || type == DT_REG) {
+    entry.directory = type == DT_DIR;
+    host = path;
+    return true;
+  }
+  if (type != DT_LNK) return false;
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real) == nullptr || !IsWithin(real, root)) return false;
+  if (::stat(real, &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) return false;
+  entry.directory = S_ISDIR(info.st_mode);
+  host = real;
+  return true;
+}
+
+// Reads one host folder of a layer; false when it cannot be read.
+bool ReadLayer(const fs::path& dir, const fs::path& root, bool upper, std::vector<DosDirEntry>& out,
+               std::set<std::string>& hidden) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return false;
+  while (dirent* item = ::readdir(stream)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == ".." || name.starts_with(kOwnFilePrefix)) continue;
+    DosDirEntry entry;
+    entry.hostName = std::string(name);
+    fs::path host;
+    if (!Classify(dir / entry.hostName, root, item->d_type, entry, host)) {
+      hidden.insert(UpperDos(entry.hostName));
+      continue;
+    }
+    (upper ? entry.upperHost : entry.lowerHost) = std::move(host);
+    out.push_back(std::move(entry));
+  }
+  ::closedir(stream);
+  return true;
+}
+
+FolderListing::Stamp StampOf(const fs::path& dir) {
+  FolderListing::Stamp stamp;
+  struct stat info {};
+  if (dir.empty() || ::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.inode = info.st_ino;
+  stamp.modified = info.st_mtim;
+  return stamp;
+}
+
+bool Same(const FolderListing::Stamp& a, const FolderListing::Stamp& b) {
+  return a.exists == b.exists && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+bool Racy(const FolderListing::Stamp& stamp, const timespec& now) {
+  if (!stamp.exists) return false;
+  long long age = (static_cast<long long>(now.tv_sec) - stamp.modified.tv_sec) * 1'000'000'000LL +
+                  (now.tv_nsec - stamp.modified.tv_nsec);
+  return age < kRacyNanoseconds;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool Below(const std::string& key, const std::string& prefix) {
+  return key.size() >= prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+         (key.size() == prefix.size() || key[prefix.size()] == '/');
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> ViewRecords::Attributes(const std::string& key) const {
+  auto it = attributes_.find(key);
+  if (it == attributes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ViewRecords::SetAttributes(const std::string& key, std::optional<std::uint8_t> attributes) {
+  if (attributes)
+    attributes_[key] = *attributes;
+  else
+    attributes_.erase(key);
+  changed_ = true;
+}
+
+void ViewRecords::SetDeleted(const std::string& key, bool deleted) {
+  if (deleted)
+    deleted_.insert(key);
+  else
+    deleted_.erase(key);
+  changed_ = true;
+}
+
+void ViewRecords::Move(const std::string& from, const std::string& to) {
+  std::map<std::string, std::uint8_t> attributes;
+  for (auto it = attributes_.begin(); it != attributes_.end();) {
+    if (Below(it->first, from)) {
+      attributes[to + it->first.substr(from.size())] = it->second;
+      it = attributes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  attributes_.merge(attributes);
+  changed_ = true;
+}
+
+std::string ViewRecords::Serialize(const std::string& prefix) const {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  for (const auto& [key, value] : attributes_)
+    if (prefix.empty() || Below(key, prefix))
+      text +=
+          std::string("A ") + digits[value >> 4] + digits[value & 15] + ' ' + Escape(key) + '\n';
+  for (const std::string& key : deleted_)
+    if (prefix.empty() || Below(key, prefix)) text += "D " + Escape(key) + '\n';
+  return text;
+}
+
+void ViewRecords::Load(const std::string& text) {
+  attributes_.clear();
+  deleted_.clear();
+  changed_ = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.size() > 5 && line.substr(0, 2) == "A " && line[4] == ' ') {
+      unsigned value =
+          static_cast<unsigned>(std::strtoul(std::string(line.substr(2, 2)).c_str(), nullptr, 16));
+      attributes_[Unescape(line.substr(5))] = static_cast<std::uint8_t>(value);
+    } else if (line.size() > 2 && line.substr(0, 2) == "D ") {
+      deleted_.insert(Unescape(line.substr(2)));
+    }
+  }
+}
+
+ViewRecords& RunRecords() {
+  static ViewRecords records;
+  return records;
+}
+
+ViewFolder DriveRoot(const DriveLayers& layers) { return {"", layers.upper, layers.lower}; }
+
+std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
+                      const std::string& hostName) {
+  std::string key = (layers.upper.empty() ? layers.lower : layers.upper).native();
+  if (!folder.relative.empty()) key += "/" + folder.relative;
+  if (!hostName.empty()) key += "/" + hostName;
+  return key;
+}
+
+std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const ViewFolder& folder) {
+  FolderListing::Stamp upperStamp = StampOf(folder.upperDir);
+  FolderListing::Stamp lowerStamp = StampOf(folder.lowerDir);
+  auto cached = drive.listings.find(folder.relative);
+  if (cached != drive.listings.end() && !cached->second->racy &&
+      Same(cached->second->upperStamp, upperStamp) && Same(cached->second->lowerStamp, lowerStamp))
+    return cached->second;
+
+  auto listing = std::make_shared<FolderListing>();
+  listing->upperStamp = upperStamp;
+  listing->lowerStamp = lowerStamp;
+  const DriveLayers& layers = drive.layers;
+  std::vector<DosDirEntry> upper, lower;
+  if (upperStamp.exists && !ReadLayer(folder.upperDir, layers.upper, true, upper, listing->hidden))
+    listing->complete = false;
+  if (lowerStamp.exists && !ReadLayer(folder.lowerDir, layers.lower, false, lower, listing->hidden))
+    listing->complete = false;
+
+  std::unordered_map<std::string, std::size_t> byHost;
+  std::vector<DosDirEntry>& entries = listing->entries;
+  entries = std::move(upper);
+  for (std::size_t i = 0; i < entries.size(); ++i) byHost.emplace(entries[i].hostName, i);
+  const ViewRecords& records = RunRecords();
+  for (DosDirEntry& entry : lower) {
+    if (layers.privateUpper && records.Deleted(RecordKey(layers, folder, entry.hostName))) continue;
+    auto same = byHost.find(entry.hostName);
+    if (same == byHost.end()) {
+      entries.push_back(std::move(entry));
+    } else if (entries[same->second].upperHost != entry.lowerHost) {  // not one host file
+      entries[same->second].hidesLower = true;
+      if (entries[same->second].directory && entry.directory)
+        entries[same->second].lowerHost = std::move(entry.lowerHost);  // one folder of both
+    }
+  }
+  AssignDosNames(entries);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    listing->byDosName.emplace(entries[i].dosName, i);
+
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  listing->racy = Racy(upperStamp, now) || Racy(lowerStamp, now);
+  drive.listings[folder.relative] = listing;
+  return listing;
+}
+
+std::optional<DosDirEntry> FindInFolder(DriveState& drive, const ViewFolder& folder,
+                                        const FolderListing& listing, const std::string& dosName,
+                                        bool* blocked) {
+  if (auto it = listing.byDosName.find(dosName); it != listing.byDosName.end())
+    return listing.entries[it->second];
+  if (blocked) *blocked = listing.hidden.count(dosName) != 0;
+  if (listing.complete) return std::nullopt;
+  // A folder that can be traversed but not read: the host name is the DOS
+  // name, in upper or lower case.
+  const DriveLayers& layers = drive.layers;
+  std::string lowerCase = dosName;
+  for (char& c : lowerCase)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string& hostName : {dosName, lowerCase}) {
+    DosDirEntry entry;
+    entry.hostName = hostName;
+    entry.dosName = dosName;
+    fs::path host;
+    if (!folder.upperDir.empty() &&
+        Classify(folder.upperDir / hostName, layers.upper, DT_UNKNOWN, entry, host)) {
+      entry.upperHost = host;
+      return entry;
+    }
+    if (!folder.lowerDir.empty() &&
+        !(layers.privateUpper && RunRecords().Deleted(RecordKey(layers, folder, hostName))) &&
+        Classify(folder.lowerDir / hostName, layers.lower, DT_UNKNOWN, entry, host)) {
+      entry.lowerHost = host;
+      return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+ViewFolder Subfolder(const ViewFolder& folder, const DosDirEntry& entry) {
+  ViewFolder sub;
+  sub.relative = folder.relative.empty() ? entry.hostName : folder.relative + "/" + entry.hostName;
+  sub.upperDir = entry.upperHost.empty()
+                     ? (folder.upperDir.empty() ? fs::path() : folder.upperDir / entry.hostName)
+                     : entry.upperHost;
+  sub.lowerDir = entry.lowerHost;
+  return sub;
+}
+
+bool PlaceUpper(DriveState& drive) {
+  DriveLayers& layers = drive.layers;
+  if (!layers.upper.empty() || !layers.privateUpper) return true;
+  try {
+    layers.upper = RunFolder() / layers.viewName;
+  } catch (const RunSetupError&) {
+    return false;
+  }
+  layers.makeUpper = true;
+  drive.listings.clear();
+  return true;
+}
+
+std::optional<fs::path> MakeUpperFolder(DriveState& drive, const ViewFolder& folder) {
+  if (!PlaceUpper(drive)) {
+    errno = ENOSPC;
+    return std::nullopt;
+  }
+  const DriveLayers& layers = drive.layers;
+  if (layers.upper.empty()) {
+    errno = EROFS;
+    return std::nullopt;
+  }
+  const mode_t mode = layers.privateUpper ? 0700 : 0777;
+  bool made = false;
+  if (layers.makeUpper) {
+    std::error_code error;
+    if (!fs::is_directory(layers.upper, error)) {
+      fs::create_directories(layers.upper, error);
+      if (!error) fs::permissions(layers.upper, fs::perms::owner_all, error);
+      if (error) {
+        errno = error.value();
+        return std::nullopt;
+      }
+      made = true;
+    }
+  }
+  fs::path at = layers.upper;
+  for (const auto& part : fs::path(folder.relative)) {
+    fs::path next = at / part;
+    struct stat info {};
+    if (::lstat(next.c_str(), &info) != 0) {
+      if (errno != ENOENT || (::mkdir(next.c_str(), mode) != 0 && errno != EEXIST))
+        return std::nullopt;
+      made = true;
+      if (::lstat(next.c_str(), &info) != 0) return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      // A host link of the folder itself may lead elsewhere in it, never out.
+      char real[PATH_MAX];
+      if (::realpath(next.c_str(), real) == nullptr || !IsWithin(real, layers.upper) ||
+          ::stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return std::nullopt;
+      }
+      next = real;
+    } else if (!S_ISDIR(info.st_mode)) {
+      errno = ENOTDIR;
+      return std::nullopt;
+    }
+    at = std::move(next);
+  }
+  if (made) drive.listings.clear();
+  return at;
+}
+
+bool CopyHostFile(const fs::path& from, const fs::path& folder, const std::string& hostName) {
+  std::string name = (folder / (std::string(kOwnFilePrefix) + "copy-XXXXXX")).string();
+  int out = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out < 0) return false;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  bool copied = in >= 0 && ::fstat(in, &info) == 0 && S_ISREG(info.st_mode);
+  char block[65536];
+  for (ssize_t got; copied && (got = ::read(in, block, sizeof block)) != 0;) {
+    if (got < 0) {
+      copied = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; copied && done < got;) {
+      ssize_t put = ::write(out, block + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      copied = put > 0;
+      if (put > 0) done += put;
+    }
+  }
+  if (copied) copied = ::fchmod(out, info.st_mode & 07777) == 0 && ::fsync(out) == 0;
+  if (in >= 0) ::close(in);
+  if (::close(out) != 0) copied = false;
+  if (copied) copied = ::rename(name.c_str(), (folder / hostName).c_str()) == 0;
+  if (!copied) {
+    int saved = errno;
+    ::unlink(name.c_str());
+    errno = saved;
+  }
+  return copied;
+}
+
+}  // namespace vpc

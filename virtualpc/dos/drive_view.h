@@ -1,0 +1,126 @@
+// A drive as the virtual DOS shows it: one or two host folders seen as one.
+// Programs read through the lower folder (a profile's drive, the kit) and
+// what they write lands in the upper folder (the run's private folder, the
+// folder the user started from); an upper entry hides the lower one of the
+// same host name, as in an overlay file system. A drive without an upper
+// folder is read-only; without a lower one it is a plain host folder.
+//
+// Folder listings are kept per run and read again only when a host folder
+// changed, so that find-next and path resolution cost one lookup each.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "virtualpc/dos/dos_names.h"
+
+namespace vpc {
+
+struct DriveLayers {
+  std::filesystem::path lower;  // empty: none
+  std::filesystem::path upper;  // empty: the drive is read-only
+  // A view of the run's own: deleting or renaming a lower file is recorded
+  // (the lower one stays), and without an upper folder given, one is made
+  // in the run's folder under `viewName` when first needed.
+  bool privateUpper = false;
+  bool makeUpper = false;  // the upper folder is made when first written to
+  std::string viewName;
+};
+
+// The merged entries of one drive folder.
+struct FolderListing {
+  std::vector<DosDirEntry> entries;
+  std::unordered_map<std::string, std::size_t> byDosName;
+  // Host names (upper case) of entries not shown: special files, dangling
+  // links and links out of the drive. DOS reaches nothing by these names,
+  // and creates nothing there.
+  std::set<std::string> hidden;
+  // False when a host folder could be traversed but not read (mode 0711):
+  // names are then looked up one by one.
+  bool complete = true;
+  struct Stamp {
+    bool exists = false;
+    std::uint64_t inode = 0;
+    timespec modified{};
+  } upperStamp, lowerStamp;
+  bool racy = false;  // changed within the clock's granularity of the reading
+};
+
+// One folder of a drive during path resolution: its host folders.
+struct ViewFolder {
+  std::string relative;            // host names from the root, "/" between
+  std::filesystem::path upperDir;  // where it is or would be in the upper folder
+  std::filesystem::path lowerDir;  // where it is in the lower folder; empty: absent
+};
+
+// DOS attributes set by programs and lower files deleted in a private view:
+// kept by the run (and a kept view), never in the user's folders. Keys are
+// host paths in the drive's upper folder (the lower one for a read-only
+// drive), existing or not.
+class ViewRecords {
+ public:
+  std::optional<std::uint8_t> Attributes(const std::string& key) const;
+  void SetAttributes(const std::string& key, std::optional<std::uint8_t> attributes);
+  bool Deleted(const std::string& key) const { return deleted_.count(key) != 0; }
+  void SetDeleted(const std::string& key, bool deleted);
+  // Moves the records of `from` (and below) to `to`.
+  void Move(const std::string& from, const std::string& to);
+
+  // The records as text and back, for the programs a run starts. Only keys
+  // below `prefix` when it is given.
+  std::string Serialize(const std::string& prefix = {}) const;
+  void Load(const std::string& text);
+  bool changed() const { return changed_; }
+  void MarkSaved() { changed_ = false; }
+
+ private:
+  std::map<std::string, std::uint8_t> attributes_;
+  std::set<std::string> deleted_;
+  bool changed_ = false;
+};
+// The records of this process's run, shared by its machines.
+ViewRecords& RunRecords();
+
+struct DriveState {
+  DriveLayers layers;
+  std::map<std::string, std::shared_ptr<const FolderListing>> listings;  // by relative path
+};
+
+// The root folder of a drive.
+ViewFolder DriveRoot(const DriveLayers& layers);
+// The listing of a folder, read now or kept from before.
+std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const ViewFolder& folder);
+// The entry named `dosName` in a folder, looked up in its listing (or on
+// the host when the listing is incomplete). `blocked` tells a name that a
+// hidden host entry holds.
+std::optional<DosDirEntry> FindInFolder(DriveState& drive, const ViewFolder& folder,
+                                        const FolderListing& listing, const std::string& dosName,
+                                        bool* blocked = nullptr);
+// The subfolder `entry` of `folder`.
+ViewFolder Subfolder(const ViewFolder& folder, const DosDirEntry& entry);
+// The record key of `hostName` in `folder` (the folder itself when empty).
+std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
+                      const std::string& hostName = {});
+
+// Places the upper folder of a private view in the run's folder if it has
+// none yet; false when the run has no folder.
+bool PlaceUpper(DriveState& drive);
+
+// Makes the folder in the upper folder (and those above it) for a write;
+// its host path, or nothing (errno set) when the drive is read-only or the
+// upper path is not a folder of its own.
+std::optional<std::filesystem::path> MakeUpperFolder(DriveState& drive, const ViewFolder& folder);
+
+// Copies the host file `from` into `folder` as `hostName`, by way of a new
+// host file that replaces the target whole; false (errno set) on failure.
+bool CopyHostFile(const std::filesystem::path& from, const std::filesystem::path& folder,
+                  const std::string& hostName);
+
+}  // namespace vpc

@@ -1,0 +1,132 @@
+#include "virtualpc/dos/run_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace vpc {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRunVariable = "HMPC_RUN";
+
+struct RunFolderState {
+  std::optional<fs::path> path;
+  bool owned = false;
+  ~RunFolderState() { Remove(); }
+  void Remove() {
+    if (owned && path) {
+      std::error_code ignored;
+      fs::remove_all(*path, ignored);
+    }
+    owned = false;
+  }
+};
+
+RunFolderState& State() {
+  static RunFolderState state;
+  return state;
+}
+
+// The folder handed down by the parent program of the run: ours and private.
+std::optional<fs::path> Inherited() {
+  const char* value = std::getenv(kRunVariable);
+  if (value == nullptr || *value == '\0' || std::getenv("HMPC_CHILD") == nullptr)
+    return std::nullopt;
+  struct stat info {};
+  if (::lstat(value, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 077) != 0)
+    return std::nullopt;
+  return fs::path(value);
+}
+
+fs::path Make() {
+  std::vector<std::string> tried;
+  std::vector<std::pair<std::string, std::string>> candidates;
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+    if (const char* value = std::getenv(name); value != nullptr && *value == '/')
+      candidates.emplace_back(std::string("$") + name + " (" + value + ")", value);
+  candidates.emplace_back("/tmp", "/tmp");
+  std::string why;
+  for (const auto& [label, folder] : candidates) {
+    std::string pattern = folder + "/hmpc-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      char real[PATH_MAX];
+      if (::realpath(pattern.c_str(), real) != nullptr) return real;
+      ::rmdir(pattern.c_str());
+    }
+    why += (why.empty() ? "" : "; ") + label + ": " + std::strerror(errno);
+  }
+  throw RunSetupError("no folder for the run's private files (" + why + ")");
+}
+
+}  // namespace
+
+const fs::path& RunFolder() {
+  RunFolderState& state = State();
+  if (!state.path) {
+    if (std::optional<fs::path> inherited = Inherited()) {
+      state.path = *inherited;
+    } else {
+      state.path = Make();
+      state.owned = true;
+    }
+  }
+  return *state.path;
+}
+
+bool OwnsRunFolder() { return State().owned; }
+
+void RemoveOwnRunFolder() {
+  RunFolderState& state = State();
+  if (!state.owned) return;
+  state.Remove();
+  state.path.reset();
+}
+
+fs::path RunFile(const std::string& stem) {
+  static unsigned count = 0;
+  return RunFolder() / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+}
+
+std::string ReadPrivateFile(const fs::path& file) {
+  std::string bytes;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char block[8192];
+    for (ssize_t got; (got = ::read(fd, block, sizeof block)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      bytes.append(block, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool WritePrivateFile(const fs::path& file, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    written = put > 0;
+    if (put > 0) done += static_cast<std::size_t>(put);
+  }
+  return ::close(fd) == 0 && written;
+}
+
+}  // namespace vpc

@@ -1,0 +1,35 @@
+// The private folder of a run: made by the first program of the run
+// (mkdtemp under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp), shared with the
+// programs it starts (HMPC_RUN), and removed when that first program ends.
+// It holds the run's views of the profile's drives, the records of what the
+// programs did there and the clock hand-off of each child.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace vpc {
+
+// A run that cannot get the folders it needs.
+struct RunSetupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The run's folder, made on first use; throws RunSetupError when no
+// candidate folder can hold it.
+const std::filesystem::path& RunFolder();
+// True when this process made the run's folder (it is the first program).
+bool OwnsRunFolder();
+// Removes the folder when this process made it (end of the run).
+void RemoveOwnRunFolder();
+
+// A file of the run's folder with a name nobody else uses ("clock-3").
+std::filesystem::path RunFile(const std::string& stem);
+
+// Host file contents, read without following a link; empty when missing.
+std::string ReadPrivateFile(const std::filesystem::path& file);
+// Writes a file of the run (mode 0600, never through a link); false on error.
+bool WritePrivateFile(const std::filesystem::path& file, const std::string& bytes);
+
+}  // namespace vpc
