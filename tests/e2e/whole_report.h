@@ -74,19 +74,32 @@ inline Report RunReportOn(const fs::path& folder, bool pinnedCopy = true) {
   testing_support::TempFolder scratch;
   fs::path machine = pinnedCopy ? PinnedProfile(folder, scratch) : folder;
   fs::path work = ToolsFolder(scratch);
-  auto run = testing_support::RunCommand(
-      "cd " + testing_support::Quoted(work) +
-      " && HMPC_MACHINE=" + testing_support::Quoted(machine) +
-      " HMPC_STATE=" + testing_support::Quoted(scratch.path() / "state") +
-      " ./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null");
+  auto run = testing_support::RunCommand("cd " + testing_support::Quoted(work) +
+                                         " && HMPC_MACHINE=" + testing_support::Quoted(machine) +
+                                         " ./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null");
   return {run.exitCode, run.output, testing_support::ReadHostFile(work / "HMINFO.TXT")};
 }
 
+// A test profile of tests/fixtures/e2e names the default profile's data
+// files by relative paths: it runs from a copy of the default profile, its
+// paths made the copy's own (a profile reads no file outside its folder).
+inline fs::path TestProfile(const std::string& name, const testing_support::TempFolder& scratch) {
+  fs::path copy = scratch.path() / "machines" / name;
+  fs::create_directories(copy.parent_path());
+  fs::copy(ShippedProfile("default"), copy, fs::copy_options::recursive);
+  std::string toml = testing_support::ReadHostFile(testing_support::SourceDir() / "tests" /
+                                                   "fixtures" / "e2e" / name / "machine.toml");
+  const std::string shipped = "../../../../machines/default/";
+  for (std::size_t at; (at = toml.find(shipped)) != std::string::npos;)
+    toml.erase(at, shipped.size());
+  std::ofstream(copy / "machine.toml", std::ios::binary | std::ios::trunc) << toml;
+  return copy;
+}
+
 inline Report RunReport(const ProfileCase& profile) {
-  return profile.shipped ? RunReportOn(ShippedProfile(profile.name))
-                         : RunReportOn(testing_support::SourceDir() / "tests" / "fixtures" / "e2e" /
-                                           profile.name,
-                                       false);
+  if (profile.shipped) return RunReportOn(ShippedProfile(profile.name));
+  testing_support::TempFolder scratch;
+  return RunReportOn(TestProfile(profile.name, scratch), false);
 }
 
 // The same run with HMINFO's flow in this process, from a fresh run state;
@@ -99,7 +112,6 @@ inline Report RunReportInProcess(const std::string& profile) {
   const fs::path home = fs::current_path();
   fs::current_path(work);
   ::setenv("HMPC_MACHINE", machine.c_str(), 1);
-  ::setenv("HMPC_STATE", (scratch.path() / "state").c_str(), 1);
   {
     // Parameter 0, the program's own DOS path, as the command interpreter
     // hands it to a program it starts.
@@ -112,7 +124,6 @@ inline Report RunReportInProcess(const std::string& profile) {
   char* argv[] = {program.data(), reportName.data(), option.data(), nullptr};
   int code = vpc::RunDosProgram(3, argv, [](int, char**) -> int { hminfo::RunHminfo(); });
   ::unsetenv("HMPC_MACHINE");
-  ::unsetenv("HMPC_STATE");
   ::unsetenv("HMPC_PROGRAM");
   fs::current_path(home);
   return {code, "", testing_support::ReadHostFile(work / "HMINFO.TXT")};
