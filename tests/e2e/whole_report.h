@@ -54,9 +54,8 @@ struct Report {
   std::string file;    // HMINFO.TXT as written
 };
 
-// A shipped profile (machines/NAME) or a test profile; a test profile pins
-// its own clock and runs where it lies, since it names the shipped profiles'
-// data files by relative paths.
+// A shipped profile (machines/NAME) or a test profile (TestProfile below),
+// which pins its own clock.
 struct ProfileCase {
   std::string name;
   bool shipped = true;
