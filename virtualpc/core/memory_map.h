@@ -2,9 +2,13 @@
 // reach above it). ROM images, the BIOS data area and SMBIOS live here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <span>
-#include <vector>
 
 namespace vpc {
 
@@ -12,7 +16,11 @@ class MemoryMap {
  public:
   static constexpr std::uint32_t kSize = 0x10FFF0;
 
-  MemoryMap() : bytes_(kSize, 0) {}
+  // Zeroed memory from the allocator's fresh pages: nothing is touched (or
+  // zero-filled again) until a model writes it.
+  MemoryMap() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
+    if (bytes_ == nullptr) throw std::bad_alloc();
+  }
 
   static std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
     return (static_cast<std::uint32_t>(segment) << 4) + offset;
@@ -32,16 +40,21 @@ class MemoryMap {
   }
   // Copies `data` to `address`; bytes beyond the end of memory are dropped.
   void Load(std::uint32_t address, std::span<const std::uint8_t> data) {
-    for (std::size_t i = 0; i < data.size(); ++i)
-      Write8(static_cast<std::uint32_t>(address + i), data[i]);
+    if (address >= kSize || data.empty()) return;
+    std::memcpy(bytes_.get() + address, data.data(),
+                std::min<std::size_t>(data.size(), kSize - address));
   }
   // Fills with `value`.
   void Fill(std::uint32_t address, std::uint32_t length, std::uint8_t value) {
-    for (std::uint32_t i = 0; i < length; ++i) Write8(address + i, value);
+    if (address >= kSize) return;
+    std::memset(bytes_.get() + address, value, std::min<std::uint32_t>(length, kSize - address));
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 }  // namespace vpc
