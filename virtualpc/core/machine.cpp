@@ -6,9 +6,6 @@
 #include "virtualpc/core/attach.h"
 
 namespace vpc {
-namespace {
-Machine* current = nullptr;
-}
 
 Machine::Machine(std::unique_ptr<Profile> profile) : profile_(std::move(profile)) {
   AttachClockSettings(*this);
@@ -29,7 +26,7 @@ Machine::Machine(std::unique_ptr<Profile> profile) : profile_(std::move(profile)
 }
 
 Machine::~Machine() {
-  if (current == this) current = nullptr;
+  if (current_ == this) current_ = nullptr;
   trace_.Flush();
 }
 
@@ -67,12 +64,7 @@ void Machine::Pause(unsigned milliseconds) {
   }
 }
 
-Machine& Machine::Current() {
-  if (current == nullptr) throw std::logic_error("no virtual PC is running");
-  return *current;
-}
-Machine* Machine::CurrentOrNull() { return current; }
-void Machine::SetCurrent(Machine* machine) { current = machine; }
+void Machine::NoCurrentMachine() { throw std::logic_error("no virtual PC is running"); }
 
 std::vector<std::uint8_t> ReadProfileFile(const ProfileTable& table, const std::string& key,
                                           const std::filesystem::path& path) {

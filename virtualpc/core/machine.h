@@ -75,10 +75,14 @@ class Machine {
   void Interrupt(std::uint8_t vector, Registers& regs);
   void Pause(unsigned milliseconds);
 
-  // The machine the platform operations of this process talk to.
-  static Machine& Current();
-  static Machine* CurrentOrNull();
-  static void SetCurrent(Machine* machine);
+  // The machine the platform operations of this process talk to (asked on
+  // every port, memory and DOS access, so inline).
+  static Machine& Current() {
+    if (current_ == nullptr) NoCurrentMachine();
+    return *current_;
+  }
+  static Machine* CurrentOrNull() { return current_; }
+  static void SetCurrent(Machine* machine) { current_ = machine; }
 
  private:
   Clock clock_;
@@ -94,6 +98,8 @@ class Machine {
   };
   mutable std::vector<Found> found_;
   static inline std::size_t nextFindSlot_ = 0;
+  [[noreturn]] static void NoCurrentMachine();
+  static inline Machine* current_ = nullptr;
 };
 
 // Makes a machine current for the lifetime of the scope (tests).
