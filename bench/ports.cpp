@@ -1,6 +1,6 @@
 // Virtual port reads through the platform operations, as the probes make
 // them: single reads of a floating and of a claimed port, and the 65536-read
-// busy wait of an empty ATA channel.
+// busy wait of an empty ATA channel, read by read and polled.
 #include "platform/ports.h"
 
 #include <benchmark/benchmark.h>
@@ -46,5 +46,14 @@ void BM_BusyWait65536(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 65536);
 }
 BENCHMARK(BM_BusyWait65536)->Unit(benchmark::kMicrosecond);
+
+// The same wait through the platform's polling loop, which the virtual PC
+// answers as one run of reads.
+void BM_BusyWait65536Polled(benchmark::State& state) {
+  CurrentMachine pc;
+  for (auto _ : state) benchmark::DoNotOptimize(PortInByteWhile(0x1E8 + 7, 0x80, 0x80, 65536, 0));
+  state.SetItemsProcessed(state.iterations() * 65536);
+}
+BENCHMARK(BM_BusyWait65536Polled)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

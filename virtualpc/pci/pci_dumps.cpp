@@ -25,10 +25,33 @@ bool ParseHexField(std::string_view text, unsigned& value) {
   return true;
 }
 
+bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view Trimmed(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+  std::size_t first = 0, end = line.size();
+  while (first < end && IsTrimmed(line[first])) ++first;
+  while (end > first && IsTrimmed(line[end - 1])) --end;
+  return line.substr(first, end - first);
+}
+
+// A number of a resource list as strtoull reads it in base 16. The lists
+// hold "0x" and 16 digits, read here at once; anything else goes to strtoull.
+bool ParseResourceNumber(std::string_view text, std::string& buffer, std::uint64_t& value) {
+  if (text.size() > 2 && text.size() <= 18 && text[0] == '0' &&
+      (text[1] == 'x' || text[1] == 'X')) {
+    value = 0;
+    std::size_t at = 2;
+    for (; at < text.size(); ++at) {
+      const int digit = HexDigit(text[at]);
+      if (digit < 0) break;
+      value = value << 4 | static_cast<unsigned>(digit);
+    }
+    if (at == text.size()) return true;
+  }
+  buffer.assign(text);
+  char* stop = nullptr;
+  value = std::strtoull(buffer.c_str(), &stop, 16);
+  return *stop == '\0';
 }
 
 // The lines of a text, split at line feeds; a last line without one counts.
@@ -136,15 +159,7 @@ bool ParsePciResources(std::string_view text, std::vector<PciResources>& lists,
   std::string_view line;
   std::size_t number = 0, region = 0;
   PciResources* current = nullptr;
-  // strtoull reads the numbers (with its optional sign and 0x); one buffer
-  // holds each in turn.
-  std::string field;
-  auto number64 = [&field](std::string_view text64, std::uint64_t& value) {
-    field.assign(text64);
-    char* stop = nullptr;
-    value = std::strtoull(field.c_str(), &stop, 16);
-    return *stop == '\0';
-  };
+  std::string buffer;  // a number handed to strtoull
   while (lines.Next(line)) {
     ++number;
     const std::string_view trimmed = Trimmed(line);
@@ -163,8 +178,8 @@ bool ParsePciResources(std::string_view text, std::vector<PciResources>& lists,
       return false;
     }
     std::uint64_t first = 0, last = 0;
-    const bool good = number64(start, first);
-    if (!number64(end, last) || !good) {
+    const bool good = ParseResourceNumber(start, buffer, first);
+    if (!ParseResourceNumber(end, buffer, last) || !good) {
       error = LineError(number, "expected \"0xstart 0xend 0xflags\"");
       return false;
     }
