@@ -130,6 +130,7 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
 
   int code = 0;
   StartConsoleFrontEnd(*machine);
+  RemoveRunFolderOnSignals();
   try {
     code = dosMain(static_cast<int>(args.size()), dosArgv.data());
   } catch (const ProgramExit& exit) {

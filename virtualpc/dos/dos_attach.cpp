@@ -162,6 +162,12 @@ void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
   for (; it != end; it.increment(error)) {
     if (error) refuse(it->path(), error.message());
     const fs::path& entry = it->path();
+    // The type comes with the listing; only links need a look of their own.
+    std::error_code typeError;
+    if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) {
+      if (::access(entry.c_str(), R_OK) != 0) refuse(entry, "a file that cannot be read");
+      continue;
+    }
     struct stat info {};
     if (::lstat(entry.c_str(), &info) != 0) refuse(entry, "cannot be read");
     if (S_ISLNK(info.st_mode)) {

@@ -39,12 +39,15 @@ void Forget(DriveState& drive, const ViewFolder& folder) { drive.listings.erase(
 
 }  // namespace
 
-std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved) {
+std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved,
+                            const struct stat* host) {
   const bool directory = resolved.entry.directory;
   std::uint8_t attributes = DefaultAttributes(resolved.entry.hostName, directory);
   if (auto stored = RunRecords().Attributes(RecordKeyOf(state, resolved)))
     attributes = static_cast<std::uint8_t>(*stored | (directory ? kAttrDirectory : 0));
-  if (!directory && !HostWritable(resolved.entry.host())) attributes |= kAttrReadOnly;
+  const bool writable =
+      host != nullptr ? (host->st_mode & S_IWUSR) != 0 : HostWritable(resolved.entry.host());
+  if (!directory && !writable) attributes |= kAttrReadOnly;
   return attributes;
 }
 
@@ -70,6 +73,7 @@ int DosDelete(std::string_view name) {
   vpc::RunRecords().SetAttributes(key, std::nullopt);
   if (inLower) vpc::RunRecords().SetDeleted(key, true);
   vpc::Forget(drive, resolved.parent);
+  ++state.changes;
   return kDosOk;
 }
 
@@ -104,6 +108,7 @@ int DosRename(std::string_view from, std::string_view to) {
   if (inLower) vpc::RunRecords().SetDeleted(fromKey, true);
   vpc::Forget(drive, source.parent);
   vpc::Forget(drive, target.parent);
+  ++state.changes;
   return kDosOk;
 }
 
@@ -114,6 +119,7 @@ int DosSetAttributes(std::string_view name, std::uint8_t attributes) {
   vpc::Dos::State& state = vpc::CurrentDos().state();
   vpc::DriveState& drive = *vpc::DriveOf(state, resolved.drive);
   if (!vpc::PlaceUpper(drive) || drive.layers.upper.empty()) return kDosAccessDenied;
+  ++state.changes;
   const std::filesystem::path& host = resolved.entry.host();
   std::uint8_t stored = attributes & vpc::kStoredBits;
   std::string key = vpc::RecordKeyOf(state, resolved);
@@ -149,7 +155,10 @@ int FindFrom(DosSearch& search) {
   std::string folder = search.pattern.substr(0, cut + 1);
   std::string namePattern = search.pattern.substr(cut + 1);
   vpc::Dos::State& state = vpc::CurrentDos().state();
-  ResolvedPath resolved = vpc::ResolveDosPath(state, folder);
+  auto& memo = state.searchFolder;
+  if (!memo || memo->dosPath != folder || memo->changes != state.changes)
+    memo = vpc::Dos::State::SearchFolder{folder, state.changes, vpc::ResolveDosPath(state, folder)};
+  const ResolvedPath& resolved = memo->resolved;
   if (resolved.error != kDosOk || !resolved.exists || !resolved.entry.directory)
     return kDosPathNotFound;
 
@@ -181,11 +190,13 @@ int FindFrom(DosSearch& search) {
     found.exists = true;
     found.entry = entry;
     found.parent = resolved.folder();
-    std::uint8_t attributes = vpc::ReadAttributes(state, found);
+    // One look at the host file gives its size and its read-only bit.
+    struct stat info {};
+    const bool looked = !entry.directory && ::stat(entry.host().c_str(), &info) == 0;
+    std::uint8_t attributes = vpc::ReadAttributes(state, found, looked ? &info : nullptr);
     if ((attributes & kSearchBits & ~search.mask) != 0) continue;
     std::uint32_t size = 0;
-    struct stat info {};
-    if (!entry.directory && ::stat(entry.host().c_str(), &info) == 0)
+    if (looked)
       size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(info.st_size);
     search.name = entry.dosName;
     search.attributes = attributes;

@@ -146,7 +146,7 @@ bool IsTerminal(int fd) {
 
 // Opens a host file for reading; never waits on a FIFO or reads a
 // folder or device.
-int OpenForReading(const std::filesystem::path& host) {
+int OpenHostFileForReading(const std::filesystem::path& host) {
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat info {};
@@ -168,10 +168,11 @@ std::string UniqueName() {
   return name;
 }
 
-// A program that writes into its own directory (the dumper's name
-// database) holds that folder's lock until it ends, so that two runs
-// writing there follow one another. The folder the run was started from
-// is the technician's, not a program's: no lock there.
+// A program that opens a file of its own directory (the dumper's name
+// database) holds that folder's lock until it ends, so that a run that
+// writes there (a merge: backup, merge, copy back) and any other run that
+// reads or writes there follow one another. The folder the run was started
+// from is the technician's, not a program's: no lock there.
 void LockProgramFolder(Dos::State& state, const ResolvedPath& resolved,
                        const std::filesystem::path& hostFolder) {
   if (!state.programFolder || state.programFolder->first != resolved.drive) return;
@@ -188,6 +189,12 @@ void LockProgramFolder(Dos::State& state, const ResolvedPath& resolved,
   state.lockFds.push_back(fd);
 }
 
+int OpenForReading(Dos::State& state, const ResolvedPath& resolved) {
+  if (!resolved.parent.upperDir.empty())
+    LockProgramFolder(state, resolved, resolved.parent.upperDir);
+  return OpenHostFileForReading(resolved.entry.host());
+}
+
 // Opens the host file that a DOS file written through lands in: in the
 // drive's upper folder; a file written afresh is a new host file that
 // replaces the old one when it is closed complete, so that a reader (or a
@@ -202,6 +209,7 @@ int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append,
   std::filesystem::path target = inUpper ? resolved.entry.upperHost : *folder / hostName;
   RunRecords().SetDeleted(RecordKeyOf(state, resolved), false);
   drive.listings.erase(resolved.parent.relative);
+  ++state.changes;
 
   if (append) {
     // Appending keeps what is there: a lower file is copied up first.
@@ -353,7 +361,7 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
   if (nul)
     fd = ::open("/dev/null", writing ? O_WRONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
   else if (!writing)
-    fd = OpenForReading(resolved.entry.host());
+    fd = OpenForReading(state, resolved);
   else
     fd = OpenForWriting(state, resolved, mode == DosOpenMode::kAppendText, *file);
   if (fd < 0) {

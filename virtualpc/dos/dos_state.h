@@ -1,6 +1,8 @@
 // Internal state of the virtual DOS shared by its implementation files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +58,15 @@ struct Dos::State {
   // Host executables that are programs of the kit: the only ones a command
   // line starts.
   std::set<std::filesystem::path> kitPrograms;
+  // Bumped by every change the run makes to its drives; a search's folder
+  // stays resolved while it holds.
+  std::uint64_t changes = 0;
+  struct SearchFolder {
+    std::string dosPath;
+    std::uint64_t changes = 0;
+    ResolvedPath resolved;
+  };
+  std::optional<SearchFolder> searchFolder;
   // The running program's own directory: drive and DOS names.
   std::optional<std::pair<char, std::vector<std::string>>> programFolder;
   // Folders whose lock this process holds (or its parent run holds).
@@ -102,7 +113,9 @@ std::string DosPathText(char drive, const std::vector<std::string>& parts);
 
 // DOS attributes of a resolved entry: those a program set, else the usual
 // ones with read-only from the host permission bits.
-std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved);
+// `host`, when given, is the host file's status, looked at already.
+std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved,
+                            const struct stat* host = nullptr);
 
 // Writes the bytes of a standard output or error stream to its target.
 void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view bytes);

@@ -216,9 +216,13 @@ std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
 }
 
 std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const ViewFolder& folder) {
-  FolderListing::Stamp upperStamp = StampOf(folder.upperDir);
-  FolderListing::Stamp lowerStamp = StampOf(folder.lowerDir);
   auto cached = drive.listings.find(folder.relative);
+  // The upper folder of a private view is made only by this run (which
+  // then forgets its listings): while it is absent it needs no look.
+  const bool upperAbsent = drive.layers.privateUpper && cached != drive.listings.end() &&
+                           !cached->second->upperStamp.exists;
+  FolderListing::Stamp upperStamp = upperAbsent ? FolderListing::Stamp{} : StampOf(folder.upperDir);
+  FolderListing::Stamp lowerStamp = StampOf(folder.lowerDir);
   if (cached != drive.listings.end() && !cached->second->racy &&
       Same(cached->second->upperStamp, upperStamp) && Same(cached->second->lowerStamp, lowerStamp))
     return cached->second;

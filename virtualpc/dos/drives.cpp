@@ -54,6 +54,7 @@ std::string RecordKeyOf(Dos::State& state, const ResolvedPath& resolved) {
 void ForgetListings(Dos::State& state) {
   for (auto& drive : state.drives)
     if (drive) drive->listings.clear();
+  ++state.changes;
 }
 
 ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
@@ -143,6 +144,7 @@ void Dos::MountLayers(char letter, DriveLayers layers) {
   if (!layers.upper.empty()) layers.upper = Canonical(layers.upper);
   state_->drives[drive] = DriveState{std::move(layers), {}};
   state_->currentDirs[drive].clear();
+  ++state_->changes;
 }
 
 void Dos::Unmount(char letter) {
@@ -150,6 +152,7 @@ void Dos::Unmount(char letter) {
   if (drive < 0) return;
   state_->drives[drive].reset();
   state_->currentDirs[drive].clear();
+  ++state_->changes;
   if (state_->currentDrive == 'A' + drive) state_->currentDrive = kWorkDrive;
 }
 

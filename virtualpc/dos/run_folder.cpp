@@ -1,7 +1,10 @@
 #include "virtualpc/dos/run_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +51,45 @@ std::optional<fs::path> Inherited() {
   return fs::path(value);
 }
 
+// Removal of the run's folder when a signal ends the first program: only
+// calls that a signal handler may make.
+char removeOnSignal[PATH_MAX];
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[3];
+
+void RemoveTreeAt(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[4096];
+    for (bool removed = true; removed;) {
+      removed = false;
+      ::lseek(fd, 0, SEEK_SET);
+      for (long got; (got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
+        for (long at = 0; at < got;) {
+          auto* entry = reinterpret_cast<dirent64*>(buffer + at);
+          at += entry->d_reclen;
+          const char* child = entry->d_name;
+          if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0))) continue;
+          if (entry->d_type == DT_DIR)
+            RemoveTreeAt(fd, child);
+          else
+            ::unlinkat(fd, child, 0);
+          removed = true;
+        }
+      }
+    }
+    ::close(fd);
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void RemoveAndEnd(int signal) {
+  if (removeOnSignal[0] != 0) RemoveTreeAt(AT_FDCWD, removeOnSignal);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+    if (kEndingSignals[i] == signal) ::sigaction(signal, &previous[i], nullptr);
+  ::raise(signal);
+}
+
 fs::path Make() {
   std::vector<std::string> tried;
   std::vector<std::pair<std::string, std::string>> candidates;
@@ -85,9 +127,22 @@ const fs::path& RunFolder() {
 
 bool OwnsRunFolder() { return State().owned; }
 
+void RemoveRunFolderOnSignals() {
+  RunFolderState& state = State();
+  if (!state.owned || !state.path || state.path->native().size() >= sizeof removeOnSignal) return;
+  std::strcpy(removeOnSignal, state.path->c_str());
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = RemoveAndEnd;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(kEndingSignals[i], &action, &previous[i]);
+  }
+}
+
 void RemoveOwnRunFolder() {
   RunFolderState& state = State();
   if (!state.owned) return;
+  removeOnSignal[0] = 0;
   state.Remove();
   state.path.reset();
 }

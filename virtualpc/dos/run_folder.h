@@ -23,6 +23,9 @@ const std::filesystem::path& RunFolder();
 bool OwnsRunFolder();
 // Removes the folder when this process made it (end of the run).
 void RemoveOwnRunFolder();
+// Removes it too when SIGINT, SIGTERM or SIGHUP ends the process (then
+// handled as before: a terminal front end restores the terminal).
+void RemoveRunFolderOnSignals();
 
 // A file of the run's folder with a name nobody else uses ("clock-3").
 std::filesystem::path RunFile(const std::string& stem);

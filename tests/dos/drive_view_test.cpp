@@ -1,0 +1,155 @@
+// The drives of a profile as the virtual DOS shows them: entries DOS cannot
+// show refuse the profile, a create never follows a host link, folders that
+// can only be traversed still resolve, and aliases come in one pass.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/dos/dos_machine.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempFolder;
+using testing_support::TestMachine;
+
+constexpr const char* kDrive = "[[drive]]\nletter = \"C\"\nfolder = \"drive_c\"\n";
+
+// The message of the profile's refusal; empty when it was taken.
+std::string Refusal(const std::string& toml, const fs::path& folder) {
+  try {
+    TestMachine pc(toml, folder);
+  } catch (const vpc::ProfileError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+TEST(ProfileDrives, EntriesDosCannotShowRefuseTheProfile) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& drive, const fs::path& outside);
+    const char* why;
+  } cases[] = {
+      {"dangling link",
+       [](const fs::path& drive, const fs::path& outside) {
+         fs::create_symlink(outside / "missing", drive / "OUT.TXT");
+       },
+       "leads nowhere"},
+      {"link out of the drive",
+       [](const fs::path& drive, const fs::path& outside) {
+         fs::create_directory_symlink(outside, drive / "UP");
+       },
+       "out of the drive"},
+      {"FIFO",
+       [](const fs::path& drive, const fs::path&) {
+         ASSERT_EQ(::mkfifo((drive / "WINDOWS" / "PIPE").c_str(), 0600), 0);
+       },
+       "neither a file nor a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder outside, profile;
+    profile.Write("drive_c/WINDOWS/WIN.INI", "");
+    c.make(profile.path() / "drive_c", outside.path());
+    std::string why = Refusal(kDrive, profile.path());
+    EXPECT_NE(why.find("drive[0].folder"), std::string::npos) << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+  // A link that stays on the drive is fine.
+  TempFolder profile;
+  profile.Write("drive_c/WINDOWS/WIN.INI", "[windows]\r\n");
+  fs::create_symlink("WINDOWS/WIN.INI", profile.path() / "drive_c" / "WIN.INI");
+  EXPECT_EQ(Refusal(kDrive, profile.path()), "");
+}
+
+TEST(ProfileDrives, DriveFolderLiesInsideTheProfile) {
+  TempFolder scratch;
+  scratch.Write("pc/machine.toml", "");
+  scratch.Write("other/FILE.TXT", "");
+  for (const char* folder : {"..", "../other", "."}) {
+    SCOPED_TRACE(folder);
+    std::string toml = std::string("[[drive]]\nletter = \"C\"\nfolder = \"") + folder + "\"\n";
+    std::string why = Refusal(toml, scratch.path() / "pc");
+    if (std::string(folder) == ".") {
+      EXPECT_EQ(why, "");  // the profile folder itself
+    } else {
+      EXPECT_NE(why.find("inside the profile folder"), std::string::npos) << why;
+    }
+  }
+  EXPECT_NE(Refusal("[[drive]]\nletter = \"Z\"\n", scratch.path() / "pc").find("drive[0].letter"),
+            std::string::npos);
+}
+
+// A host link the DOS does not show (dangling, or leading off the drive)
+// keeps its name: nothing is read, written or created through it.
+TEST(ProfileDrives, ACreateNeverFollowsAHostLink) {
+  dos_test::DosMachine pc;
+  TempFolder outside;
+  fs::create_symlink(outside.path() / "made.txt", pc.drive() / "OUT.TXT");
+  for (DosOpenMode mode : {DosOpenMode::kWriteText, DosOpenMode::kAppendText,
+                           DosOpenMode::kWriteBinary, DosOpenMode::kReadText}) {
+    int error = 0;
+    EXPECT_EQ(DosOpen("C:\\OUT.TXT", mode, &error), nullptr);
+    EXPECT_EQ(error, kDosPathNotFound);
+  }
+  EXPECT_EQ(pc.dos().RunCommandLine("ECHO x>C:\\OUT.TXT"), 1);
+  EXPECT_EQ(DosRename("C:\\OUT.TXT", "C:\\IN.TXT"), kDosPathNotFound);
+  EXPECT_FALSE(fs::exists(outside.path() / "made.txt"));
+  EXPECT_TRUE(fs::is_symlink(pc.drive() / "OUT.TXT"));
+}
+
+// A file written afresh replaces the old one only when closed complete;
+// until then, readers see the old one.
+TEST(ProfileDrives, AFileWrittenAfreshReplacesTheOldWhole) {
+  dos_test::DosMachine pc;
+  pc.Put("TALVIK.DAT", "old\r\n");
+  DosFile* file = DosOpen("TALVIK.DAT", DosOpenMode::kWriteText);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(DosWrite(file, std::string(100000, 'n')));
+  EXPECT_EQ(pc.HostBytes("TALVIK.DAT"), "old\r\n");
+  EXPECT_EQ(dos_test::ReadThrough("TALVIK.DAT"), "old\r\n");
+  EXPECT_EQ(DosClose(file), kDosOk);
+  EXPECT_EQ(pc.HostBytes("TALVIK.DAT"), std::string(100000, 'n'));
+  // Nothing else is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive()), {}), 1);
+}
+
+// Folders the DOS may traverse but not list: names are looked up one by one.
+TEST(ProfileDrives, TraverseOnlyFoldersResolve) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  dos_test::DosMachine pc;
+  pc.Put("LOCKED/INNER/FILE.TXT", "inside");
+  pc.Put("LOCKED/lower.txt", "lower");
+  fs::permissions(pc.drive() / "LOCKED", fs::perms::owner_write | fs::perms::owner_exec);
+  EXPECT_EQ(dos_test::ReadThrough("C:\\LOCKED\\INNER\\FILE.TXT"), "inside");
+  EXPECT_EQ(dos_test::ReadThrough("C:\\LOCKED\\LOWER.TXT"), "lower");
+  EXPECT_TRUE(pc.dos().SetCurrentDirectory("C:\\LOCKED\\INNER"));
+  fs::permissions(pc.drive() / "LOCKED", fs::perms::owner_all);
+}
+
+// 1000 names with one alias base: each its own alias, as numbering them
+// from 1 in the order of the host names gives.
+TEST(ProfileDrives, AliasesOfManyLongNames) {
+  TempFolder folder;
+  for (int i = 0; i < 1000; ++i) folder.Write("Program File " + std::to_string(i) + ".txt", "");
+  folder.Write("PROGRA~5.TXT", "");  // an 8.3 name takes its own first
+  std::vector<vpc::DosDirEntry> entries = vpc::ListDosDirectory(folder.path());
+  ASSERT_EQ(entries.size(), 1001u);
+  std::set<std::string> names;
+  for (const vpc::DosDirEntry& entry : entries) names.insert(entry.dosName);
+  EXPECT_EQ(names.size(), 1001u);
+  EXPECT_EQ(entries[0].hostName, "PROGRA~5.TXT");
+  EXPECT_EQ(entries[0].dosName, "PROGRA~5.TXT");
+  EXPECT_EQ(entries[1].dosName, "PROGRA~1.TXT");     // "Program File 0.txt"
+  EXPECT_EQ(entries[5].dosName, "PROGRA~6.TXT");     // the fifth skips the taken ~5
+  EXPECT_EQ(entries[1000].dosName, "PRO~1001.TXT");  // the last: ~5 was taken
+  EXPECT_EQ(names.count("PROG~999.TXT"), 1u);
+}
+
+}  // namespace
