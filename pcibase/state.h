@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,10 @@ struct TalvikState {
   bool firstReport = true;
   NameDatabase database;
   NameIndex nameIndex;
+  // The memory DOS can still give the program, in bytes: the loader reserves
+  // the working area of each section from it and keeps what the section
+  // stores. Unlimited unless a test sets a budget.
+  std::size_t memoryFree = SIZE_MAX;
 };
 
 // The state of the running program.

@@ -106,8 +106,8 @@ void PrintDeviceHeader(PciLocation location, const ConfigImage& image) {
   PrintOut("SubsysVendor:    %4.04X\tSubsysDevice: %4.04X\n", image.Word(pci::kSubsystemVendorId),
            image.Word(pci::kSubsystemId));
   std::uint32_t bars[pci::kDeviceBaseAddresses];
-  for (unsigned i = 0; i < pci::kDeviceBaseAddresses; ++i)
-    bars[i] = image.Dword(pci::kBaseAddress0 + 4 * i);
+  for (int i = 0; i < pci::kDeviceBaseAddresses; ++i)
+    bars[i] = image.Dword(pci::kBaseAddress0 + std::size_t{4} * i);
   PrintBaseAddresses(location, bars);
   PrintOut("CardBus:     %8.08lX\tExpansionROM: %8.08lX ", Long(image.Dword(pci::kCardBusCis)),
            Long(image.Dword(pci::kExpansionRom)));

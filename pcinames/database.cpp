@@ -1,7 +1,7 @@
 #include "pcinames/database.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "pcibase/output.h"
 #include "pcibase/settings.h"
@@ -197,11 +197,11 @@ DosFile* OpenDatabaseFile(const char* mode) {
 bool CheckSignature(LineStream& stream, bool report) {
   char start[kSignatureLength];
   std::size_t got = 0;
-  for (int byte; got < kSignatureLength && (byte = ReadStreamByte(stream)) >= 0;)
+  for (int byte = 0; got < kSignatureLength && (byte = ReadStreamByte(stream)) >= 0;)
     start[got++] = static_cast<char>(byte);
   if (got < kSignatureLength) return false;
   if (std::memcmp(start, kSignature, kSignatureLength) == 0) {
-    for (int byte; (byte = ReadStreamByte(stream)) >= 0 && byte != '\n';) {
+    for (int byte = 0; (byte = ReadStreamByte(stream)) >= 0 && byte != '\n';) {
     }
     return true;
   }
@@ -265,17 +265,18 @@ bool LoadNameDatabaseFrom(LineStream& stream) {
       CheckSignature(stream, true) ? ListFormat::kTalvik : ListFormat::kTavrins;
   while (!StreamAtEnd(stream)) {
     // The working area of one section, as the DOS program reserves it.
-    char* area = new (std::nothrow) char[kEntryCapacity];
-    if (area == nullptr) {
+    std::size_t& memoryFree = State().memoryFree;
+    if (memoryFree < kEntryCapacity) {
       PrintErr(
           "Insufficient memory for TALVIK.DAT contents\nSome vendors/devices will not be shown by "
           "name\n");
       return false;
     }
-    delete[] area;
     VendorEntry entry;
     if (!ReadVendorEntry(stream, format, kEntryCapacity, entry)) break;
     entry.devices.shrink_to_fit();
+    // The area shrinks to what the section stores.
+    memoryFree -= std::min(StoredSize(entry), memoryFree);
     State().database.push_back(std::move(entry));
   }
   return true;

@@ -95,12 +95,12 @@ bool ReadDescription(LineStream& stream, DeviceDescription& description) {
   } while (std::strncmp(piece, "!begin", 6) != 0);
   // Whatever follows "!begin" on its line is ignored, however long the line.
   if (std::strchr(piece, '\n') == nullptr) {
-    int c;
+    int c = 0;
     do c = ReadStreamByte(stream);
     while (c >= 0 && c != '\n');
   }
   std::string region;
-  int c;
+  int c = 0;
   while (region.size() < kRegionLimit && (c = ReadStreamByte(stream)) >= 0)
     region.push_back(static_cast<char>(c));
   if (region.empty()) return false;

@@ -20,7 +20,7 @@ std::string BackupPath() {
 // written completely.
 bool CopyBlocks(DosFile* from, DosFile* to) {
   char block[kCopyBlock];
-  for (std::size_t got; (got = DosRead(from, block, sizeof block)) > 0;)
+  for (std::size_t got = 0; (got = DosRead(from, block, sizeof block)) > 0;)
     if (!DosWrite(to, std::string_view(block, got))) return false;
   return true;
 }

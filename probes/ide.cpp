@@ -80,7 +80,7 @@ std::string IdentifyText(int firstWord, int lastWord) {
   return text;
 }
 
-std::string SqueezeBlanks(std::string text) {
+std::string SqueezeBlanks(const std::string& text) {
   std::string out;
   for (char c : text)
     if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;

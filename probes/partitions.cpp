@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxChainSectors = 64;
 
 struct ChainState {
-  std::uint16_t visited[kMaxChainSectors];
+  std::uint16_t visited[kMaxChainSectors] = {};
   int count = 0;
 };
 

@@ -19,12 +19,19 @@ constexpr std::size_t kFieldWidth = 40;
 constexpr std::size_t kValueColumn = 30;  // column 31, counted from 0
 constexpr std::size_t kShortestKeyLine = 30;
 
+// Which field a key line of the listing fills; the product is appended to
+// the vendor in the identity.
+enum class AspiField { kVendor, kRevision, kSerial, kCapacity, kProduct };
+
 struct AspiKey {
   const char* text;
-  int kind;
+  AspiField field;
 };
-constexpr AspiKey kAspiKeys[] = {
-    {"dor ID", 1}, {"uct ID", 5}, {"ion Le", 2}, {"ve Ser", 3}, {"al Cap", 4}};
+constexpr AspiKey kAspiKeys[] = {{"dor ID", AspiField::kVendor},
+                                 {"uct ID", AspiField::kProduct},
+                                 {"ion Le", AspiField::kRevision},
+                                 {"ve Ser", AspiField::kSerial},
+                                 {"al Cap", AspiField::kCapacity}};
 
 bool OutsideValue(char c) {
   unsigned char code = static_cast<unsigned char>(c);
@@ -33,7 +40,7 @@ bool OutsideValue(char c) {
 
 // Key lines before the first device block, and blocks past the seventh,
 // have no entry and are ignored.
-void StoreAspiField(int kind, const std::string& line) {
+void StoreAspiField(AspiField kind, const std::string& line) {
   if (State().ScsiIndex < 0 || State().ScsiIndex >= kScsiEntries) return;
   std::string value = line.size() > kValueColumn ? line.substr(kValueColumn, kFieldWidth) : "";
   std::size_t passes = value.size();
@@ -42,11 +49,11 @@ void StoreAspiField(int kind, const std::string& line) {
     if (!value.empty() && OutsideValue(value.front())) value.erase(0, 1);
   }
   ScsiDevice& device = State().ScsiDevices[State().ScsiIndex];
-  std::string* field = kind == 2   ? &device.Revision
-                       : kind == 3 ? &device.Serial
-                       : kind == 4 ? &device.Capacity
-                                   : &device.Identity;
-  *field = kind == 5 ? device.Identity + " " + value : value;
+  std::string* field = kind == AspiField::kRevision   ? &device.Revision
+                       : kind == AspiField::kSerial   ? &device.Serial
+                       : kind == AspiField::kCapacity ? &device.Capacity
+                                                      : &device.Identity;
+  *field = kind == AspiField::kProduct ? device.Identity + " " + value : value;
   if (field->size() > kFieldWidth) field->resize(kFieldWidth);
 }
 
@@ -112,7 +119,7 @@ void ReportScsiDrives() {
     if (!line.empty() && line[0] == 'I' && State().ScsiIndex < INT16_MAX) ++State().ScsiIndex;
     if (line.size() > kShortestKeyLine)
       for (const AspiKey& key : kAspiKeys)
-        if (line.find(key.text) != std::string::npos) StoreAspiField(key.kind, line);
+        if (line.find(key.text) != std::string::npos) StoreAspiField(key.field, line);
   }
   CloseInFile();
   for (int i = 0; i <= State().ScsiIndex && i < kScsiEntries; ++i) {

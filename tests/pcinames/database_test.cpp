@@ -167,6 +167,25 @@ TEST(NameDatabase, ReaderCases) {
   }
 }
 
+TEST(NameDatabase, MemoryRunningOutKeepsTheSectionsLoadedSoFar) {
+  DatabaseFile db;
+  const std::string list = kSigned + "Vendor 1234 First\n  0001 One\nVendor 2345 Second\n";
+  // Room for the working area of one section and a byte more: the second
+  // section's area no longer fits once the first keeps its bytes.
+  talvik::State().memoryFree = talvik::kEntryCapacity + 1;
+  EXPECT_FALSE(db.Load(list));
+  EXPECT_EQ(db.Errors(),
+            "Insufficient memory for TALVIK.DAT contents\nSome vendors/devices will not be shown "
+            "by name\n");
+  EXPECT_STREQ(LookupVendorName(0x1234), "First");
+  EXPECT_STREQ(LookupDeviceName(0x1234, 0x0001), "One");
+  EXPECT_STREQ(LookupVendorName(0x2345), talvik::kNotFound);
+  // Without a budget both load.
+  talvik::State().memoryFree = SIZE_MAX;
+  EXPECT_TRUE(db.Load(list));
+  EXPECT_STREQ(LookupVendorName(0x2345), "Second");
+}
+
 TEST(NameDatabase, MissingFile) {
   DatabaseFile db;
   talvik::Settings().programDirectory = "C:\\NOWHERE";
