@@ -122,6 +122,27 @@ TEST(AtaChannel, AbsentSlaveReadsZeroAndIgnoresCommands) {
   EXPECT_EQ(PortInByte(0x1F7), 0x50);  // the master saw no command
 }
 
+TEST(AtaChannel, FloatingPositionReadsAllOnesBesideItsPartner) {
+  TestMachine pc(std::string(kDiskAndCd) + "[ata]\nfloating = [\"primary slave\"]\n");
+  Select(0x1F0, 1);
+  EXPECT_EQ(PortInByte(0x1F6), 0xB0);  // the drive/head latch still answers
+  for (int reg : {1, 2, 3, 4, 5, 7}) EXPECT_EQ(PortInByte(0x1F0 + reg), 0xFF) << reg;
+  EXPECT_EQ(PortInWord(0x1F0), 0xFFFF);
+  Issue(0x1F0, 0xEC);
+  EXPECT_EQ(PortInByte(0x1F7), 0xFF);
+  Select(0x1F0, 0);
+  EXPECT_EQ(PortInByte(0x1F7), 0x50);  // the master answers for itself
+  // The secondary slave keeps reading zeros.
+  Select(0x170, 1);
+  EXPECT_EQ(PortInByte(0x177), 0x00);
+
+  for (const char* wrong :
+       {"[\"primary\"]", "[\"primary third\"]", "[\"primary master\"]", "[\"tertiary slave\"]"})
+    EXPECT_THROW(TestMachine(std::string(kDiskAndCd) + "[ata]\nfloating = " + wrong + "\n"),
+                 vpc::ProfileError)
+        << wrong;
+}
+
 TEST(AtaChannel, FaultForms) {
   TestMachine pc(
       "[[ide]]\nchannel = \"primary\"\nwords = 45\n"

@@ -463,6 +463,21 @@ items = [0x22, 0x20, 0x00]
   EXPECT_EQ(sum, 0);
 }
 
+TEST(PnpProfile, SerialIdentifierFromAFile) {
+  testing_support::TempFolder folder;
+  folder.Write("card.id", std::string("\x0E\x8C\x00\x44\x12\x34\x56\x78\x00", 9));
+  folder.Write("short.id", std::string("\x0E\x8C\x00", 3));
+  TestMachine pc("[[pnp_card]]\nserial_id_file = \"card.id\"\n", folder.path());
+  EXPECT_EQ(Cards(pc).Image(0).serialId,
+            (std::array<std::uint8_t, 9>{0x0E, 0x8C, 0x00, 0x44, 0x12, 0x34, 0x56, 0x78, 0x00}));
+  for (const char* wrong : {"serial_id_file = \"short.id\"\n", "serial_id_file = \"none.id\"\n",
+                            "serial_id_file = \"card.id\"\nvendor = \"CTL0044\"\n",
+                            "serial_id_file = \"card.id\"\nserial_id = [1,2,3,4,5,6,7,8,9]\n"})
+    EXPECT_THROW(TestMachine(std::string("[[pnp_card]]\n") + wrong, folder.path()),
+                 vpc::ProfileError)
+        << wrong;
+}
+
 TEST(PnpProfile, RawFormsAndFaultsAreTakenAsGiven) {
   testing_support::TempFolder folder;
   folder.Write("res.bin", std::string("\x0A\x10\x10", 3));

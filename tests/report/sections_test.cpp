@@ -66,6 +66,10 @@ const MemoryCase kMemoryCases[] = {
      "[cmos]\nset = [0x17, 0xFF, 0x18, 0xFF]\n[memory]\ne801 = [0, 0, 15360, 1792]\ne801_fails = "
      "true\n",
      "Memory Size: Error, 128 Mb", true},
+    {"BiosCarryWithFullRegisters",
+     "[cmos]\nset = [0x17, 0xFF, 0x18, 0xFF]\n[memory]\ne801 = [15360, 1792, 15360, 1792]\n"
+     "e801_carry = true\n",
+     "Memory Size: Error, 128 Mb", true},
     {"BiosFailsWithNothing",
      "[cmos]\nset = [0x17, 0xFF, 0x18, 0xFF]\n[memory]\ne801 = [0, 0, 0, 0]\ne801_fails = true\n",
      "Memory Size: Error, 0 Mb", true},

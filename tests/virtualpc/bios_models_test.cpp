@@ -107,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         E801Case{"given", "[memory]\nextended_kb = 130048\ne801 = [0, 0, 15360, 1792]\n", 0, 0,
                  15360, 1792, false, 65535},
         E801Case{"fails", "[memory]\nextended_kb = 130048\ne801_fails = true\n", 0x8601, 1792,
-                 15360, 1792, true, 65535}),
+                 15360, 1792, true, 65535},
+        E801Case{"carryWithItsAnswer",
+                 "[memory]\nextended_kb = 130048\ne801 = [15360, 1792, 15360, 1792]\n"
+                 "e801_carry = true\n",
+                 15360, 1792, 15360, 1792, true, 65535},
+        E801Case{"carryWithTheDerivedAnswer", "[memory]\nextended_kb = 7168\ne801_carry = true\n",
+                 7168, 0, 7168, 0, true, 7168}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(BiosServices, DiskResetAndUnansweredCalls) {

@@ -34,6 +34,8 @@ E801Answer E801FromExtendedKb(std::uint64_t extendedKb) {
 //                               0x30/0x31), capped at 65535, and the E801 answer
 //   e801 = [ax, bx, cx, dx]     the E801 registers as given
 //   e801_fails = true           E801 answers AX=0x8601 with carry set
+//   e801_carry = true           E801 sets carry with the registers above
+//                               (a BIOS that flags its own answer as failed)
 // [cdrom]
 //   drives = 1, first_letter = "D"   the CD-ROM extension (absent: not loaded)
 void AttachBiosServices(Machine& machine) {
@@ -58,6 +60,7 @@ void AttachBiosServices(Machine& machine) {
       answer->cx = static_cast<std::uint16_t>((*regs)[2]);
       answer->dx = static_cast<std::uint16_t>((*regs)[3]);
     }
+    answer->carry = memory->Bool("e801_carry", false);
     if (memory->Bool("e801_fails", false)) {
       answer->ax = 0x8601;
       answer->carry = true;

@@ -31,7 +31,7 @@ std::uint32_t AtaChannel::PortIn(std::uint16_t port, unsigned width) {
   // (not busy, no data request, no error) but drive/head still answers.
   if (!devices_[0].present && !devices_[1].present) return 0;
   if (reg == 6) return driveHead_;
-  if (!device.present) return 0;
+  if (!device.present) return device.floating ? 0xFFFFFFFFu & WidthMask(width) : 0;
   switch (reg) {
     case 0: {
       if (!device.transferring || Status(device) & kAtaBusy) return 0xFFFF & WidthMask(width);
@@ -130,6 +130,8 @@ void AtaChannel::Command(AtaDevice& device, std::uint8_t command) {
 // [ata]    channels = ["primary", "secondary"]  channels whose controller
 //          decodes the task file even with no device there (reads zeros);
 //          any other channel without a device floats (reads 0xFF).
+//          floating = ["primary slave"]  absent positions beside a present
+//          device whose registers float (0xFF) instead of reading zeros.
 // [[ide]]  one device on an ATA channel
 //   channel = "primary" | "secondary" | "tertiary" | "quaternary"
 //   position = "master" | "slave"
@@ -185,6 +187,21 @@ void AttachAta(Machine& machine) {
     device.busyTime =
         static_cast<Clock::Nanoseconds>(entry.Int("busy_us", 200, 0, 10000000)) * 1000;
     if (device.packet) device.idleStatus = kAtaReady | kAtaSeekDone;
+  }
+  if (auto ata = machine.profile().Root().Table("ata")) {
+    for (const std::string& name :
+         ata->StringArray("floating").value_or(std::vector<std::string>{})) {
+      std::size_t blank = name.find(' ');
+      int c = blank == std::string::npos ? 4 : channelIndex(name.substr(0, blank));
+      std::string position = blank == std::string::npos ? "" : name.substr(blank + 1);
+      if (c == 4 || (position != "master" && position != "slave"))
+        ata->Fail("floating", "expected \"CHANNEL POSITION\" such as \"primary slave\"");
+      const int p = position == "slave" ? 1 : 0;
+      if (channels[c] == nullptr || !channels[c]->Position(1 - p).present)
+        ata->Fail("floating", name + ": only a position beside a present device floats apart");
+      if (channels[c]->Position(p).present) ata->Fail("floating", name + ": a device sits there");
+      channels[c]->Position(p).floating = true;
+    }
   }
   // The BIOS counts the IDE disks in channel order, master before slave.
   DiskBios& bios = DiskBiosOf(machine);

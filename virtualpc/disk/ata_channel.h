@@ -23,7 +23,8 @@ inline constexpr std::uint8_t kAtaError = ata::kErrorBit;
 
 struct AtaDevice {
   bool present = false;
-  bool packet = false;  // ATAPI: takes 0xA1 and 0x08, aborts 0xEC
+  bool floating = false;  // absent, and nothing drives the bus for it: reads 0xFF
+  bool packet = false;    // ATAPI: takes 0xA1 and 0x08, aborts 0xEC
   IdentifyWords words{};
   // Faults a profile can ask for.
   int wordLimit = 256;       // DRQ drops after this many words

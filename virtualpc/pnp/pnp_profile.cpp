@@ -83,11 +83,18 @@ bool HasBuiltFields(const ProfileTable& card) {
 
 PnpCardImage ReadCard(const ProfileTable& card) {
   PnpCardImage image;
-  if (card.Has("serial_id")) {
+  if (card.Has("serial_id") || card.Has("serial_id_file")) {
+    const std::string key = card.Has("serial_id") ? "serial_id" : "serial_id_file";
+    if (card.Has("serial_id") && card.Has("serial_id_file"))
+      card.Fail("serial_id_file", "give serial_id or serial_id_file, not both");
     if (card.Has("vendor") || card.Has("serial"))
-      card.Fail("serial_id", "give either serial_id or vendor and serial, not both");
-    Bytes raw = ByteList(card, "serial_id");
-    if (raw.size() != 9) card.Fail("serial_id", "a serial identifier holds 9 bytes");
+      card.Fail(key, "give either " + key + " or vendor and serial, not both");
+    Bytes raw;
+    if (key == "serial_id")
+      raw = ByteList(card, key);
+    else if (auto file = card.File(key))
+      raw = ReadProfileFile(card, key, *file);
+    if (raw.size() != 9) card.Fail(key, "a serial identifier holds 9 bytes");
     std::copy(raw.begin(), raw.end(), image.serialId.begin());
   } else {
     auto vendor = card.String("vendor");
