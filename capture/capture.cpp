@@ -124,7 +124,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
              "  --anonymize  replace serial numbers, MAC addresses and UUIDs by placeholders\n"
              "  --root DIR   read /sys, /proc and /dev under DIR instead of / (a copied tree)\n"
              "  --help       show this help\n\n"
-             "Exit status: 0 captured, 1 DIR could not be written, 2 wrong command line.\n";
+             "Exit status: 0 captured, 64 wrong command line, 73 DIR could not be written.\n";
       return 0;
     } else if (options && arg == "--anonymize") {
       anonymize = true;
@@ -132,7 +132,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
       if (arg == "--root") {
         if (++i == args.size()) {
           err << "hmpc capture: --root needs a folder\n" << usage;
-          return 2;
+          return kExitUsage;
         }
         root = args[i];
       } else {
@@ -140,7 +140,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
       }
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       err << "hmpc capture: unrecognized option '" << arg << "'\n" << usage;
-      return 2;
+      return kExitUsage;
     } else {
       folders.push_back(arg);
     }
@@ -149,12 +149,12 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << "hmpc capture: "
         << (folders.empty() ? "no profile folder given" : "one profile folder only") << "\n"
         << usage;
-    return 2;
+    return kExitUsage;
   }
   std::error_code error;
   if (!fs::is_directory(root, error)) {
     err << "hmpc capture: " << root.string() << ": not a folder\n";
-    return 2;
+    return kExitUsage;
   }
   try {
     Outcome outcome = CaptureProfile(root, folders[0], anonymize);
@@ -168,7 +168,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
         << " data files\n";
   } catch (const std::exception& failure) {
     err << "hmpc capture: " << failure.what() << "\n";
-    return 1;
+    return kExitCantCreate;
   }
   return 0;
 }

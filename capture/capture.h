@@ -21,9 +21,12 @@ Outcome CaptureProfile(const std::filesystem::path& root, const std::filesystem:
 class Host;
 Outcome CaptureProfile(const Host& host, const std::filesystem::path& folder, bool anonymize);
 
+// Exit codes of the command (sysexits.h).
+inline constexpr int kExitUsage = 64;       // a wrong command line
+inline constexpr int kExitCantCreate = 73;  // the folder could not be written
+
 // The command: arguments after "capture". Exit codes: 0 done (also with
-// sources missing, each said on `err`), 1 the folder could not be written,
-// 2 a wrong command line.
+// sources missing, each said on `err`), kExitUsage, kExitCantCreate.
 int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace capture

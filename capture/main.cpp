@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] != "capture") {
     std::cerr << "Usage: hmpc capture [--anonymize] [--root DIR] DIR\n";
-    return 2;
+    return capture::kExitUsage;
   }
   args.erase(args.begin());
   return capture::RunCaptureCommand(args, std::cout, std::cerr);

@@ -21,6 +21,13 @@ void WriteAt(const fs::path& file, std::uint64_t offset, const std::string& byte
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string FolderBytes(const fs::path& folder) {
+  std::string all;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) all += ReadHostFile(entry.path());
+  return all;
+}
+
 namespace {
 
 void Write(const fs::path& file, const std::string& bytes) {

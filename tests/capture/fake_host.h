@@ -25,6 +25,9 @@ class CapturedHost : public capture::Host {
   std::map<std::uint32_t, capture::CpuidValues> leaves_;
 };
 
+// Every file under `folder`, as bytes one after the other.
+std::string FolderBytes(const std::filesystem::path& folder);
+
 // Writes `bytes` at `offset` of `file` (made, and grown sparse, as needed).
 void WriteAt(const std::filesystem::path& file, std::uint64_t offset, const std::string& bytes);
 

@@ -29,14 +29,6 @@ Captured Capture(const fs::path& root, const fs::path& folder, bool anonymize = 
   return {0, err, folder};
 }
 
-// Every file of a folder, as bytes.
-std::string AllBytes(const fs::path& folder) {
-  std::string all;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) all += ReadHostFile(entry.path());
-  return all;
-}
-
 class PentiumTwoTree : public testing::Test {
  protected:
   void SetUp() override { capture_testing::BuildFakeHost("pc-p2", root()); }
@@ -92,7 +84,7 @@ TEST_F(PentiumTwoTree, TakesTheDataAsTheStandardToolsShowIt) {
 TEST_F(PentiumTwoTree, AnonymizedLeavesNoSerialNumberOrAddress) {
   Captured captured = Capture(root(), out("anonymous"), /*anonymize=*/true);
   ASSERT_EQ(captured.exitCode, 0) << captured.err;
-  const std::string all = AllBytes(captured.folder);
+  const std::string all = capture_testing::FolderBytes(captured.folder);
   // The disks' serial numbers, as text and as identification words.
   for (const char* secret : {"QM00001", "QM00003", "514d 3030 3030 3120", "514d 3030 3030 3320"})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;

@@ -29,13 +29,6 @@ CommandRun Command(const std::vector<std::string>& args) {
   return {code, out.str(), err.str()};
 }
 
-std::string AllBytes(const fs::path& folder) {
-  std::string all;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) all += ReadHostFile(entry.path());
-  return all;
-}
-
 TEST(CaptureSources, AnEmptyHostGivesARunnableProfileAndSaysWhatIsMissing) {
   TempFolder scratch;
   fs::create_directories(scratch.path() / "root");
@@ -78,8 +71,8 @@ TEST(CaptureSources, AnonymizedSmbiosKeepsNoSecret) {
   capture_testing::CapturedHost host("pc-p2", root);
   capture::CaptureProfile(host, scratch.path() / "plain", false);
   capture::CaptureProfile(host, scratch.path() / "anonymous", true);
-  const std::string plain = AllBytes(scratch.path() / "plain");
-  const std::string anonymous = AllBytes(scratch.path() / "anonymous");
+  const std::string plain = capture_testing::FolderBytes(scratch.path() / "plain");
+  const std::string anonymous = capture_testing::FolderBytes(scratch.path() / "anonymous");
   const std::string secrets[] = {"SYS-4711-0815", "MB-99887766", "52:54:00:12:34:56",
                                  AsString(uuid)};
   for (const std::string& secret : secrets) {
@@ -96,16 +89,16 @@ TEST(CaptureSources, AnonymizedSmbiosKeepsNoSecret) {
 TEST(CaptureCommand, RefusesWhatItCannotDo) {
   TempFolder scratch;
   const std::string root = scratch.path().string();
-  EXPECT_EQ(Command({}).code, 2);
-  EXPECT_EQ(Command({"a", "b"}).code, 2);
-  EXPECT_EQ(Command({"--root"}).code, 2);
-  EXPECT_EQ(Command({"--bogus", "x"}).code, 2);
-  EXPECT_EQ(Command({"--root", root + "/none", root + "/out"}).code, 2);
+  EXPECT_EQ(Command({}).code, capture::kExitUsage);
+  EXPECT_EQ(Command({"a", "b"}).code, capture::kExitUsage);
+  EXPECT_EQ(Command({"--root"}).code, capture::kExitUsage);
+  EXPECT_EQ(Command({"--bogus", "x"}).code, capture::kExitUsage);
+  EXPECT_EQ(Command({"--root", root + "/none", root + "/out"}).code, capture::kExitUsage);
   EXPECT_FALSE(fs::exists(scratch.path() / "out"));
   // A folder with something in it is never written over.
   scratch.Write("full/keep.txt", "mine");
   CommandRun full = Command({"--root", root, root + "/full"});
-  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.code, capture::kExitCantCreate);
   EXPECT_NE(full.err.find("not an empty folder"), std::string::npos) << full.err;
   EXPECT_EQ(ReadHostFile(scratch.path() / "full/keep.txt"), "mine");
   CommandRun help = Command({"--help"});
