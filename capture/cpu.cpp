@@ -26,7 +26,9 @@ std::string Text(const std::uint32_t* registers, int count) {
 
 // "cpu MHz" of the first processor in /proc/cpuinfo, else cpufreq's rating.
 std::optional<std::pair<std::string, std::string>> ClockRate(const Host& host) {
-  for (std::string_view line : Lines(host.ReadFile("/proc/cpuinfo").value_or(""))) {
+  // The text must outlive the views the loop walks.
+  const std::string cpuinfo = host.ReadFile("/proc/cpuinfo").value_or("");
+  for (std::string_view line : Lines(cpuinfo)) {
     if (line.rfind("cpu MHz", 0) != 0) continue;
     std::string_view value = Trim(line.substr(line.find(':') + 1));
     double mhz = 0;

@@ -15,7 +15,9 @@ bool Uniform(std::string_view bytes) {
 // Base addresses that /proc/ioports lists under `name` ("serial", "parport0").
 std::vector<std::uint64_t> ClaimedPorts(const Host& host, std::string_view prefix) {
   std::vector<std::uint64_t> bases;
-  for (std::string_view line : Lines(host.ReadFile("/proc/ioports").value_or(""))) {
+  // The text must outlive the views the loop walks.
+  const std::string ioports = host.ReadFile("/proc/ioports").value_or("");
+  for (std::string_view line : Lines(ioports)) {
     std::size_t colon = line.find(" : ");
     if (colon == std::string_view::npos) continue;
     std::string_view name = Trim(line.substr(colon + 3));
