@@ -1,31 +1,62 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and runs the installed commands from
 # an unrelated directory: they must find the DOS tools folder, their data
-# files and the default profile by themselves.
+# files and the default profile by themselves. The install holds only the
+# shipped files, its programs stripped, whatever earlier runs left in the
+# build's DOS folder.
 set -eu
-build=$1
-scratch=$(mktemp -d)
+build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$build/tests"
+scratch=$(mktemp -d "$build/tests/install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/home" "$scratch/tmp"
+export HOME="$scratch/home" TMPDIR="$scratch/tmp"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for file in bin/hminfo bin/hmtalvik lib/hmpc/dos/HMINFO.EXE lib/hmpc/dos/HMTALVIK.EXE \
-            lib/hmpc/dos/HMINFO.INI lib/hmpc/dos/TALVIK/HMTALVIK.EXE lib/hmpc/dos/TALVIK/TALVIK.DAT \
-            share/hmpc/machines/default/machine.toml \
-            share/man/man1/hminfo.1 share/man/man1/hmtalvik.1; do
-  [ -e "$scratch/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+
+# Exactly the shipped files.
+(cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/installed.txt"
+{
+  printf '%s\n' bin/hminfo bin/hmpc bin/hmtalvik
+  for f in HMINFO.EXE HMTALVIK.EXE HMSYSLIS.EXE ASPI-ID.EXE TALVIK/HMTALVIK.EXE; do
+    echo "lib/hmpc/dos/$f"
+  done
+  (cd "$source/data/dos" && for f in *; do
+    case $f in TALVIK.DAT|*.PCI) echo "lib/hmpc/dos/TALVIK/$f" ;; *) echo "lib/hmpc/dos/$f" ;; esac
+  done)
+  (cd "$source" && find machines ! -type d | sed 's|^|share/hmpc/|')
+  for page in hminfo hmtalvik hmpc; do echo "share/man/man1/$page.1"; done
+} | sort >"$scratch/shipped.txt"
+diff -u "$scratch/shipped.txt" "$scratch/installed.txt" || { echo "the install is not the shipped files"; exit 1; }
+for program in HMINFO.EXE HMTALVIK.EXE HMSYSLIS.EXE ASPI-ID.EXE TALVIK/HMTALVIK.EXE; do
+  if readelf -S "$scratch/prefix/lib/hmpc/dos/$program" | grep -q -e '\.symtab' -e '\.debug_'; then
+    echo "not stripped: $program"; exit 1
+  fi
 done
+
 mkdir "$scratch/elsewhere"
 cd "$scratch/elsewhere"
-env -u HMPC_MACHINE HMPC_STATE="$scratch/state" HMPC_TRACE="$scratch/hminfo-trace.txt" \
+env -u HMPC_MACHINE HMPC_TRACE="$scratch/hminfo-trace.txt" \
   "$scratch/prefix/bin/hminfo" REPORT.TXT /NOVIEW </dev/null >run.txt 2>&1 || {
   cat run.txt; echo "installed hminfo failed"; exit 1; }
 grep -q "Report Saved to: " run.txt || { cat run.txt; exit 1; }
 grep -q "^CPU: " REPORT.TXT || { cat REPORT.TXT; echo "no CPU line"; exit 1; }
-env -u HMPC_MACHINE HMPC_TRACE="$scratch/trace.txt" "$scratch/prefix/bin/hmtalvik" -t '*' \
-  >pci.txt 2>&1 || { cat pci.txt; echo "installed hmtalvik failed"; exit 1; }
+env -u HMPC_MACHINE HMPC_TRACE="$scratch/trace.txt" \
+  "$scratch/prefix/bin/hmtalvik" -t '*' >pci.txt 2>&1 || {
+  cat pci.txt; echo "installed hmtalvik failed"; exit 1; }
 grep -q "Intel" pci.txt || { cat pci.txt; echo "hmtalvik named no vendor"; exit 1; }
-# Both programs run on the installed default profile, not the source tree's.
+# Both programs run on the installed default profile, not the source tree's,
+# and hmpc finds it first.
 for trace in "$scratch/trace.txt" "$scratch/hminfo-trace.txt"; do
   grep -q "^# program .* on $scratch/prefix/share/hmpc/machines/default" "$trace" || {
     head -1 "$trace"; echo "not run on the installed profile"; exit 1; }
 done
+"$scratch/prefix/bin/hmpc" show default >show.txt
+grep -q "^profile: *$scratch/prefix/share/hmpc/machines/default\$" show.txt || {
+  cat show.txt; echo "hmpc did not find the installed profile"; exit 1; }
+HMPC_MACHINE=pc-p2 "$scratch/prefix/bin/hmtalvik" -t '*' >p2.txt 2>&1 || {
+  cat p2.txt; echo "installed hmtalvik did not take a profile by name"; exit 1; }
+grep -q "Realtek" p2.txt || { cat p2.txt; echo "not the pc-p2 profile"; exit 1; }
+left=$(find "$scratch/home" "$scratch/tmp" -mindepth 1)
+[ -z "$left" ] || { echo "wrote into HOME or TMPDIR: $left"; exit 1; }
 echo "installed programs ran from $scratch/elsewhere"

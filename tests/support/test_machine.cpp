@@ -111,5 +111,6 @@ CommandOutcome RunCommand(const std::string& commandLine) {
 std::filesystem::path SourceDir() { return HMPC_SOURCE_DIR; }
 std::filesystem::path CapturesDir() { return HMPC_CAPTURES_DIR; }
 std::filesystem::path DosDir() { return HMPC_DOS_DIR; }
+std::filesystem::path BinDir() { return HMPC_BIN_DIR; }
 
 }  // namespace testing_support

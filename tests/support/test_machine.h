@@ -72,9 +72,11 @@ std::vector<std::string> DosTextLines(const std::filesystem::path& file);
 // A path quoted for a shell command line.
 std::string Quoted(const std::filesystem::path& path);
 
-// The folders of the source tree, the captures and the built DOS tools.
+// The folders of the source tree, the captures, the built DOS tools and
+// the built Linux commands.
 std::filesystem::path SourceDir();
 std::filesystem::path CapturesDir();
 std::filesystem::path DosDir();
+std::filesystem::path BinDir();
 
 }  // namespace testing_support

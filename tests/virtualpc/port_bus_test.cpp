@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "tests/support/test_machine.h"
@@ -78,19 +79,38 @@ TEST(Trace, RecordsPortsPausesAndInterruptsInOrder) {
   EXPECT_EQ(lines[4].substr(lines[4].size() - 3), " cy");
 }
 
-TEST(Trace, FileFoldsRepeatedLines) {
+// The trace file of `reads` reads of one port and one of another.
+std::string FoldedTrace(int reads) {
   testing_support::TempFolder folder;
   auto file = folder.path() / "trace.txt";
   {
     TestMachine pc;
-    ASSERT_TRUE(pc->trace().OpenFile(file.string(), false));
-    for (int i = 0; i < 5; ++i) pc->ports().In(0x1F7, 1);
+    EXPECT_TRUE(pc->trace().OpenFile(file.string(), false));
+    for (int i = 0; i < reads; ++i) pc->ports().In(0x1F7, 1);
     pc->ports().In(0x1F6, 1);
-    pc->trace().CloseFile();
+    EXPECT_TRUE(pc->trace().CloseFile());
   }
-  std::ifstream in(file);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(all, "in  01F7 b FF\n  (the line above 4 more times)\nin  01F6 b FF\n");
+  return testing_support::ReadHostFile(file);
+}
+
+TEST(Trace, FileFoldsRepeatedLines) {
+  EXPECT_EQ(FoldedTrace(5), "in  01F7 b FF\n  (the line above 4 more times)\nin  01F6 b FF\n");
+  EXPECT_EQ(FoldedTrace(2), "in  01F7 b FF\n  (the line above 1 more time)\nin  01F6 b FF\n");
+  EXPECT_EQ(FoldedTrace(1), "in  01F7 b FF\nin  01F6 b FF\n");
+}
+
+TEST(Trace, SaysWhenTheFileCannotBeWritten) {
+  testing_support::TempFolder folder;
+  TestMachine pc;
+  EXPECT_FALSE(pc->trace().OpenFile(folder.path().string(), false));
+  EXPECT_EQ(pc->trace().Error(), EISDIR);
+  EXPECT_FALSE(pc->trace().OpenFile((folder.path() / "none" / "t.txt").string(), false));
+  EXPECT_EQ(pc->trace().Error(), ENOENT);
+  ASSERT_TRUE(pc->trace().OpenFile("/dev/full", true));
+  pc->ports().In(0x1F7, 1);
+  EXPECT_FALSE(pc->trace().Flush());
+  EXPECT_FALSE(pc->trace().CloseFile());
+  EXPECT_EQ(pc->trace().Error(), ENOSPC);
 }
 
 // Folding compares what the lines print: registers a line does not show

@@ -55,6 +55,11 @@ bool VideoInterrupt(Console& console, Registers& r) {
 
 }  // namespace
 
+const std::vector<std::string>& ConsoleFrontEndChoices() {
+  static const std::vector<std::string> choices{"auto", "plain", "terminal", "none"};
+  return choices;
+}
+
 // [console]
 //   front_end = "auto"     "auto": a terminal when standard input and output
 //                          are terminals, else plain text; "plain"; "none"
@@ -65,8 +70,7 @@ void AttachConsole(Machine& machine) {
   console.AttachBiosDataArea(&machine.memory());
   ConsoleSettings& settings = machine.Add(std::make_unique<ConsoleSettings>());
   if (auto table = machine.profile().Root().Table("console"))
-    settings.frontEnd =
-        table->Choice("front_end", {"auto", "plain", "terminal", "none"}).value_or("auto");
+    settings.frontEnd = table->Choice("front_end", ConsoleFrontEndChoices()).value_or("auto");
   machine.interrupts().Add(0x10, [&console](Registers& r) { return VideoInterrupt(console, r); });
 }
 

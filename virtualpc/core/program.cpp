@@ -2,14 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "virtualpc/core/machine.h"
+#include "virtualpc/core/run_environment.h"
 #include "virtualpc/dos/run_folder.h"
-
-#ifndef HMPC_SOURCE_MACHINES
-#define HMPC_SOURCE_MACHINES ""
-#endif
 
 namespace vpc {
 
@@ -77,44 +75,50 @@ std::string FormatVirtualTime(std::uint64_t nanoseconds) {
   return text;
 }
 
-std::filesystem::path MachineFolder() {
-  if (const char* chosen = std::getenv("HMPC_MACHINE"); chosen != nullptr && *chosen != '\0')
-    return chosen;
-  // A few levels up from the program: the source tree's machines for a build
-  // inside it, <prefix>/share/hmpc/machines when installed (the program is
-  // in <prefix>/lib/hmpc/dos or in its TALVIK folder); else the source
-  // tree the build came from.
-  std::filesystem::path dir = OwnExecutable().parent_path();
-  for (int up = 0; up < 5 && !dir.empty(); ++up, dir = dir.parent_path()) {
-    for (const auto& candidate :
-         {dir / "machines" / "default", dir / "share" / "hmpc" / "machines" / "default"})
-      if (std::filesystem::is_regular_file(candidate / "machine.toml")) return candidate;
-    if (dir == dir.root_path()) break;
-  }
-  return std::filesystem::path(HMPC_SOURCE_MACHINES) / "default";
+void ReportProfileError(const ProfileError& error) {
+  std::fprintf(stderr, "virtual PC: %s\n", error.what());
 }
 
 namespace {
 
+// HMPC_TRACE: the first program of a run starts the file, programs it
+// starts append. False when the file cannot be written.
+bool StartTraceFile(Machine& machine, const char* program, bool child) {
+  const char* trace = std::getenv("HMPC_TRACE");
+  if (trace == nullptr || *trace == '\0') return true;
+  if (!machine.trace().OpenFile(trace, child)) return false;
+  machine.trace().Note(machine.clock().Now(), "program " + std::string(program) + " on " +
+                                                  machine.profile().Folder().string());
+  return machine.trace().Flush();
+}
+
+void ReportTraceError(Machine& machine) {
+  std::fprintf(stderr, "virtual PC: HMPC_TRACE=%s: %s\n", std::getenv("HMPC_TRACE"),
+               std::strerror(machine.trace().Error()));
+}
+
 int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
                  const AfterRun& afterRun) {
+  // The settings of a run are checked once, by its first program; the
+  // programs it starts inherit them.
+  const bool child = std::getenv("HMPC_CHILD") != nullptr;
+  if (!child)
+    if (auto problem = RunEnvironmentProblem()) {
+      std::fprintf(stderr, "virtual PC: %s\n", problem->c_str());
+      return kUsageExit;
+    }
   std::unique_ptr<Machine> machine;
   try {
     machine = Machine::FromFolder(MachineFolder());
   } catch (const ProfileError& error) {
-    std::fprintf(stderr, "virtual PC: %s\n", error.what());
+    ReportProfileError(error);
     return kProfileErrorExit;
   }
   CurrentMachineScope scope(*machine);
   StartClockFromParent(*machine);
-
-  if (const char* trace = std::getenv("HMPC_TRACE"); trace != nullptr && *trace != '\0') {
-    // The first program of a run starts the file; programs it starts append.
-    bool child = std::getenv("HMPC_CHILD") != nullptr;
-    if (machine->trace().OpenFile(trace, child))
-      machine->trace().Note(machine->clock().Now(),
-                            "program " + std::string(argc > 0 ? argv[0] : "?") + " on " +
-                                machine->profile().Folder().string());
+  if (!StartTraceFile(*machine, argc > 0 ? argv[0] : "?", child) && !child) {
+    ReportTraceError(*machine);
+    return kUsageExit;
   }
 
   std::vector<std::string> args;
@@ -142,11 +146,14 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   std::string time = FormatVirtualTime(machine->clock().Now());
   machine->trace().Note(machine->clock().Now(),
                         "exit code " + std::to_string(code) + ", virtual time " + time);
-  machine->trace().CloseFile();
+  if (!machine->trace().CloseFile() && !child) {
+    ReportTraceError(*machine);
+    if (code == 0) code = kWriteErrorExit;
+  }
   HandClockBack(*machine);
   // HMPC_VIRTUAL_TIME: how long the whole run, children included, would
   // have taken on the real PC.
-  if (Enabled("HMPC_VIRTUAL_TIME") && std::getenv("HMPC_CHILD") == nullptr)
+  if (Enabled("HMPC_VIRTUAL_TIME") && !child)
     std::fprintf(stderr, "virtual PC: %s ran for %s of virtual time\n",
                  args.empty() ? "the program" : args.front().c_str(), time.c_str());
   return code;

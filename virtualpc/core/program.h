@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "virtualpc/core/machine_folders.h"
+
 namespace vpc {
 
 class Machine;
@@ -17,18 +19,23 @@ struct ProgramExit {
   int code = 0;
 };
 
-// Exit code of a process whose machine profile was refused.
+class ProfileError;
+
+// Exit codes of the virtual PC's own ends (sysexits.h): an unusable HMPC_
+// variable, a write error on standard output, a refused machine profile.
+inline constexpr int kUsageExit = 64;
+inline constexpr int kWriteErrorExit = 74;
 inline constexpr int kProfileErrorExit = 78;
 // Exit code of a run that could not make or use its folders (the run's
 // private folder, HMPC_KEEP, the folder it was started from).
 inline constexpr int kRunSetupExit = 73;
 
+// "virtual PC: <file>:<line>: <key>: <message>" on standard error, as a run
+// and hmpc check say it.
+void ReportProfileError(const ProfileError& error);
+
 // The host path of the running program, links resolved (empty if unknown).
 std::filesystem::path OwnExecutable();
-
-// The profile folder: HMPC_MACHINE, else machines/default found beside the
-// installed or built programs.
-std::filesystem::path MachineFolder();
 
 // Called with the machine and the exit code when the program has ended and
 // before the machine goes: Dos::HostPath still maps the DOS names of what
@@ -55,6 +62,8 @@ std::string FormatVirtualTime(std::uint64_t nanoseconds);
 // Hooks of the DOS and console models around a program run.
 std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv);
 void StartConsoleFrontEnd(Machine& machine);
+// The front-ends [console] front_end and HMPC_CONSOLE name.
+const std::vector<std::string>& ConsoleFrontEndChoices();
 void StopConsoleFrontEnd(Machine& machine);
 // Hands what the run's programs recorded (DOS attributes, deletions in the
 // views) to the parent program or the kept view.

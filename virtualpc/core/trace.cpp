@@ -1,5 +1,6 @@
 #include "virtualpc/core/trace.h"
 
+#include <cerrno>
 #include <cinttypes>
 
 namespace vpc {
@@ -71,20 +72,27 @@ bool Trace::OpenFile(const std::string& path, bool append) {
   CloseFile();
   // Always written in append mode, so that what a child process adds lands
   // after what this process flushed before starting it, never under it.
+  error_ = 0;
   if (!append) {
     std::FILE* start = std::fopen(path.c_str(), "w");
-    if (start == nullptr) return false;
+    if (start == nullptr) {
+      error_ = errno;
+      return false;
+    }
     std::fclose(start);
   }
   file_ = std::fopen(path.c_str(), "a");
+  if (file_ == nullptr) error_ = errno;
   return file_ != nullptr;
 }
 
-void Trace::CloseFile() {
-  if (file_ == nullptr) return;
+bool Trace::CloseFile() {
+  if (file_ == nullptr) return error_ == 0;
   FlushRepeat();
-  std::fclose(file_);
+  NoteWriteError();
+  if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
   file_ = nullptr;
+  return error_ == 0;
 }
 
 void Trace::Record(TraceEvent event) {
@@ -127,15 +135,21 @@ void Trace::Write(const TraceEvent& event) {
 
 void Trace::FlushRepeat() {
   if (repeats_ > 0 && file_ != nullptr)
-    std::fprintf(file_, "  (the line above %" PRIu64 " more times)\n", repeats_);
+    std::fprintf(file_, "  (the line above %" PRIu64 " more time%s)\n", repeats_,
+                 repeats_ == 1 ? "" : "s");
   repeats_ = 0;
 }
 
-void Trace::Flush() {
-  if (file_ == nullptr) return;
+bool Trace::Flush() {
+  if (file_ == nullptr) return error_ == 0;
   FlushRepeat();
   haveLast_ = false;
-  std::fflush(file_);
+  NoteWriteError();
+  return error_ == 0;
+}
+
+void Trace::NoteWriteError() {
+  if ((std::fflush(file_) != 0 || std::ferror(file_)) && error_ == 0) error_ = errno ? errno : EIO;
 }
 
 }  // namespace vpc

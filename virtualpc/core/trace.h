@@ -41,9 +41,11 @@ class Trace {
   void Clear() { events_.clear(); }
 
   // Text output to a file; consecutive identical lines are folded into one
-  // line with a repeat count.
+  // line with a repeat count. OpenFile, Flush and CloseFile return false
+  // once the file could not be opened or written; Error() is the errno.
   bool OpenFile(const std::string& path, bool append);
-  void CloseFile();
+  bool CloseFile();
+  int Error() const { return error_; }
 
   bool Active() const { return recording_ || file_ != nullptr; }
   void Record(TraceEvent event);
@@ -51,11 +53,12 @@ class Trace {
   // device answering a run of identical reads at once.
   void RecordRun(const TraceEvent& first, std::uint64_t count, std::uint64_t step);
   void Note(std::uint64_t time, std::string text);
-  void Flush();
+  bool Flush();
 
  private:
   void Write(const TraceEvent& event);
   void FlushRepeat();
+  void NoteWriteError();
 
   bool recording_ = false;
   std::vector<TraceEvent> events_;
@@ -65,6 +68,7 @@ class Trace {
   TraceEvent last_;
   bool haveLast_ = false;
   std::uint64_t repeats_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace vpc

@@ -1,0 +1,332 @@
+#include "programs/hmpc/profiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <system_error>
+#include <tuple>
+
+#include "virtualpc/core/machine.h"
+#include "virtualpc/core/machine_folders.h"
+#include "virtualpc/cpu/processor.h"
+#include "virtualpc/disk/ata_channel.h"
+#include "virtualpc/disk/bios_disk.h"
+#include "virtualpc/disk/scsi_bus.h"
+#include "virtualpc/dos/dos.h"
+#include "virtualpc/pci/pci_bus.h"
+
+namespace hmpc {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(" \t\r"));
+  text.erase(text.find_last_not_of(" \t\r") + 1);
+  return text;
+}
+
+// The value of a one-line `description = "..."` inside [machine], and the
+// comment block that opens the file: read as text, without assembling
+// anything, so that a listing stays cheap and a profile with errors is still
+// listed.
+std::string DescriptionKey(std::istream& in, std::string& firstComment) {
+  std::string section;
+  bool blockEnded = false;
+  for (std::string line; std::getline(in, line);) {
+    line = Trimmed(line);
+    if (line.starts_with("#")) {
+      // The comment block that opens the file.
+      if (!blockEnded) firstComment += (firstComment.empty() ? "" : " ") + Trimmed(line.substr(1));
+      continue;
+    }
+    blockEnded = true;
+    if (line.starts_with("[")) {
+      section = line;
+      continue;
+    }
+    if (section != "[machine]" || !line.starts_with("description")) continue;
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos || Trimmed(line.substr(11, equals - 11)) != "") continue;
+    std::string value = Trimmed(line.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) {
+      std::size_t close = value.find(value.front(), 1);
+      if (close != std::string::npos) return value.substr(1, close - 1);
+    }
+  }
+  return {};
+}
+
+// `label` and the words of `text`, wrapped at 78 columns under the label.
+std::string Wrapped(const std::string& label, const std::string& text) {
+  std::string out, line = label;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (line.size() > label.size() && line.size() + 1 + word.size() > 78) {
+      out += line + "\n";
+      line = std::string(label.size(), ' ');
+    }
+    line += (line.size() > label.size() ? " " : "") + word;
+  }
+  return out + line + "\n";
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  return Trimmed(text);
+}
+
+std::string Registers4(const CpuidResult& r, bool vendorOrder) {
+  std::string text;
+  auto add = [&text](std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) text += static_cast<char>((word >> (8 * i)) & 0xFF);
+  };
+  if (vendorOrder) {
+    add(r.ebx), add(r.edx), add(r.ecx);
+  } else {
+    add(r.eax), add(r.ebx), add(r.ecx), add(r.edx);
+  }
+  return text;
+}
+
+std::string ProcessorLine(vpc::Machine& machine) {
+  const vpc::Processor* cpu = machine.Find<vpc::Processor>();
+  if (cpu == nullptr) return "none";
+  const auto& settings = cpu->settings();
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%.1f MHz", static_cast<double>(settings.clockHz) / 1e6);
+  std::string mhz = clock;
+  if (mhz.ends_with(".0 MHz")) mhz.erase(mhz.size() - 6, 2);
+  if (settings.leaves.empty()) {
+    bool ac = (settings.writableFlags & vpc::kFlagsAc) != 0;
+    return std::string(ac ? "486" : "386") + " without the identification instruction, " + mhz;
+  }
+  const auto leaf = [&settings](std::uint32_t number) -> const CpuidResult* {
+    auto found = settings.leaves.find(number);
+    return found == settings.leaves.end() ? nullptr : &found->second;
+  };
+  std::string line = Printable(leaf(0) ? Registers4(*leaf(0), true) : "");
+  if (const CpuidResult* one = leaf(1)) {
+    unsigned family = (one->eax >> 8) & 0xF, model = (one->eax >> 4) & 0xF;
+    if (family == 0xF) family += (one->eax >> 20) & 0xFF;
+    if (family >= 6) model |= ((one->eax >> 16) & 0xF) << 4;
+    line += " family " + std::to_string(family) + " model " + std::to_string(model) + " stepping " +
+            std::to_string(one->eax & 0xF);
+  }
+  std::string brand;
+  if (const CpuidResult* extended = leaf(0x80000000); extended && extended->eax >= 0x80000004)
+    for (std::uint32_t number = 0x80000002; number <= 0x80000004; ++number)
+      if (const CpuidResult* part = leaf(number)) brand += Registers4(*part, false);
+  brand = Printable(brand.substr(0, brand.find('\0')));
+  if (!brand.empty()) line += " (" + brand + ")";
+  return line + ", " + mhz;
+}
+
+std::string MemoryLine(vpc::Machine& machine) {
+  Registers base{};
+  machine.Interrupt(0x12, base);
+  std::string line = std::to_string(base.eax & 0xFFFF) + " KB base";
+  Registers e801{};
+  e801.SetAx(0xE801);
+  machine.Interrupt(0x15, e801);
+  if (!e801.carry) {
+    unsigned kb = (e801.eax & 0xFFFF) + 64u * (e801.ebx & 0xFFFF);
+    line += ", " + std::to_string(kb) + " KB above 1 MB (INT 15h E801)";
+  } else {
+    auto cmos = [&machine](std::uint8_t index) {
+      machine.ports().Out(0x70, index, 1);
+      return machine.ports().In(0x71, 1) & 0xFF;
+    };
+    line += ", " + std::to_string(cmos(0x30) | cmos(0x31) << 8) + " KB extended (CMOS)";
+  }
+  return line;
+}
+
+const char* ClassName(std::uint8_t base, std::uint8_t sub) {
+  static const char* const kBase[] = {
+      "unclassified", "mass storage", "network",          "display",  "multimedia",
+      "memory",       "bridge",       "communication",    "system",   "input",
+      "docking",      "processor",    "serial bus",       "wireless", "intelligent I/O",
+      "satellite",    "encryption",   "signal processing"};
+  if (base == 0x06) {
+    static const char* const kBridge[] = {"host bridge",  "ISA bridge",    "EISA bridge",
+                                          "MCA bridge",   "PCI bridge",    "PCMCIA bridge",
+                                          "NuBus bridge", "CardBus bridge"};
+    if (sub < std::size(kBridge)) return kBridge[sub];
+  }
+  return base < std::size(kBase) ? kBase[base] : "other";
+}
+
+void AddPci(vpc::Machine& machine, std::string& text) {
+  const vpc::PciBus* bus = machine.Find<vpc::PciBus>();
+  if (bus == nullptr) {
+    text += "PCI:        none\n";
+    return;
+  }
+  std::vector<const vpc::PciFunction*> functions;
+  for (const vpc::PciFunction& function : bus->Functions()) functions.push_back(&function);
+  std::sort(functions.begin(), functions.end(), [](auto* a, auto* b) {
+    return std::tie(a->bus, a->device, a->function) < std::tie(b->bus, b->device, b->function);
+  });
+  text += "PCI:        " + std::to_string(functions.size()) + " function" +
+          (functions.size() == 1 ? "" : "s") + "\n";
+  for (const vpc::PciFunction* f : functions) {
+    const auto& c = f->config;
+    text += "  " + Hex(f->bus, 2) + ":" + Hex(f->device, 2) + "." + Hex(f->function, 1) + "  " +
+            Hex(c[0] | c[1] << 8, 4) + ":" + Hex(c[2] | c[3] << 8, 4) + "  class " +
+            Hex(c[0x0B], 2) + Hex(c[0x0A], 2) + " " + ClassName(c[0x0B], c[0x0A]) + "\n";
+  }
+}
+
+std::string IdentifyModel(const vpc::IdentifyWords& words) {
+  std::string model;
+  for (int word = 27; word <= 46; ++word) {
+    model += static_cast<char>(words[word] >> 8);
+    model += static_cast<char>(words[word] & 0xFF);
+  }
+  return Printable(model);
+}
+
+void AddDisks(vpc::Machine& machine, std::string& text) {
+  std::vector<std::string> lines;
+  static const char* const kChannels[] = {"primary", "secondary", "tertiary", "quaternary"};
+  const std::uint16_t kBases[] = {0x1F0, 0x170, 0x1E8, 0x168};
+  for (int c = 0; c < 4; ++c) {
+    auto* channel = dynamic_cast<vpc::AtaChannel*>(machine.ports().Owner(kBases[c]));
+    if (channel == nullptr) continue;
+    for (int position = 0; position < 2; ++position) {
+      const vpc::AtaDevice& device = channel->Position(position);
+      if (!device.present) continue;
+      std::string line = std::string("  IDE ") + kChannels[c] + (position ? " slave" : " master") +
+                         ": " + (device.packet ? "ATAPI " : "") + IdentifyModel(device.words);
+      if (!device.packet)
+        line += ", " + std::to_string(vpc::IdentifySectorCount(device.words)) + " sectors";
+      lines.push_back(line);
+    }
+  }
+  if (const vpc::ScsiBus* scsi = machine.Find<vpc::ScsiBus>())
+    for (const vpc::ScsiTarget& target : scsi->targets)
+      lines.push_back("  SCSI ID " + std::to_string(target.id) + ": " + target.type + " " +
+                      Printable(target.vendor + " " + target.product) +
+                      (target.blocks ? ", " + std::to_string(target.blocks) + " blocks" : ""));
+  if (const vpc::DiskBios* bios = machine.Find<vpc::DiskBios>())
+    for (std::size_t i = 0; i < bios->disks.size(); ++i) {
+      const vpc::BiosDisk& disk = bios->disks[i];
+      lines.push_back("  BIOS disk " + Hex(static_cast<unsigned>(0x80 + i), 2) +
+                      "h: " + std::to_string(disk.totalSectors) + " sectors, geometry " +
+                      std::to_string(disk.geometry.cylinders) + "/" +
+                      std::to_string(disk.geometry.heads) + "/" +
+                      std::to_string(disk.geometry.sectors) + " (" + disk.name + ")");
+    }
+  text += lines.empty() ? "disks:      none\n" : "disks:\n";
+  for (const std::string& line : lines) text += line + "\n";
+}
+
+std::string Relative(const fs::path& path, const fs::path& folder) {
+  std::error_code error;
+  fs::path relative = fs::relative(path, folder, error);
+  if (error || relative.empty() || relative.string().starts_with("..")) return path.string();
+  return relative.string();
+}
+
+void AddDrives(vpc::Machine& machine, const fs::path& folder, std::string& text) {
+  std::string drives;
+  if (const vpc::Dos* dos = machine.Find<vpc::Dos>())
+    for (char letter = 'A'; letter < vpc::kHostDrive; ++letter)
+      if (auto host = dos->DriveFolder(letter))
+        drives += std::string("  ") + letter + ": " + Relative(*host, folder) + "\n";
+  text += drives.empty() ? "drives:     C: empty (made for each run)\n" : "drives:\n";
+  text += drives;
+}
+
+// The data files of the profile (all files but machine.toml and those of its
+// drives), which say what the profile was made from.
+void AddFiles(vpc::Machine& machine, const fs::path& folder, std::string& text) {
+  std::vector<fs::path> driveFolders;
+  if (const vpc::Dos* dos = machine.Find<vpc::Dos>())
+    for (char letter = 'A'; letter < vpc::kHostDrive; ++letter)
+      if (auto host = dos->DriveFolder(letter)) driveFolders.push_back(*host);
+  std::vector<std::string> files;
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    fs::path canonical = fs::weakly_canonical(it->path(), ignored);
+    if (it->is_directory(ignored) &&
+        std::find(driveFolders.begin(), driveFolders.end(), canonical) != driveFolders.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ignored) && it->path().filename() != "machine.toml")
+      files.push_back(Relative(it->path(), folder));
+  }
+  std::sort(files.begin(), files.end());
+  std::string joined;
+  for (const std::string& file : files) joined += file + " ";
+  text += Wrapped("data files: ", files.empty() ? "none" : joined);
+}
+
+}  // namespace
+
+std::string ProfileDescription(const fs::path& folder) {
+  std::ifstream in(folder / "machine.toml");
+  std::string firstComment;
+  std::string description = DescriptionKey(in, firstComment);
+  if (!description.empty()) return description;
+  // The opening comment's first sentence, as a line.
+  std::size_t stop = firstComment.find(". ");
+  return stop == std::string::npos ? firstComment : firstComment.substr(0, stop + 1);
+}
+
+std::vector<ProfileListing> ListProfiles() {
+  std::map<std::string, ProfileListing> found;
+  for (const fs::path& searched : vpc::ProfileSearchFolders()) {
+    std::error_code error;
+    for (fs::directory_iterator it(searched, error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code ignored;
+      if (!fs::is_regular_file(it->path() / "machine.toml", ignored)) continue;
+      std::string name = it->path().filename().string();
+      if (!found.contains(name)) found[name] = {name, it->path(), ProfileDescription(it->path())};
+    }
+  }
+  std::vector<ProfileListing> listing;
+  for (auto& [name, entry] : found) listing.push_back(std::move(entry));
+  return listing;
+}
+
+std::string ProfileSummary(const fs::path& folder) {
+  std::unique_ptr<vpc::Machine> machine = vpc::Machine::FromFolder(folder);
+  vpc::CurrentMachineScope scope(*machine);
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(folder, error);
+  if (error) canonical = folder;
+  std::string text = "profile:    " + canonical.string() + "\n";
+  std::string firstComment;
+  std::ifstream in(folder / "machine.toml");
+  std::string description = DescriptionKey(in, firstComment);
+  if (!description.empty()) text += Wrapped("about:      ", description);
+  if (!firstComment.empty()) text += Wrapped("made from:  ", firstComment);
+  text += "processor:  " + ProcessorLine(*machine) + "\n";
+  text += "memory:     " + MemoryLine(*machine) + "\n";
+  AddPci(*machine, text);
+  AddDisks(*machine, text);
+  AddDrives(*machine, canonical, text);
+  AddFiles(*machine, canonical, text);
+  return text;
+}
+
+}  // namespace hmpc
