@@ -155,7 +155,7 @@ TEST(Trace, FileFoldsWhatPrintsTheSame) {
                 "  (the line above 2 more times)\n"
                 "int 1A" +
                 regs + " nc ->" + regs + " cy\n" +
-                "# a\n  (the line above 1 more times)\n# a\n"
+                "# a\n  (the line above 1 more time)\n# a\n"
                 "in  01F7 b FF\n  (the line above 3 more times)\nin  01F7 w FFFF\n");
 }
 

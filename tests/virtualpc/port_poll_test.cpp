@@ -64,7 +64,9 @@ std::string Folded(const std::vector<vpc::TraceEvent>& events) {
   std::string text, last;
   std::uint64_t repeats = 0;
   auto flush = [&] {
-    if (repeats > 0) text += "  (the line above " + std::to_string(repeats) + " more times)\n";
+    if (repeats > 0)
+      text += "  (the line above " + std::to_string(repeats) + " more time" +
+              (repeats == 1 ? ")\n" : "s)\n");
     repeats = 0;
   };
   for (const vpc::TraceEvent& event : events) {
