@@ -242,23 +242,30 @@ std::string Relative(const fs::path& path, const fs::path& folder) {
   return relative.string();
 }
 
-void AddDrives(vpc::Machine& machine, const fs::path& folder, std::string& text) {
-  std::string drives;
+// The profile's drives and the folders they show (Y: and Z: are the
+// programs' own, not the profile's).
+std::vector<std::pair<char, fs::path>> ProfileDrives(vpc::Machine& machine) {
+  std::vector<std::pair<char, fs::path>> drives;
   if (const vpc::Dos* dos = machine.Find<vpc::Dos>())
-    for (char letter = 'A'; letter < vpc::kHostDrive; ++letter)
-      if (auto host = dos->DriveFolder(letter))
-        drives += std::string("  ") + letter + ": " + Relative(*host, folder) + "\n";
-  text += drives.empty() ? "drives:     C: empty (made for each run)\n" : "drives:\n";
-  text += drives;
+    for (char letter = 'A'; letter < vpc::kDumperDrive; ++letter)
+      if (auto layers = dos->Layers(letter)) drives.emplace_back(letter, layers->lower);
+  return drives;
+}
+
+void AddDrives(vpc::Machine& machine, const fs::path& folder, std::string& text) {
+  text += "drives:\n";
+  for (const auto& [letter, lower] : ProfileDrives(machine))
+    text += std::string("  ") + letter + ": " +
+            (lower.empty() ? std::string("empty, made for each run") : Relative(lower, folder)) +
+            "\n";
 }
 
 // The data files of the profile (all files but machine.toml and those of its
 // drives), which say what the profile was made from.
 void AddFiles(vpc::Machine& machine, const fs::path& folder, std::string& text) {
   std::vector<fs::path> driveFolders;
-  if (const vpc::Dos* dos = machine.Find<vpc::Dos>())
-    for (char letter = 'A'; letter < vpc::kHostDrive; ++letter)
-      if (auto host = dos->DriveFolder(letter)) driveFolders.push_back(*host);
+  for (const auto& [letter, lower] : ProfileDrives(machine))
+    if (!lower.empty()) driveFolders.push_back(fs::weakly_canonical(lower));
   std::vector<std::string> files;
   std::error_code error;
   fs::recursive_directory_iterator it(folder, error), end;
