@@ -177,17 +177,63 @@ TEST(ProcessorModel, ListingKeepsTheFirstValuesOfALeafAndIgnoresOtherSubleaves) 
   EXPECT_EQ(leaves[1].eax, 0x480u);
 }
 
+// `cpuid -r` prints every processor; the machine takes the first one's.
+constexpr const char* kRawCpuidTool =
+    "CPU 0:\n"
+    "   0x00000000 0x00: eax=0x0000000d ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+    "   0x00000001 0x00: eax=0x000306a9 ebx=0x00100800 ecx=0x7fbae3ff edx=0xbfebfbff\n"
+    "   0x00000004 0x01: eax=0x1c004122 ebx=0x01c0003f ecx=0x0000003f edx=0x00000000\n"
+    "   0x80000000 0x00: eax=0x80000008 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
+    "CPU 1:\n"
+    "   0x00000000 0x00: eax=0x00000001 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
+    "   0x00000001 0x00: eax=0x000306a9 ebx=0x01100800 ecx=0x7fbae3ff edx=0xbfebfbff\n"
+    "   0x00000007 0x00: eax=0x00000000 ebx=0x00000281 ecx=0x00000000 edx=0x00000000\n";
+
+TEST(ProcessorModel, RawCpuidToolOutputGivesTheFirstProcessorsLeaves) {
+  std::map<std::uint32_t, CpuidResult> leaves;
+  std::string error;
+  ASSERT_TRUE(vpc::ParseCpuidListing(kRawCpuidTool, leaves, error)) << error;
+  EXPECT_EQ(leaves.size(), 3u);  // 0, 1 and 0x80000000; subleaf 1 of leaf 4 is not a leaf
+  EXPECT_EQ(leaves[0].eax, 0x0Du);
+  EXPECT_EQ(leaves[0].ebx, 0x756e6547u);
+  EXPECT_EQ(leaves[1].ebx, 0x00100800u);  // CPU 0's, not CPU 1's 0x01100800
+  EXPECT_EQ(leaves[0x80000000].eax, 0x80000008u);
+  EXPECT_EQ(leaves.count(7), 0u);
+
+  // One processor asked for ("cpuid -1 -r") has a bare heading.
+  leaves.clear();
+  ASSERT_TRUE(vpc::ParseCpuidListing(
+      "CPU:\n   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n",
+      leaves, error))
+      << error;
+  EXPECT_EQ(leaves[0].ecx, 0x6c65746eu);
+}
+
+TEST(ProcessorModel, RawCpuidToolOutputServesAsCpuidFile) {
+  testing_support::TempFolder folder;
+  folder.Write("cpuid.txt", kRawCpuidTool);
+  TestMachine pc("[cpu]\ncpuid_file = \"cpuid.txt\"\n", folder.path());
+  EXPECT_EQ(Cpuid(0).ebx, 0x756e6547u);
+  EXPECT_EQ(Cpuid(1).eax, 0x000306a9u);
+  EXPECT_EQ(Cpuid(7).ebx, 0u);  // CPU 1's leaf 7 is not the machine's
+}
+
 TEST(ProcessorModel, MalformedListingsAreRefusedWithTheLine) {
   struct Bad {
     const char* text;
     const char* message;
   };
-  for (const Bad& bad : {Bad{"00000000 00000000: eax=1 ebx=2 ecx=3\n", "line 1"},
-                         Bad{"# x\n00000000 00000000 eax=1 ebx=2 ecx=3 edx=4\n", "line 2"},
-                         Bad{"00000000 00000000: eax=1 ebx=2 ecx=3 edx=4G\n", "line 1"},
-                         Bad{"00000000 00000000: eax=1 ebx=2 ecx=3 edx=4 x\n", "line 1"},
-                         Bad{"00000000 00000000: eax=123456789 ebx=2 ecx=3 edx=4\n", "line 1"},
-                         Bad{"00000001 00000000: eax=1 ebx=2 ecx=3 edx=4\n", "leaf 0"}}) {
+  for (const Bad& bad :
+       {Bad{"00000000 00000000: eax=1 ebx=2 ecx=3\n", "line 1"},
+        Bad{"# x\n00000000 00000000 eax=1 ebx=2 ecx=3 edx=4\n", "line 2"},
+        Bad{"00000000 00000000: eax=1 ebx=2 ecx=3 edx=4G\n", "line 1"},
+        Bad{"00000000 00000000: eax=1 ebx=2 ecx=3 edx=4 x\n", "line 1"},
+        Bad{"00000000 00000000: eax=123456789 ebx=2 ecx=3 edx=4\n", "line 1"},
+        Bad{"00000001 00000000: eax=1 ebx=2 ecx=3 edx=4\n", "leaf 0"},
+        Bad{"CPU 0: x\n00000000 00000000: eax=1 ebx=2 ecx=3 edx=4\n", "line 1"},
+        Bad{"0x 0x00: eax=0x1 ebx=0x2 ecx=0x3 edx=0x4\n", "line 1"},
+        Bad{"0x0 0x0: eax=0x ebx=0x2 ecx=0x3 edx=0x4\n", "line 1"},
+        Bad{"CPU 0:\nCPU 1:\n00000000 00000000: eax=1 ebx=2 ecx=3 edx=4\n", "leaf 0"}}) {
     std::map<std::uint32_t, CpuidResult> leaves;
     std::string error;
     EXPECT_FALSE(vpc::ParseCpuidListing(bad.text, leaves, error)) << bad.text;

@@ -33,10 +33,10 @@ void AttachBiosDataArea(Machine& machine) {
   memory.Write16(kBda + 0x13, 640);
   auto section = machine.profile().Root().Table("bios_data_area");
   if (!section) return;
-  if (auto file = section->File("file")) {
-    std::vector<std::uint8_t> data = ReadProfileFile(*section, "file", *file);
-    if (data.size() != 256) section->Fail("file", "a BIOS data area image holds 256 bytes");
-    memory.Load(kBda, data);
+  static constexpr FileLimit kImage{256, "a BIOS data area image holds 256 bytes"};
+  if (auto file = section->ReadFile("file", kImage)) {
+    if (file->bytes.size() != kImage.maxBytes) section->Fail("file", kImage.tooLarge);
+    memory.Load(kBda, file->bytes);
   }
   SetPortTable(machine, *section, "serial_ports", 0x00, 4);
   SetPortTable(machine, *section, "parallel_ports", 0x08, 3);

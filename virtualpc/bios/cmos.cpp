@@ -1,5 +1,6 @@
 #include "virtualpc/bios/cmos.h"
 
+#include <filesystem>
 #include <sstream>
 
 #include "virtualpc/core/attach.h"
@@ -55,9 +56,12 @@ void AttachCmos(Machine& machine) {
   machine.ports().Claim(0x70, 0x71, &cmos);
   auto section = machine.profile().Root().Table("cmos");
   if (!section) return;
-  if (auto file = section->File("file")) {
-    std::vector<std::uint8_t> data = ReadProfileFile(*section, "file", *file);
-    if (file->extension() == ".hex") {
+  // A text dump of 128 bytes takes a few hundred characters; comments may
+  // add some.
+  static constexpr FileLimit kCmosFile{64 * 1024, "a CMOS dump holds at most 64 KB"};
+  if (auto file = section->ReadFile("file", kCmosFile)) {
+    const std::vector<std::uint8_t>& data = file->bytes;
+    if (std::filesystem::path(file->name).extension() == ".hex") {
       std::array<std::uint8_t, Cmos::kSize> bytes{};
       bool ok = false;
       try {

@@ -1,7 +1,5 @@
 #include "virtualpc/core/machine.h"
 
-#include <fstream>
-
 #include "virtualpc/core/attach.h"
 
 namespace vpc {
@@ -64,27 +62,5 @@ void Machine::Pause(unsigned milliseconds) {
 }
 
 void Machine::NoCurrentMachine() { throw std::logic_error("no virtual PC is running"); }
-
-std::vector<std::uint8_t> ReadProfileFile(const ProfileTable& table, const std::string& key,
-                                          const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) table.Fail(key, "cannot read " + path.string());
-  // One read of the whole file where its size is known, else in blocks:
-  // never byte by byte (a large PCI dump holds megabytes).
-  std::vector<std::uint8_t> bytes;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0 && in) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    in.clear();
-  }
-  char block[65536];
-  while (in.read(block, sizeof block) || in.gcount() > 0)
-    bytes.insert(bytes.end(), block, block + in.gcount());
-  return bytes;
-}
 
 }  // namespace vpc

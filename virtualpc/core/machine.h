@@ -116,9 +116,4 @@ class CurrentMachineScope {
   Machine* previous_;
 };
 
-// Reads a whole host file; throws ProfileError naming `key` of `table` when
-// it cannot be read.
-std::vector<std::uint8_t> ReadProfileFile(const ProfileTable& table, const std::string& key,
-                                          const std::filesystem::path& path);
-
 }  // namespace vpc

@@ -6,21 +6,21 @@
 
 namespace vpc {
 
+namespace {
+
+constexpr FileLimit kProfileText{4 << 20, "a machine profile holds at most 4 MB"};
+
+}  // namespace
+
 std::unique_ptr<Profile> Profile::Load(const std::filesystem::path& folder) {
-  std::filesystem::path file = folder / "machine.toml";
-  std::unique_ptr<Profile> profile(new Profile());
-  profile->folder_ = folder;
-  profile->fileName_ = file.string();
-  if (!std::filesystem::is_regular_file(file))
-    throw ProfileError(profile->fileName_ + ": cannot read the machine profile");
-  try {
-    profile->root_ = std::make_unique<toml::table>(toml::parse_file(file.string()));
-  } catch (const toml::parse_error& e) {
-    std::ostringstream message;
-    message << profile->fileName_ << ':' << e.source().begin.line << ": " << e.description();
-    throw ProfileError(message.str());
+  DataFileRead read =
+      ReadDataFile(folder, "machine.toml", kProfileText.maxBytes, kProfileText.tooLarge);
+  if (!read.error.empty()) {
+    std::string file = ShownName((folder / "machine.toml").string());
+    throw ProfileError(file + ": cannot read the machine profile" +
+                       (read.missing ? "" : ": " + read.error));
   }
-  return profile;
+  return FromText(std::string(read.bytes.begin(), read.bytes.end()), folder);
 }
 
 std::unique_ptr<Profile> Profile::FromText(const std::string& text,
@@ -207,21 +207,34 @@ std::optional<std::vector<std::string>> ProfileTable::StringArray(const std::str
   return values;
 }
 
-std::optional<std::filesystem::path> ProfileTable::File(const std::string& key) const {
+std::optional<DataFile> ProfileTable::ReadFile(const std::string& key,
+                                               const FileLimit& limit) const {
   std::optional<std::string> name = String(key);
   if (!name) return std::nullopt;
-  std::filesystem::path path = profile_->Folder() / *name;
-  if (!std::filesystem::is_regular_file(path))
-    Fail(key, "no file " + *name + " in the profile folder");
-  return path;
+  DataFileRead read = ReadDataFile(profile_->Folder(), *name, limit.maxBytes, limit.tooLarge);
+  if (!read.error.empty()) Fail(key, read.error);
+  return DataFile{*name, std::move(read.bytes)};
+}
+
+std::vector<DataFile> ProfileTable::ReadFiles(const std::string& key,
+                                              const FileLimit& limit) const {
+  std::vector<DataFile> files;
+  for (const std::string& name : StringArray(key).value_or(std::vector<std::string>{})) {
+    DataFileRead read = ReadDataFile(profile_->Folder(), name, limit.maxBytes,
+                                     ShownName(name) + ": " + limit.tooLarge);
+    if (!read.error.empty()) Fail(key, read.error);
+    files.push_back({name, std::move(read.bytes)});
+  }
+  return files;
 }
 
 std::optional<std::filesystem::path> ProfileTable::Folder(const std::string& key) const {
   std::optional<std::string> name = String(key);
   if (!name) return std::nullopt;
   std::filesystem::path path = profile_->Folder() / *name;
-  if (!std::filesystem::is_directory(path))
-    Fail(key, "no folder " + *name + " in the profile folder");
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error))
+    Fail(key, "no folder " + ShownName(*name) + " in the profile folder");
   return path;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "virtualpc/core/data_file.h"
+
 namespace toml {
 inline namespace v3 {
 class table;
@@ -28,6 +30,12 @@ class ProfileError : public std::runtime_error {
 };
 
 class Profile;
+
+// A data file a profile names, read whole.
+struct DataFile {
+  std::string name;  // as the profile gives it
+  std::vector<std::uint8_t> bytes;
+};
 
 class ProfileTable {
  public:
@@ -54,8 +62,12 @@ class ProfileTable {
   std::optional<std::vector<std::int64_t>> IntArray(const std::string& key, std::int64_t min,
                                                     std::int64_t max) const;
   std::optional<std::vector<std::string>> StringArray(const std::string& key) const;
-  // A file or folder named relative to the profile folder; it must exist.
-  std::optional<std::filesystem::path> File(const std::string& key) const;
+  // The data file `key` names relative to the profile folder: a regular file
+  // inside it (links followed) of at most `limit.maxBytes`, else refused.
+  std::optional<DataFile> ReadFile(const std::string& key, const FileLimit& limit) const;
+  // The files of an array of names, each as ReadFile takes it.
+  std::vector<DataFile> ReadFiles(const std::string& key, const FileLimit& limit) const;
+  // A folder named relative to the profile folder; it must exist.
   std::optional<std::filesystem::path> Folder(const std::string& key) const;
 
   // Refuses the value of `key` with `message` (file, line and key named).
@@ -72,7 +84,8 @@ class ProfileTable {
 
 class Profile {
  public:
-  // Reads `folder`/machine.toml; throws ProfileError.
+  // Reads `folder`/machine.toml (a regular file of at most 4 MB); throws
+  // ProfileError.
   static std::unique_ptr<Profile> Load(const std::filesystem::path& folder);
   // A profile from TOML text (tests); files resolve relative to `folder`.
   static std::unique_ptr<Profile> FromText(const std::string& text,

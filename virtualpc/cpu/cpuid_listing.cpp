@@ -1,13 +1,17 @@
 // Reading identification leaves in the listing form captured from real
-// processors: "00000002 00000000: eax=03020101 ebx=00000000 ecx=... edx=...".
+// processors, "00000002 00000000: eax=03020101 ebx=00000000 ecx=... edx=...",
+// and as the cpuid tool prints them raw (`cpuid -r`): the same fields with
+// "0x" in front, under a "CPU 0:" heading per processor.
 #include <sstream>
+#include <string_view>
 
 #include "virtualpc/cpu/processor.h"
 
 namespace vpc {
 namespace {
 
-bool ParseHex(const std::string& text, std::uint32_t& value) {
+bool ParseHex(std::string_view text, std::uint32_t& value) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
   if (text.empty() || text.size() > 8) return false;
   value = 0;
   for (char c : text) {
@@ -29,7 +33,18 @@ bool ParseHex(const std::string& text, std::uint32_t& value) {
 bool ParseRegister(const std::string& field, const char* name, std::uint32_t& value) {
   std::string prefix = std::string(name) + "=";
   return field.compare(0, prefix.size(), prefix) == 0 &&
-         ParseHex(field.substr(prefix.size()), value);
+         ParseHex(std::string_view(field).substr(prefix.size()), value);
+}
+
+// "CPU 0:" (or "CPU:" when the tool was asked for one processor).
+bool IsProcessorHeading(const std::string& line) {
+  std::istringstream fields(line);
+  std::string word, number, extra;
+  fields >> word;
+  if (word == "CPU:") return !(fields >> extra);
+  if (word != "CPU" || !(fields >> number) || fields >> extra) return false;
+  return number.size() > 1 && number.back() == ':' &&
+         number.find_first_not_of("0123456789") == number.size() - 1;
 }
 
 }  // namespace
@@ -39,12 +54,18 @@ bool ParseCpuidListing(const std::string& text, std::map<std::uint32_t, CpuidRes
   std::istringstream lines(text);
   std::string line;
   int number = 0;
+  bool inProcessor = false;
   while (std::getline(lines, line)) {
     ++number;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream fields(line);
     std::string leafText, subleafText, eax, ebx, ecx, edx, extra;
     if (!(fields >> leafText)) continue;  // blank or comment line
+    if (IsProcessorHeading(line)) {
+      if (inProcessor) break;  // the first processor's leaves are the machine's
+      inProcessor = true;
+      continue;
+    }
     std::uint32_t leaf = 0, subleaf = 0;
     CpuidResult values;
     bool ok = fields >> subleafText >> eax >> ebx >> ecx >> edx && !(fields >> extra) &&

@@ -156,10 +156,11 @@ void AttachProcessor(Machine& machine) {
 
   bool fromFile = false;
   if (section) {
-    if (auto file = section->File("cpuid_file")) {
-      std::vector<std::uint8_t> data = ReadProfileFile(*section, "cpuid_file", *file);
+    static constexpr FileLimit kListing{1 << 20, "a CPUID listing holds at most 1 MB"};
+    if (auto file = section->ReadFile("cpuid_file", kListing)) {
       std::string error;
-      if (!ParseCpuidListing(std::string(data.begin(), data.end()), settings.leaves, error))
+      if (!ParseCpuidListing(std::string(file->bytes.begin(), file->bytes.end()), settings.leaves,
+                             error))
         section->Fail("cpuid_file", error);
       fromFile = true;
     }

@@ -61,9 +61,11 @@ class Processor : public Device {
 };
 
 // The leaves of a "leaf subleaf: eax=... ebx=... ecx=... edx=..." listing, as
-// captured from real processors ("#" comments). A leaf listed again keeps
-// its first values; subleaves other than 0 are ignored. False with a message
-// naming the line when a line is malformed.
+// captured from real processors ("#" comments; "0x" before the numbers and
+// "CPU n:" headings as `cpuid -r` prints them, of which the first
+// processor's leaves count). A leaf listed again keeps its first values;
+// subleaves other than 0 are ignored. False with a message naming the line
+// when a line is malformed.
 bool ParseCpuidListing(const std::string& text, std::map<std::uint32_t, CpuidResult>& leaves,
                        std::string& error);
 

@@ -50,12 +50,14 @@ BiosDisk ReadBiosDisk(const ProfileTable& entry, std::uint64_t totalSectors,
   BiosDisk disk;
   disk.name = entry.Path();
   std::uint64_t extent = 0;
+  // The sectors a profile gives are the few that matter (boot records,
+  // partition tables), not whole disks.
+  static constexpr FileLimit kSectors{64 << 20, "a disk image or piece holds at most 64 MB"};
   auto load = [&](const ProfileTable& table, const std::string& key, std::uint64_t lba) {
-    auto file = table.File(key);
+    auto file = table.ReadFile(key, kSectors);
     if (!file) return;
-    std::vector<std::uint8_t> bytes = ReadProfileFile(table, key, *file);
-    disk.Write(lba, bytes);
-    extent = std::max(extent, lba + (bytes.size() + 511) / 512);
+    disk.Write(lba, file->bytes);
+    extent = std::max(extent, lba + (file->bytes.size() + 511) / 512);
   };
   load(entry, "image", 0);
   for (const ProfileTable& piece : entry.TableArray("pieces")) {

@@ -110,10 +110,11 @@ std::uint64_t IdentifySectorCount(const IdentifyWords& words) {
 
 IdentifyWords ReadIdentifyWords(const ProfileTable& entry, bool packet) {
   IdentifyWords words{};
-  if (auto file = entry.File("identify")) {
-    std::vector<std::uint8_t> bytes = ReadProfileFile(entry, "identify", *file);
+  // hdparm prints 256 words in about 1300 characters.
+  static constexpr FileLimit kIdentifyText{64 * 1024, "an identification dump holds at most 64 KB"};
+  if (auto file = entry.ReadFile("identify", kIdentifyText)) {
     auto parsed = ParseHdparmIdentify(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        std::string_view(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size()));
     if (!parsed) entry.Fail("identify", "expected hdparm --Istdout text of 256 words");
     words = *parsed;
   } else {

@@ -78,6 +78,10 @@ void ApplyHeaderRegisters(PciFunction& f) {
   }
 }
 
+// lspci -xxxx prints a function's 4096 bytes in about 14 KB of text: this
+// holds some thousands of functions, far more than any real machine has.
+constexpr FileLimit kDumpFile{64 << 20, "a dump file holds at most 64 MB"};
+
 bool PowerOfTwo(std::uint64_t size) { return size != 0 && (size & (size - 1)) == 0; }
 
 struct Sizes {
@@ -178,24 +182,16 @@ void AttachPciBus(Machine& machine) {
       "bios_mechanisms", (options.mechanism1 ? 1 : 0) | (options.mechanism2 ? 2 : 0), 0, 0xFF));
 
   std::vector<PciDump> dumps;
-  if (auto files = section->StringArray("dumps")) {
-    for (const std::string& name : *files) {
-      auto path = machine.profile().Folder() / name;
-      std::vector<std::uint8_t> data = ReadProfileFile(*section, "dumps", path);
-      std::string error;
-      if (!ParseLspciDump(std::string(data.begin(), data.end()), dumps, error))
-        section->Fail("dumps", name + ": " + error);
-    }
+  for (const DataFile& file : section->ReadFiles("dumps", kDumpFile)) {
+    std::string error;
+    if (!ParseLspciDump(std::string(file.bytes.begin(), file.bytes.end()), dumps, error))
+      section->Fail("dumps", ShownName(file.name) + ": " + error);
   }
   std::vector<PciResources> resources;
-  if (auto files = section->StringArray("resources")) {
-    for (const std::string& name : *files) {
-      auto path = machine.profile().Folder() / name;
-      std::vector<std::uint8_t> data = ReadProfileFile(*section, "resources", path);
-      std::string error;
-      if (!ParsePciResources(std::string(data.begin(), data.end()), resources, error))
-        section->Fail("resources", name + ": " + error);
-    }
+  for (const DataFile& file : section->ReadFiles("resources", kDumpFile)) {
+    std::string error;
+    if (!ParsePciResources(std::string(file.bytes.begin(), file.bytes.end()), resources, error))
+      section->Fail("resources", ShownName(file.name) + ": " + error);
   }
 
   struct Override {

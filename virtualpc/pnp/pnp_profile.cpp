@@ -10,6 +10,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Resource data is read a byte at a time through the card's ports; real
+// cards hold a few hundred bytes, and a probe gives up long before this.
+constexpr FileLimit kResourceFile{16 << 20, "resource data holds at most 16 MB"};
+
 std::array<std::uint8_t, 4> EisaId(const ProfileTable& table, const std::string& key,
                                    const std::string& text) {
   std::array<std::uint8_t, 4> id{};
@@ -116,8 +120,8 @@ PnpCardImage ReadCard(const ProfileTable& card) {
     card.Fail("resource_file", "give resources or resource_file, not both");
   if (card.Has("resources")) {
     image.resources = ByteList(card, "resources");
-  } else if (auto file = card.File("resource_file")) {
-    image.resources = ReadProfileFile(card, "resource_file", *file);
+  } else if (auto file = card.ReadFile("resource_file", kResourceFile)) {
+    image.resources = std::move(file->bytes);
   } else {
     image.resources = BuildResources(card);
   }

@@ -16,19 +16,22 @@ constexpr std::uint32_t kSegmentSize = 0x10000;
 // The last paragraph of the segment holds the reset vector.
 constexpr std::uint32_t kResetParagraph = 0xFFF0;
 
+// A ROM image fills at most its 64 KB window.
+constexpr FileLimit kRomImage{kSegmentSize, "a ROM image holds 1 to 65536 bytes"};
+// The entry point and table go into the 0xF000 segment with the system ROM.
+constexpr FileLimit kSmbiosImage{kSegmentSize, "an SMBIOS image holds at most 65536 bytes"};
+
 std::vector<std::uint8_t> RomImage(const ProfileTable& table, const std::string& key) {
-  auto file = table.File(key);
+  auto file = table.ReadFile(key, kRomImage);
   if (!file) return {};
-  std::vector<std::uint8_t> data = ReadProfileFile(table, key, *file);
-  if (data.empty() || data.size() > kSegmentSize)
-    table.Fail(key, "a ROM image holds 1 to 65536 bytes");
-  return data;
+  if (file->bytes.empty()) table.Fail(key, kRomImage.tooLarge);
+  return std::move(file->bytes);
 }
 
 void AttachSmbios(Machine& machine, const ProfileTable& section) {
-  auto file = section.File("file");
+  auto file = section.ReadFile("file", kSmbiosImage);
   if (!file) section.Fail("file", "an [smbios] section names its dmidecode --dump-bin image");
-  std::vector<std::uint8_t> image = ReadProfileFile(section, "file", *file);
+  const std::vector<std::uint8_t>& image = file->bytes;
   // By default the entry point and table go right below the reset vector,
   // away from the sign-on texts a system ROM keeps lower down.
   const std::uint32_t size = 0x20 + DeclaredTableLength(image);

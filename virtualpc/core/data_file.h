@@ -1,0 +1,37 @@
+// Reading a file that a machine profile names. A profile is outside input
+// (people replay profiles others captured), so the name must resolve, links
+// followed, to a regular file inside the profile folder, and its size is
+// checked before a byte is read: no FIFO that blocks, no device that never
+// ends, nothing of the host beyond the folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vpc {
+
+// How large a kind of data file may be, and the refusal of a larger one
+// ("a ROM image holds 1 to 65536 bytes").
+struct FileLimit {
+  std::uint64_t maxBytes;
+  const char* tooLarge;
+};
+
+struct DataFileRead {
+  std::vector<std::uint8_t> bytes;
+  std::string error;     // empty when the file was read
+  bool missing = false;  // refused because nothing is there by that name
+};
+
+// Reads `name` (relative to `folder`) whole. On refusal `error` says why in a
+// sentence that names the file, except for a file over the limit, which is
+// refused with `tooLarge`.
+DataFileRead ReadDataFile(const std::filesystem::path& folder, const std::string& name,
+                          std::uint64_t maxBytes, const std::string& tooLarge);
+
+// `name` as a message shows it: a very long name loses its middle to "...".
+std::string ShownName(const std::string& name);
+
+}  // namespace vpc
