@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the two fuzz targets with clang and runs each briefly: first over the
+# Builds the fuzz targets with clang and runs each briefly: first over the
 # inputs kept in fuzz/regressions, then fuzzing from fuzz/corpus for the given
 # number of seconds (default 20). New inputs go to a scratch folder, not into
 # the corpus. Fails when a target crashes or breaks one of its invariants; the
@@ -13,14 +13,17 @@ cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j 4 >/dev/null
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-for target in describe merge; do
+for target in describe merge profile; do
   fuzzer="$build/fuzz_$target"
   if [ -d "fuzz/regressions/$target" ]; then
     "$fuzzer" fuzz/regressions/"$target"/* 2>"$scratch/$target.log" ||
       { cat "$scratch/$target.log"; exit 1; }
   fi
   mkdir -p "$scratch/$target"
-  "$fuzzer" -max_total_time="$seconds" -max_len=24000 -artifact_prefix="$build/" \
+  # A profile seed holds a whole machine: machine.toml and its data files.
+  max_len=24000
+  [ "$target" = profile ] && max_len=48000
+  "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" -artifact_prefix="$build/" \
     "$scratch/$target" "fuzz/corpus/$target" 2>"$scratch/$target.log" ||
     { tail -n 40 "$scratch/$target.log"; exit 1; }
   echo "fuzz_$target: $(grep -o 'Done [0-9]* runs' "$scratch/$target.log") in ${seconds} s, no failure"
