@@ -143,6 +143,37 @@ TEST(AtaChannel, FloatingPositionReadsAllOnesBesideItsPartner) {
         << wrong;
 }
 
+// While a device is busy it ignores the task file and the command register;
+// the other device on the cable takes the writes, and so does the busy one
+// once its command is done.
+TEST(AtaChannel, BusyDeviceIgnoresTaskFileAndCommandWrites) {
+  TestMachine pc(
+      "[[ide]]\nchannel = \"primary\"\nbusy_us = 500\n"
+      "[[ide]]\nchannel = \"primary\"\nposition = \"slave\"\nstays_busy = true\n");
+  Select(0x1F0, 0);
+  PortOutByte(0x1F7, 0xEC);  // the master is busy for 500 us
+  for (std::uint16_t reg = 2; reg <= 5; ++reg) PortOutByte(0x1F0 + reg, 0x40 + reg);
+  PortOutByte(0x1F7, 0xA1);  // would abort if taken
+  EXPECT_EQ(PortInByte(0x1F7), vpc::kAtaBusy);
+  Pause(1);
+  EXPECT_EQ(PortInByte(0x1F7), 0x58);  // IDENTIFY DEVICE, not the packet command
+  EXPECT_EQ(PortInByte(0x1F2), 1);     // the power-on task file, untouched
+  EXPECT_EQ(PortInByte(0x1F4), 0);
+
+  for (std::uint16_t reg = 2; reg <= 5; ++reg) PortOutByte(0x1F0 + reg, 0x40 + reg);
+  for (std::uint16_t reg = 2; reg <= 5; ++reg) EXPECT_EQ(PortInByte(0x1F0 + reg), 0x40 + reg);
+
+  // The slave never finishes: it keeps its registers and takes no command,
+  // while drive/head still selects it.
+  Select(0x1F0, 1);
+  EXPECT_EQ(PortInByte(0x1F6), 0xB0);
+  for (std::uint16_t reg = 2; reg <= 5; ++reg)
+    EXPECT_EQ(PortInByte(0x1F0 + reg), reg == 2 || reg == 3 ? 1 : 0);
+  Issue(0x1F0, 0xEC);
+  EXPECT_EQ(PortInByte(0x1F7), vpc::kAtaBusy);
+  EXPECT_EQ(PortInByte(0x1F1), 0);
+}
+
 TEST(AtaChannel, FaultForms) {
   TestMachine pc(
       "[[ide]]\nchannel = \"primary\"\nwords = 45\n"

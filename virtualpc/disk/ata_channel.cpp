@@ -16,8 +16,12 @@ constexpr std::uint8_t kAbortedCommand = 0x04;  // error register ABRT
 
 }  // namespace
 
+bool AtaChannel::Busy(const AtaDevice& device) const {
+  return device.present && (device.staysBusy || clock_.Now() < device.busyUntil);
+}
+
 std::uint8_t AtaChannel::Status(const AtaDevice& device) const {
-  if (device.staysBusy || clock_.Now() < device.busyUntil) return kAtaBusy;
+  if (Busy(device)) return kAtaBusy;
   if (device.aborted) return static_cast<std::uint8_t>(device.idleStatus | kAtaError);
   if (device.transferring) return static_cast<std::uint8_t>(device.idleStatus | kAtaDataRequest);
   return device.idleStatus;
@@ -66,28 +70,37 @@ Clock::Nanoseconds AtaChannel::SteadyUntil(std::uint16_t port, unsigned) const {
   return kSteadyForever;
 }
 
+// A busy device ignores writes to its task file and its command register,
+// as a real drive does; both devices on the cable see every write, each
+// taking it unless it is busy. Drive/head is always taken: it chooses which
+// device the other registers talk to.
 void AtaChannel::PortOut(std::uint16_t port, std::uint32_t value, unsigned) {
-  unsigned reg = port - base_;
-  std::uint8_t byte = static_cast<std::uint8_t>(value);
+  const unsigned reg = port - base_;
+  const std::uint8_t byte = static_cast<std::uint8_t>(value);
+  auto taskFile = [&](std::uint8_t AtaDevice::*field) {
+    for (AtaDevice& d : devices_)
+      if (!Busy(d)) d.*field = byte;
+  };
   switch (reg) {
     case 2:
-      for (AtaDevice& d : devices_) d.sectorCount = byte;
+      taskFile(&AtaDevice::sectorCount);
       break;
     case 3:
-      for (AtaDevice& d : devices_) d.sectorNumber = byte;
+      taskFile(&AtaDevice::sectorNumber);
       break;
     case 4:
-      for (AtaDevice& d : devices_) d.cylinderLow = byte;
+      taskFile(&AtaDevice::cylinderLow);
       break;
     case 5:
-      for (AtaDevice& d : devices_) d.cylinderHigh = byte;
+      taskFile(&AtaDevice::cylinderHigh);
       break;
     case 6:
-      driveHead_ = byte;  // both devices see the register; bit 4 picks one
+      driveHead_ = byte;  // bit 4 picks the device
       break;
     case 7: {
       AtaDevice& device = devices_[(driveHead_ >> 4) & 1];
-      if (device.present) Command(device, byte);  // an absent slave ignores commands
+      // An absent slave ignores commands.
+      if (device.present && !Busy(device)) Command(device, byte);
       break;
     }
     default:

@@ -54,6 +54,8 @@ class AtaChannel : public Device, public PortDevice {
   Clock::Nanoseconds SteadyUntil(std::uint16_t port, unsigned width) const override;
 
   std::uint8_t Status(const AtaDevice& device) const;
+  // BSY: a command still running, or a device that never finishes.
+  bool Busy(const AtaDevice& device) const;
 
  private:
   void Command(AtaDevice& device, std::uint8_t command);
