@@ -12,6 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Resource data is read a byte at a time through the card's ports; real
 // cards hold a few hundred bytes, and a probe gives up long before this.
+constexpr FileLimit kSerialIdFile{9, "a serial identifier holds 9 bytes"};
 constexpr FileLimit kResourceFile{16 << 20, "resource data holds at most 16 MB"};
 
 std::array<std::uint8_t, 4> EisaId(const ProfileTable& table, const std::string& key,
@@ -96,9 +97,9 @@ PnpCardImage ReadCard(const ProfileTable& card) {
     Bytes raw;
     if (key == "serial_id")
       raw = ByteList(card, key);
-    else if (auto file = card.File(key))
-      raw = ReadProfileFile(card, key, *file);
-    if (raw.size() != 9) card.Fail(key, "a serial identifier holds 9 bytes");
+    else if (auto file = card.ReadFile(key, kSerialIdFile))
+      raw = std::move(file->bytes);
+    if (raw.size() != 9) card.Fail(key, kSerialIdFile.tooLarge);
     std::copy(raw.begin(), raw.end(), image.serialId.begin());
   } else {
     auto vendor = card.String("vendor");
