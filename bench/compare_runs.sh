@@ -22,11 +22,9 @@ command -v lspci >/dev/null || { echo "compare_runs: lspci is not installed (pci
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/hmpc-compare.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/state" "$scratch/kit"
+mkdir -p "$scratch/kit"
 # HMINFO as a technician runs it: from a folder holding the DOS tools.
 for tool in "$build/dos/"*; do ln -s "$tool" "$scratch/kit/"; done
-
-export HMPC_STATE=$scratch/state
 
 # Microseconds one run of "$@" takes from $scratch/kit, output dropped.
 elapsed() {

@@ -4,11 +4,13 @@
 // on every shipped profile. Wall time is the benchmark's; the virtual time
 // the run would take on the real PC is the counter "virtual_s".
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -38,16 +40,30 @@ Outcome Run(const std::string& commandLine) {
   return outcome;
 }
 
-// A folder holding links to the DOS tools, as a technician runs HMINFO from
-// its own folder (the SCSI tool is looked for in the current directory).
-std::string Scratch() {
-  fs::path folder = fs::temp_directory_path() / "hmbench";
-  fs::create_directories(folder / "state");
-  std::error_code error;
-  for (const auto& tool : fs::directory_iterator(HMPC_DOS_DIR))
-    fs::create_symlink(tool.path(), folder / tool.path().filename(), error);
-  return folder.string();
-}
+// A folder of its own holding links to the DOS tools, as a technician runs
+// HMINFO from its own folder (the SCSI tool is looked for in the current
+// directory); removed when the benchmark ends.
+class ToolsFolder {
+ public:
+  ToolsFolder() {
+    std::string pattern = (fs::temp_directory_path() / "hmbench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("hmbench: no temporary folder");
+    path_ = pattern;
+    for (const auto& tool : fs::directory_iterator(HMPC_DOS_DIR))
+      fs::create_symlink(tool.path(), path_ / tool.path().filename());
+  }
+  ~ToolsFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  ToolsFolder(const ToolsFolder&) = delete;
+  ToolsFolder& operator=(const ToolsFolder&) = delete;
+  std::string Path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
 
 void Measure(benchmark::State& state, const std::string& commandLine) {
   Outcome outcome;
@@ -62,17 +78,15 @@ void Measure(benchmark::State& state, const std::string& commandLine) {
 }
 
 void BM_HminfoDefaultProfile(benchmark::State& state) {
-  std::string scratch = Scratch();
-  Measure(state,
-          "cd " + scratch + " && HMPC_STATE=" + scratch + "/state ./HMINFO.EXE HMINFO.TXT /NOVIEW");
+  ToolsFolder tools;
+  Measure(state, "cd " + tools.Path() + " && ./HMINFO.EXE HMINFO.TXT /NOVIEW");
 }
 BENCHMARK(BM_HminfoDefaultProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HmtalvikFullReport(benchmark::State& state, const char* profile) {
-  std::string scratch = Scratch();
-  Measure(state, "cd " + scratch + " && HMPC_STATE=" + scratch +
-                     "/state HMPC_MACHINE=" + HMPC_SOURCE_DIR + "/machines/" + profile + " " +
-                     HMPC_DOS_DIR + "/TALVIK/HMTALVIK.EXE '*'");
+  ToolsFolder tools;
+  Measure(state, "cd " + tools.Path() + " && HMPC_MACHINE=" + HMPC_SOURCE_DIR + "/machines/" +
+                     profile + " " + HMPC_DOS_DIR + "/TALVIK/HMTALVIK.EXE '*'");
 }
 BENCHMARK_CAPTURE(BM_HmtalvikFullReport, default, "default")
     ->Unit(benchmark::kMillisecond)

@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "virtualpc/console/console.h"
+#include "virtualpc/dos/dos_format.h"
 #include "virtualpc/dos/dos_state.h"
 
 namespace vpc {
@@ -463,31 +464,26 @@ bool DosEndOfFile(DosFile* file) {
 bool DosWrite(DosFile* file, std::string_view data) {
   vpc::Dos::State* state = StateOf(file);
   if (!state) return false;
-  if (!file->text) return vpc::AppendBytes(*state, *file, data);
-  std::string expanded;
-  expanded.reserve(data.size() + data.size() / 16);
-  for (char c : data) {
-    if (c == '\n') expanded += '\r';
-    expanded += c;
+  std::size_t newline = file->text ? data.find('\n') : std::string_view::npos;
+  if (newline == std::string_view::npos) return vpc::AppendBytes(*state, *file, data);
+  // A text stream writes each "\n" as CR LF.
+  thread_local std::string expanded;
+  expanded.clear();
+  std::size_t from = 0;
+  for (; newline != std::string_view::npos; newline = data.find('\n', from)) {
+    expanded.append(data.substr(from, newline - from));
+    expanded += "\r\n";
+    from = newline + 1;
   }
+  expanded.append(data.substr(from));
   return vpc::AppendBytes(*state, *file, expanded);
 }
 
 int DosVPrintf(DosFile* file, const char* format, std::va_list args) {
-  std::va_list copy;
-  va_copy(copy, args);
-  char small[512];
-  int length = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
+  thread_local std::string text;
+  text.clear();
+  const int length = vpc::AppendFormatted(text, format, args);
   if (length < 0) return -1;
-  std::string text;
-  if (static_cast<std::size_t>(length) < sizeof small) {
-    text.assign(small, static_cast<std::size_t>(length));
-  } else {
-    text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(length));
-  }
   return DosWrite(file, text) ? length : -1;
 }
 

@@ -1,16 +1,31 @@
 #include "virtualpc/pci/pci_dumps.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 
 namespace vpc {
 namespace {
 
-int HexDigit(char c) {
-  return c >= '0' && c <= '9'   ? c - '0'
-         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                : -1;
-}
+// Character classes of the dump texts, looked up once per character: the
+// parsers below read some megabytes for a profile of thousands of functions.
+struct CharClasses {
+  std::array<std::int8_t, 256> hex{};  // digit value, or -1
+  std::array<bool, 256> space{};       // white space as a stream's word reading sees it ("C")
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      hex[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+               : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+               : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                                      : std::int8_t{-1};
+      space[c] = c == ' ' || (c >= '\t' && c <= '\r');
+    }
+  }
+};
+constexpr CharClasses kClasses;
+
+int HexDigit(char c) { return kClasses.hex[static_cast<unsigned char>(c)]; }
+bool IsSpace(char c) { return kClasses.space[static_cast<unsigned char>(c)]; }
 
 // All of `text` as hexadecimal digits (modulo 2^32); false when it is empty
 // or holds anything else.
@@ -70,30 +85,56 @@ class Lines {
   std::string_view rest_;
 };
 
-// White space as a stream's word reading sees it in the "C" locale.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Fields separated by white space, as a stream reads words.
 class Fields {
  public:
-  explicit Fields(std::string_view text) : rest_(text) {}
+  explicit Fields(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
   bool Next(std::string_view& field) {
-    std::size_t start = 0;
-    while (start < rest_.size() && IsSpace(rest_[start])) ++start;
-    if (start == rest_.size()) return false;
-    std::size_t end = start;
-    while (end < rest_.size() && !IsSpace(rest_[end])) ++end;
-    field = rest_.substr(start, end - start);
-    rest_ = rest_.substr(end);
+    while (at_ != end_ && IsSpace(*at_)) ++at_;
+    if (at_ == end_) return false;
+    const char* start = at_;
+    while (at_ != end_ && !IsSpace(*at_)) ++at_;
+    field = std::string_view(start, static_cast<std::size_t>(at_ - start));
     return true;
   }
 
  private:
-  std::string_view rest_;
+  const char* at_;
+  const char* end_;
 };
 
 std::string LineError(std::size_t number, const std::string& what) {
   return "line " + std::to_string(number) + ": " + what;
+}
+
+// Reads the bytes of a dump line from `offset` on into `dump` (those past
+// 0xFF dropped); false, with the field in `bad`, at one that is not a hex
+// byte. The form lspci writes, " xx" each byte, is read at once; other
+// spacing field by field.
+bool ReadBytes(std::string_view text, unsigned offset, PciDump& dump, std::string_view& bad) {
+  auto put = [&dump, &offset](int high, int low) {
+    if (offset < dump.config.size())
+      dump.config[offset] = static_cast<std::uint8_t>(high << 4 | low);
+    ++offset;
+  };
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (; end - at >= 3 && at[0] == ' '; at += 3) {
+    const int high = HexDigit(at[1]), low = HexDigit(at[2]);
+    if (high < 0 || low < 0 || (end - at > 3 && !IsSpace(at[3]))) break;
+    put(high, low);
+  }
+  Fields fields(text.substr(static_cast<std::size_t>(at - text.data())));
+  for (std::string_view byte; fields.Next(byte);) {
+    const int high = byte.size() == 2 ? HexDigit(byte[0]) : -1;
+    const int low = byte.size() == 2 ? HexDigit(byte[1]) : -1;
+    if (high < 0 || low < 0) {
+      bad = byte;
+      return false;
+    }
+    put(high, low);
+  }
+  return true;
 }
 
 }  // namespace
@@ -138,16 +179,9 @@ bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::str
       error = LineError(number, "bytes before the first function heading");
       return false;
     }
-    Fields fields(trimmed.substr(first.size()));
-    std::string_view byte;
-    for (unsigned at = offset; fields.Next(byte); ++at) {
-      const int high = byte.size() == 2 ? HexDigit(byte[0]) : -1;
-      const int low = byte.size() == 2 ? HexDigit(byte[1]) : -1;
-      if (high < 0 || low < 0) {
-        error = LineError(number, "\"" + std::string(byte) + "\" is not a hex byte");
-        return false;
-      }
-      if (at < 256) current->config[at] = static_cast<std::uint8_t>(high << 4 | low);
+    if (std::string_view bad; !ReadBytes(trimmed.substr(first.size()), offset, *current, bad)) {
+      error = LineError(number, "\"" + std::string(bad) + "\" is not a hex byte");
+      return false;
     }
   }
   return true;
