@@ -141,6 +141,12 @@ TEST(ProgramRun, DrivesAreAPrivateViewOfTheProfile) {
   std::optional<std::filesystem::path> host = dos.HostPath("C:\\WINDOWS\\NEW.INI");
   ASSERT_TRUE(host.has_value());
   EXPECT_EQ(host->string().rfind(vpc::RunFolder().string() + "/", 0), 0u) << *host;
+  // What is written there goes with the run.
+  EXPECT_TRUE(vpc::InRunFolder(*host));
+  const std::string run = vpc::RunFolder().string();
+  EXPECT_FALSE(vpc::InRunFolder(run));
+  EXPECT_FALSE(vpc::InRunFolder(run + "x/NEW.INI"));
+  EXPECT_FALSE(vpc::InRunFolder(profile.path() / "drive_c" / "WINDOWS" / "WIN.INI"));
 
   EXPECT_EQ(testing_support::ReadHostFile(profile.path() / "drive_c" / "AUTOEXEC.BAT"),
             "shipped\r\n");

@@ -17,6 +17,7 @@
 #include "virtualpc/console/console.h"
 #include "virtualpc/dos/dos_format.h"
 #include "virtualpc/dos/dos_state.h"
+#include "virtualpc/dos/run_folder.h"
 
 namespace vpc {
 namespace {
@@ -242,9 +243,11 @@ int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append,
 
 // Puts a file written afresh in place of the old one: its data on the disk
 // first, then one rename. False when the file is incomplete; the old one
-// then stays.
+// then stays. A file of the run's own folder, which goes when the run ends,
+// is not forced to the disk.
 bool ReplaceWithNewFile(DosFile& file) {
-  bool complete = !file.writeFailed && ::fsync(file.fd) == 0;
+  const bool durable = !InRunFolder(file.replaces);
+  bool complete = !file.writeFailed && (!durable || ::fsync(file.fd) == 0);
   if (complete && file.temporary.empty()) {
     // An unnamed file gets a name of its own, then the target's.
     std::string self = "/proc/self/fd/" + std::to_string(file.fd);
@@ -261,7 +264,7 @@ bool ReplaceWithNewFile(DosFile& file) {
   if (complete) complete = ::rename(file.temporary.c_str(), file.replaces.c_str()) == 0;
   if (!complete && !file.temporary.empty()) ::unlink(file.temporary.c_str());
   if (::close(file.fd) != 0) complete = false;
-  if (complete) {
+  if (complete && durable) {
     int folder = ::open(file.replaces.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
       ::fsync(folder);

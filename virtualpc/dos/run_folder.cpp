@@ -127,6 +127,15 @@ const fs::path& RunFolder() {
 
 bool OwnsRunFolder() { return State().owned; }
 
+bool InRunFolder(const fs::path& path) {
+  const std::optional<fs::path>& folder = State().path;
+  if (!folder) return false;
+  const std::string& prefix = folder->native();
+  const std::string& text = path.native();
+  return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
+         text[prefix.size()] == '/';
+}
+
 void RemoveRunFolderOnSignals() {
   RunFolderState& state = State();
   if (!state.owned || !state.path || state.path->native().size() >= sizeof removeOnSignal) return;

@@ -21,6 +21,9 @@ struct RunSetupError : std::runtime_error {
 const std::filesystem::path& RunFolder();
 // True when this process made the run's folder (it is the first program).
 bool OwnsRunFolder();
+// True when `path` lies inside the run's folder (made or inherited
+// already): a file there is gone when the run ends.
+bool InRunFolder(const std::filesystem::path& path);
 // Removes the folder when this process made it (end of the run).
 void RemoveOwnRunFolder();
 // Removes it too when SIGINT, SIGTERM or SIGHUP ends the process (then
