@@ -34,7 +34,7 @@ struct MergeMachine {
     fs::create_directories(folder / "TOOLS");
     std::ofstream(folder / "PCI.LST", std::ios::binary) << list;
     RestoreDatabase();
-    vpc::Dos& dos = *machine->Find<vpc::Dos>();
+    vpc::Dos& dos = machine->dos();
     dos.Mount('C', folder);
     dos.SetCurrentDirectory("C:\\");
     dos.CaptureOutput();

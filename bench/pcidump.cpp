@@ -61,7 +61,7 @@ struct DefaultMachine {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
-  vpc::Dos& dos() { return *machine->Find<vpc::Dos>(); }
+  vpc::Dos& dos() { return machine->dos(); }
 
   int Run(std::vector<std::string> args) {
     args.insert(args.begin(), "C:\\TOOLS\\HMTALVIK.EXE");

@@ -27,7 +27,7 @@ class ScratchPc {
     folder_ = std::filesystem::temp_directory_path() /
               ("hmpc-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder_);
-    machine_->Find<vpc::Dos>()->Mount('C', folder_);
+    machine_->dos().Mount('C', folder_);
   }
   ~ScratchPc() { std::filesystem::remove_all(folder_); }
   ScratchPc(const ScratchPc&) = delete;

@@ -103,9 +103,7 @@ std::string Registers4(const CpuidResult& r, bool vendorOrder) {
 }
 
 std::string ProcessorLine(vpc::Machine& machine) {
-  const vpc::Processor* cpu = machine.Find<vpc::Processor>();
-  if (cpu == nullptr) return "none";
-  const auto& settings = cpu->settings();
+  const auto& settings = machine.processor().settings();
   char clock[32];
   std::snprintf(clock, sizeof clock, "%.1f MHz", static_cast<double>(settings.clockHz) / 1e6);
   std::string mhz = clock;
@@ -171,13 +169,9 @@ const char* ClassName(std::uint8_t base, std::uint8_t sub) {
 }
 
 void AddPci(vpc::Machine& machine, std::string& text) {
-  const vpc::PciBus* bus = machine.Find<vpc::PciBus>();
-  if (bus == nullptr) {
-    text += "PCI:        none\n";
-    return;
-  }
   std::vector<const vpc::PciFunction*> functions;
-  for (const vpc::PciFunction& function : bus->Functions()) functions.push_back(&function);
+  for (const vpc::PciFunction& function : machine.pciBus().Functions())
+    functions.push_back(&function);
   std::sort(functions.begin(), functions.end(), [](auto* a, auto* b) {
     return std::tie(a->bus, a->device, a->function) < std::tie(b->bus, b->device, b->function);
   });
@@ -217,20 +211,20 @@ void AddDisks(vpc::Machine& machine, std::string& text) {
       lines.push_back(line);
     }
   }
-  if (const vpc::ScsiBus* scsi = machine.Find<vpc::ScsiBus>())
+  if (const vpc::ScsiBus* scsi = machine.scsiBus())
     for (const vpc::ScsiTarget& target : scsi->targets)
       lines.push_back("  SCSI ID " + std::to_string(target.id) + ": " + target.type + " " +
                       Printable(target.vendor + " " + target.product) +
                       (target.blocks ? ", " + std::to_string(target.blocks) + " blocks" : ""));
-  if (const vpc::DiskBios* bios = machine.Find<vpc::DiskBios>())
-    for (std::size_t i = 0; i < bios->disks.size(); ++i) {
-      const vpc::BiosDisk& disk = bios->disks[i];
-      lines.push_back("  BIOS disk " + Hex(static_cast<unsigned>(0x80 + i), 2) +
-                      "h: " + std::to_string(disk.totalSectors) + " sectors, geometry " +
-                      std::to_string(disk.geometry.cylinders) + "/" +
-                      std::to_string(disk.geometry.heads) + "/" +
-                      std::to_string(disk.geometry.sectors) + " (" + disk.name + ")");
-    }
+  const vpc::DiskBios& bios = machine.diskBios();
+  for (std::size_t i = 0; i < bios.disks.size(); ++i) {
+    const vpc::BiosDisk& disk = bios.disks[i];
+    lines.push_back("  BIOS disk " + Hex(static_cast<unsigned>(0x80 + i), 2) +
+                    "h: " + std::to_string(disk.totalSectors) + " sectors, geometry " +
+                    std::to_string(disk.geometry.cylinders) + "/" +
+                    std::to_string(disk.geometry.heads) + "/" +
+                    std::to_string(disk.geometry.sectors) + " (" + disk.name + ")");
+  }
   text += lines.empty() ? "disks:      none\n" : "disks:\n";
   for (const std::string& line : lines) text += line + "\n";
 }
@@ -246,9 +240,9 @@ std::string Relative(const fs::path& path, const fs::path& folder) {
 // programs' own, not the profile's).
 std::vector<std::pair<char, fs::path>> ProfileDrives(vpc::Machine& machine) {
   std::vector<std::pair<char, fs::path>> drives;
-  if (const vpc::Dos* dos = machine.Find<vpc::Dos>())
-    for (char letter = 'A'; letter < vpc::kDumperDrive; ++letter)
-      if (auto layers = dos->Layers(letter)) drives.emplace_back(letter, layers->lower);
+  const vpc::Dos& dos = machine.dos();
+  for (char letter = 'A'; letter < vpc::kDumperDrive; ++letter)
+    if (auto layers = dos.Layers(letter)) drives.emplace_back(letter, layers->lower);
   return drives;
 }
 

@@ -34,7 +34,7 @@ class SectionPc {
     }
     pc_ = std::make_unique<TestMachine>(ReadHostFile(*profile / "machine.toml"), *profile);
     ResetReportState();
-    vpc::Dos& dos = *pc_->machine().Find<vpc::Dos>();
+    vpc::Dos& dos = pc_->machine().dos();
     dos.Mount('C', driveC_.path());
     dos.SetCurrentDirectory("C:\\");
     dos.CaptureOutput();

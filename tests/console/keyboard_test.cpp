@@ -23,7 +23,7 @@ std::vector<int> ReadKeys(int count) {
 
 TEST(Keyboard, QueueWithExtendedCodes) {
   testing_support::TestMachine pc;
-  vpc::Console& console = *pc->Find<vpc::Console>();
+  vpc::Console& console = pc->console();
   EXPECT_FALSE(KeyPressed());
   console.PushKeys("a\r");
   console.PushExtendedKey(vpc::kScanUp);
@@ -51,7 +51,7 @@ class PlainFrontEndTest : public ::testing::Test {
     ::close(keys_[0]);
     std::fclose(out_);
   }
-  vpc::Console& console() { return *pc->Find<vpc::Console>(); }
+  vpc::Console& console() { return pc->console(); }
   void Type(const std::string& bytes) {
     ASSERT_EQ(::write(keys_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }

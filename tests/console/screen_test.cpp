@@ -16,7 +16,7 @@ namespace {
 
 class ScreenTest : public ::testing::Test {
  protected:
-  vpc::Console& screen() { return *pc->Find<vpc::Console>(); }
+  vpc::Console& screen() { return pc->console(); }
   // The characters of `row` from `left` to `right`, blanks kept.
   std::string Span(int row, int left, int right) {
     std::string text;

@@ -132,7 +132,7 @@ TEST(CpuClock, TimerAccessesKeepTheSpeakerBitAndLoadOnlyForTheLoop) {
                           {kIn, 0x42, -1}});
   EXPECT_EQ(loop[1].value & 0x0F, 0x02u);
   EXPECT_EQ(ticks, static_cast<std::uint16_t>(0u - (loop[7].value << 8 | loop[6].value)));
-  auto* timer = pc->Find<vpc::Timer2>();
+  auto* timer = pc->timer();
   EXPECT_TRUE(timer->Gate());
   EXPECT_TRUE(timer->SpeakerData());
   EXPECT_EQ(timer->Mode(), 4u);
@@ -338,7 +338,7 @@ TEST(CpuClock, EachMachineProfileReportsItsProcessor) {
     SCOPED_TRACE(c.folder);
     auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / c.folder);
     vpc::CurrentMachineScope scope(*machine);
-    const vpc::ProcessorSettings& cpu = machine->Find<vpc::Processor>()->settings();
+    const vpc::ProcessorSettings& cpu = machine->processor().settings();
     double mhz = static_cast<double>(cpu.clockHz) / 1e6;
     auto portNs = static_cast<double>(machine->clock().PortAccessCost());
     unsigned family = (cpu.leaves.at(1).eax >> 8) & 0xF;

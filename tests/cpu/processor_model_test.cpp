@@ -96,7 +96,7 @@ TEST(ProcessorModel, IdentificationStepsInOrder) {
 
 TEST(ProcessorModel, InterruptFlagFollowsCliAndSti) {
   TestMachine pc;
-  auto* cpu = pc->Find<vpc::Processor>();
+  auto* cpu = &pc->processor();
   EXPECT_TRUE(cpu->InterruptsEnabled());
   DisableInterrupts();
   EXPECT_FALSE(cpu->InterruptsEnabled());
@@ -137,8 +137,8 @@ TEST(ProcessorModel, WithoutACpuSectionItIsAPentiumIIWithA512KCache) {
   EXPECT_EQ(Cpuid(0).eax, 2u);
   EXPECT_EQ(Cpuid(1).eax, 0x652u);
   EXPECT_EQ(Cpuid(2).edx & 0xFF, 0x43u);
-  EXPECT_EQ(pc->Find<vpc::Processor>()->settings().clockHz, 400000000u);
-  EXPECT_EQ(pc->Find<vpc::Processor>()->settings().loopClocks, 38u);
+  EXPECT_EQ(pc->processor().settings().clockHz, 400000000u);
+  EXPECT_EQ(pc->processor().settings().loopClocks, 38u);
 }
 
 struct CaptureCase {
@@ -159,7 +159,7 @@ TEST(ProcessorModel, LoadsCapturedListings) {
     EXPECT_EQ(Cpuid(1).eax, c.signature);
     EXPECT_EQ(Cpuid(2).eax, c.leaf2Eax);
     unsigned family = (c.signature >> 8) & 0xF;
-    EXPECT_EQ(pc->Find<vpc::Processor>()->settings().loopClocks, vpc::DefaultLoopClocks(family));
+    EXPECT_EQ(pc->processor().settings().loopClocks, vpc::DefaultLoopClocks(family));
   }
 }
 

@@ -16,7 +16,7 @@ std::uint64_t TickAt(std::uint64_t ns) { return ns * 1193182u / 1000000000u; }
 
 class Timer2Test : public ::testing::Test {
  protected:
-  vpc::Timer2& timer() { return *pc_->Find<vpc::Timer2>(); }
+  vpc::Timer2& timer() { return *pc_->timer(); }
   vpc::Clock& clock() { return pc_->clock(); }
 
   void Gate(bool on) {
@@ -204,7 +204,7 @@ TEST_F(Timer2Test, PeriodicModesReloadAndMode4PulsesOnceAtTerminalCount) {
 TEST(Timer2Profile, AnAbsentTimerFloatsAndAStuckOneNeverCounts) {
   {
     TestMachine pc("[timer]\npresent = false\n");
-    EXPECT_EQ(pc->Find<vpc::Timer2>(), nullptr);
+    EXPECT_EQ(pc->timer(), nullptr);
     EXPECT_EQ(PortInByte(0x42), 0xFF);
     EXPECT_EQ(PortInByte(0x61), 0xFF);
   }
@@ -215,7 +215,7 @@ TEST(Timer2Profile, AnAbsentTimerFloatsAndAStuckOneNeverCounts) {
     PortOutByte(0x42, 0x00);
     PortOutByte(0x42, 0x10);
     pc->clock().AdvanceMilliseconds(100);
-    EXPECT_EQ(pc->Find<vpc::Timer2>()->Count(), 0x1000);
+    EXPECT_EQ(pc->timer()->Count(), 0x1000);
   }
 }
 

@@ -31,7 +31,7 @@ class DescriptionFolder : public ::testing::Test {
     Settings().programDirectory = "C:\\DESC";
     image[0x40] = 0x5A;
   }
-  vpc::Dos& dos() { return *machine->Find<vpc::Dos>(); }
+  vpc::Dos& dos() { return machine->dos(); }
   std::string Describe(std::uint16_t vendor, std::uint16_t device, const std::uint8_t* config) {
     dos().ClearCaptured();
     DescribeDevice(vendor, device, config);

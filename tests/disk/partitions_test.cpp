@@ -20,7 +20,7 @@ constexpr const char* kOneDisk = "[[disk]]\nsectors = 1032192\ngeometry = [1024,
 class PartitionListing : public ::testing::Test {
  protected:
   void SetUp() override { hminfo::ResetReportState(); }
-  vpc::BiosDisk& Disk(int i = 0) { return pc_->Find<vpc::DiskBios>()->disks[i]; }
+  vpc::BiosDisk& Disk(int i = 0) { return pc_->diskBios().disks[i]; }
   void Put(unsigned cylinder, unsigned sector, const vpc::Sector& data) {
     Disk().Write(disk_test::Lba(Disk().geometry, cylinder, sector), data);
   }
@@ -122,7 +122,7 @@ TEST_F(PartitionListing, FailedReadsMoveUpTheBiosDrivesToTheLastOne) {
 
 TEST_F(PartitionListing, UnreadableDriveHandsOverToTheNextBiosDrive) {
   TestMachine two("[[disk]]\nsectors = 1000\nread_fails = true\n[[disk]]\nsectors = 1032192\n");
-  two->Find<vpc::DiskBios>()->disks[1].Write(0, PartitionSector({{0x80, 0x0B, Cx(0, 2), 4096}}));
+  two->diskBios().disks[1].Write(0, PartitionSector({{0x80, 0x0B, Cx(0, 2), 4096}}));
   two.StartTrace();
   hminfo::ListPartitions(1, 1);
   EXPECT_EQ(Lines(), (std::vector<std::string>{" Drive 1 partitions:", "  2Mb = FAT32 (Active)"}));
@@ -144,7 +144,7 @@ TEST_F(PartitionListing, ChainsThatLoopAreReadOnce) {
 
 TEST_F(PartitionListing, ChainOfTenThousandLinksStopsAtTheNestingBound) {
   TestMachine deep("[[disk]]\nsectors = 64512\ngeometry = [1024, 1, 63]\n");
-  vpc::BiosDisk& d = deep->Find<vpc::DiskBios>()->disks[0];
+  vpc::BiosDisk& d = deep->diskBios().disks[0];
   // Link k sits at cylinder k % 1024, sector 1 + k / 1024 (k = 0: the MBR).
   auto cx = [](unsigned k) { return Cx(k % 1024, 1 + k / 1024); };
   d.Write(0, PartitionSector({{0x00, 0x05, cx(1), 1}}));

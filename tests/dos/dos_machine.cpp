@@ -18,7 +18,7 @@ const std::string& WriteProfile(const testing_support::TempFolder& folder,
 }  // namespace
 
 DosMachine::DosMachine(const std::string& toml)
-    : machine_(WriteProfile(profile_, toml), profile_.path()), dos_(*machine_->Find<vpc::Dos>()) {
+    : machine_(WriteProfile(profile_, toml), profile_.path()), dos_(machine_->dos()) {
   dos_.Mount('C', drive_.path());
   dos_.SetCurrentDirectory("C:\\");
   dos_.CaptureOutput();

@@ -69,7 +69,7 @@ TEST(ProgramRun, StartFolderIsTheRootOfZOverTheKit) {
   start.Write("NOTES.TXT", "mine");
   ScopedCurrentPath cwd(start.path());
   TestMachine pc(kProfileWithDrive, profile.path());
-  vpc::Dos& dos = *pc->Find<vpc::Dos>();
+  vpc::Dos& dos = pc->dos();
   EXPECT_EQ(dos.CurrentDirectory(), "Z:\\");
   // The kit's files and the user's, side by side; nothing above the folder.
   EXPECT_EQ(dos_test::ReadThrough("NOTES.TXT"), "mine");
@@ -108,7 +108,7 @@ TEST(ProgramRun, ProfileMayChooseTheCurrentDirectory) {
       std::string(kProfileWithDrive) + "[dos]\ncurrent_directory = \"C:\\\\TOOLS\"\n";
   profile.Write("machine.toml", toml);
   TestMachine pc(toml, profile.path());
-  EXPECT_EQ(pc->Find<vpc::Dos>()->CurrentDirectory(), "C:\\TOOLS");
+  EXPECT_EQ(pc->dos().CurrentDirectory(), "C:\\TOOLS");
 }
 
 TEST(ProgramRun, DrivesAreAPrivateViewOfTheProfile) {
@@ -121,7 +121,7 @@ TEST(ProgramRun, DrivesAreAPrivateViewOfTheProfile) {
 
   // Parameter 0 is this program's own DOS path (none: it is no kit program).
   ASSERT_EQ(parameters.size(), 2u);
-  vpc::Dos& dos = *pc->Find<vpc::Dos>();
+  vpc::Dos& dos = pc->dos();
   EXPECT_EQ(parameters[0], dos.DosPath(std::filesystem::read_symlink("/proc/self/exe")));
   EXPECT_EQ(parameters[1], "REPORT.TXT");
   EXPECT_EQ(DosParamStr(1), "REPORT.TXT");

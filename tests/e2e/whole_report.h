@@ -115,7 +115,7 @@ inline Report RunReportInProcess(const std::string& profile) {
     // Parameter 0, the program's own DOS path, as the command interpreter
     // hands it to a program it starts.
     auto probe = vpc::Machine::FromFolder(machine);
-    ::setenv("HMPC_PROGRAM", probe->Find<vpc::Dos>()->DosPath(work / "HMINFO.EXE").c_str(), 1);
+    ::setenv("HMPC_PROGRAM", probe->dos().DosPath(work / "HMINFO.EXE").c_str(), 1);
   }
   hminfo::ResetReportState();
   std::string program = (work / "HMINFO.EXE").string();

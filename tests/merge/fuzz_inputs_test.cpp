@@ -11,7 +11,7 @@ namespace {
 
 TEST(MergeFuzzInputs, EveryKeptInputHoldsTheInvariants) {
   testing_support::TestMachine machine;
-  machine->Find<vpc::Dos>()->CaptureOutput();
+  machine->dos().CaptureOutput();
   auto inputs = hmpc_fuzz::KeptInputs(testing_support::SourceDir() / "fuzz", "merge");
   ASSERT_FALSE(inputs.empty());
   for (const auto& input : inputs) {

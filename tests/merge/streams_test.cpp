@@ -34,7 +34,7 @@ class MergeStreamsTest : public ::testing::Test {
  protected:
   MergeStreamsTest() {
     ResetState();
-    machine->Find<vpc::Dos>()->CaptureOutput();
+    machine->dos().CaptureOutput();
   }
   testing_support::TestMachine machine;
 };

@@ -18,7 +18,7 @@ using testing_support::TestMachine;
 
 class SystemFiles : public ::testing::Test {
  protected:
-  SystemFiles() { pc_->Find<vpc::Dos>()->Mount('C', driveC_.path()); }
+  SystemFiles() { pc_->dos().Mount('C', driveC_.path()); }
   void Put(const char* path, const std::string& bytes) { driveC_.Write(path, bytes); }
   std::vector<std::string> Run() {
     hminfo::State().LineCount = 0;

@@ -29,7 +29,7 @@ class WindowsProbe : public ::testing::Test {
     dos().Mount('C', driveC_.path());
     dos().Mount('D', driveD_.path());
   }
-  vpc::Dos& dos() { return *pc_->Find<vpc::Dos>(); }
+  vpc::Dos& dos() { return pc_->dos(); }
   void Put(const File& file) {
     (file.drive == 'C' ? driveC_ : driveD_).Write(file.path, file.bytes);
   }

@@ -106,7 +106,7 @@ TEST(ConfigAccess, EveryOperationLeavesTheConfigurationPortsAsItFoundThem) {
       EXPECT_EQ(m.ports().In(0xCFA, 1), c.forward);
     }
     // The write went to the function asked for, not to the one left open.
-    EXPECT_EQ(m.Find<vpc::PciBus>()->ReadConfig(1, 5, 3, 0x3C, 1), 0x0Bu) << c.keys;
+    EXPECT_EQ(m.pciBus().ReadConfig(1, 5, 3, 0x3C, 1), 0x0Bu) << c.keys;
   }
 }
 

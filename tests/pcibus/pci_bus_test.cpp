@@ -89,7 +89,7 @@ TEST(PciBus, HeaderRegistersBehaveAsOnRealDevices) {
                      .Word(0x26, 0xFFF1);
   Space cardbus = Space("00:07.0", 0x1180, 0x0475, 0x06070080, 0x02).Byte(0x19, 2).Byte(0x1A, 2);
   PciMachine pci({card, bridge, cardbus}, "", kCardSizes);
-  auto* bus = pci.machine().Find<vpc::PciBus>();
+  auto* bus = &pci.machine().pciBus();
   struct Case {
     const char* what;
     unsigned device, offset, width;
@@ -210,7 +210,7 @@ TEST(PciProfile, SizesComeFromTheResourceList) {
                "0x00000000fea00000 0x00000000fea0ffff 0x0000000000046200\n");
   testing_support::TestMachine pc("[pci]\ndumps = [\"pci.txt\"]\nresources = [\"res.txt\"]\n",
                                   folder.path());
-  auto* bus = pc->Find<vpc::PciBus>();
+  auto* bus = &pc->pciBus();
   ASSERT_NE(bus, nullptr);
   bus->WriteConfig(0, 3, 0, 0x10, 0xFFFFFFFF, 4);
   EXPECT_EQ(bus->ReadConfig(0, 3, 0, 0x10, 4), 0xFFFFFFE1u);
@@ -281,7 +281,7 @@ TEST(PciProfile, BrokenDumpIsRefusedWithItsLine) {
 
 TEST(PciProfile, DefaultMachineAssemblesWithItsBridgesAndBuses) {
   auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / "default");
-  auto* bus = machine->Find<vpc::PciBus>();
+  auto* bus = &machine->pciBus();
   ASSERT_NE(bus, nullptr);
   EXPECT_EQ(bus->options().lastBus, 2);
   ASSERT_NE(bus->Find(1, 0, 0), nullptr);  // the AGP card behind the AGP bridge

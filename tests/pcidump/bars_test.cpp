@@ -209,10 +209,8 @@ TEST(BarsOnTheBus, EnabledRomKeepsItsEnableBitAfterTheReport) {
     EXPECT_NE(run.out.find("ExpansionROM: E1010001 (64K,enabled)\n"), std::string::npos)
         << mechanism << run.out;
     EXPECT_NE(run.out.find("\t(0) 0000E801 = I/O base=0000E800 len=256\n"), std::string::npos);
-    EXPECT_EQ(talvik.pci().machine().Find<vpc::PciBus>()->ReadConfig(0, 8, 0, 0x30, 4),
-              0xE1010001u);
-    EXPECT_EQ(talvik.pci().machine().Find<vpc::PciBus>()->ReadConfig(0, 8, 0, 0x10, 4),
-              0x0000E801u);
+    EXPECT_EQ(talvik.pci().machine().pciBus().ReadConfig(0, 8, 0, 0x30, 4), 0xE1010001u);
+    EXPECT_EQ(talvik.pci().machine().pciBus().ReadConfig(0, 8, 0, 0x10, 4), 0x0000E801u);
   }
 }
 

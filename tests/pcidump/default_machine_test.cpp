@@ -46,7 +46,7 @@ TEST(DefaultMachine, EveryDecoderHasSomethingToShow) {
   EXPECT_EQ(out.find("AGP Capabilities", bridge), out.rfind("AGP Capabilities"));
   // The sound card's game port is function 2 with no function 1: present on
   // the bus, yet the scan stops before it.
-  auto* bus = talvik.machine().Find<vpc::PciBus>();
+  auto* bus = &talvik.machine().pciBus();
   EXPECT_EQ(bus->Find(0, 9, 1), nullptr);
   EXPECT_NE(bus->Find(0, 9, 2), nullptr);
   EXPECT_NE(out.find("PCI bus 00 device 09 function 00"), std::string::npos);

@@ -57,7 +57,7 @@ class Talvik {
     dos().Mount('C', pci_.folder() / "C");
   }
 
-  vpc::Dos& dos() { return *pci_.machine().Find<vpc::Dos>(); }
+  vpc::Dos& dos() { return pci_.machine().dos(); }
   PciMachine& pci() { return pci_; }
   void Write(const std::string& relative, const std::string& content) {
     std::ofstream(pci_.folder() / "C" / relative, std::ios::binary) << content;
@@ -87,7 +87,7 @@ class ProfileRun {
   }
 
   vpc::Machine& machine() { return *machine_; }
-  vpc::Dos& dos() { return *machine_->Find<vpc::Dos>(); }
+  vpc::Dos& dos() { return machine_->dos(); }
   TalvikRun Run(const std::vector<std::string>& args) { return RunTalvik(dos(), args); }
 
  private:

@@ -28,7 +28,7 @@ class DatabaseFile {
     talvik::ResetState();
     talvik::Settings().programDirectory = "C:\\DB";
   }
-  vpc::Dos& dos() { return *machine_->Find<vpc::Dos>(); }
+  vpc::Dos& dos() { return machine_->dos(); }
 
   // Loads `bytes` as TALVIK.DAT; the load's result.
   bool Load(const std::string& bytes) {
@@ -316,7 +316,7 @@ TEST(ShippedDatabase, NamesEveryFunctionOfTheShippedMachines) {
   EXPECT_EQ(db.Errors(), "");
   for (const char* name : {"default", "pc-p2", "q35-p3", "pc-486"}) {
     auto machine = vpc::Machine::FromFolder(testing_support::SourceDir() / "machines" / name);
-    const auto* bus = machine->Find<vpc::PciBus>();
+    const auto* bus = &machine->pciBus();
     ASSERT_NE(bus, nullptr) << name;
     ASSERT_FALSE(bus->Functions().empty()) << name;
     for (const vpc::PciFunction& f : bus->Functions()) {

@@ -81,7 +81,7 @@ class PciListPc {
  public:
   explicit PciListPc(const std::string& profile = "") : pc_(profile) {
     hminfo::ResetReportState();
-    dos_ = pc_->Find<vpc::Dos>();
+    dos_ = &pc_->dos();
     dos_->Mount('C', driveC_.path());
     dos_->SetCurrentDirectory("C:\\");
     dos_->CaptureOutput();

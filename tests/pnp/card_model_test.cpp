@@ -64,7 +64,7 @@ std::array<std::uint8_t, 9> IsolateSerialId() {
   return id;
 }
 
-vpc::PnpCards& Cards(TestMachine& pc) { return *pc->Find<vpc::PnpCards>(); }
+vpc::PnpCards& Cards(TestMachine& pc) { return *pc->pnpCards(); }
 
 const char* const kTwoCards = R"(
 [[pnp_card]]
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PnpPorts, NoCardsClaimNothing) {
   TestMachine pc("");
-  EXPECT_EQ(pc->Find<vpc::PnpCards>(), nullptr);
+  EXPECT_EQ(pc->pnpCards(), nullptr);
   EXPECT_EQ(pc->ports().Owner(0x279), nullptr);
   EXPECT_EQ(pc->ports().Owner(0xA79), nullptr);
 }

@@ -77,7 +77,7 @@ class PnpProbe : public ::testing::Test {
     }
     return count;
   }
-  vpc::PnpCards& Cards() { return *(*pc_)->Find<vpc::PnpCards>(); }
+  vpc::PnpCards& Cards() { return *(*pc_)->pnpCards(); }
 
   std::unique_ptr<TestMachine> pc_;
 };
@@ -435,7 +435,7 @@ TEST_P(PnpShippedMachine, GivesItsCardLines) {
   hminfo::ReportPnpCards();
   EXPECT_EQ(StoredLines(), GetParam().lines);
   bool cards = GetParam().lines != std::vector<std::string>{" none"};
-  EXPECT_EQ(machine->Find<vpc::PnpCards>() != nullptr, cards);
+  EXPECT_EQ(machine->pnpCards() != nullptr, cards);
   if (!cards) {
     unsigned paused = 0;
     for (const TraceEvent& e : machine->trace().Events())

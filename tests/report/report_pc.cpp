@@ -24,8 +24,8 @@ class RecordingFrontEnd : public vpc::ConsoleFrontEnd {
 
 ReportPc::ReportPc(const std::string& profile) : pc_(profile) {
   hminfo::ResetReportState();
-  dos_ = pc_->Find<vpc::Dos>();
-  console_ = pc_->Find<vpc::Console>();
+  dos_ = &pc_->dos();
+  console_ = &pc_->console();
   std::filesystem::create_directories(driveC_.path() / "TOOLS");
   dos_->Mount('C', driveC_.path());
   dos_->SetCurrentDirectory("C:\\");

@@ -47,7 +47,7 @@ TEST_F(LineStoreTest, StopsStoringAtTheHundredthLine) {
   EXPECT_EQ(State().ReportLines[1], "line 1");
   // The lines beyond the table were still echoed: the last one stands on
   // the row above the cursor.
-  vpc::Console& screen = *pc_->Find<vpc::Console>();
+  vpc::Console& screen = pc_->console();
   EXPECT_EQ(screen.RowText(screen.CursorRow() - 1), "line 130");
 }
 
@@ -110,7 +110,7 @@ TEST(TextHelpers, TimeTextPadsTheHourWithABlankAndTheRestWithZeros) {
   };
   for (const auto& [hour, minute, second, text] : cases) {
     testing_support::TestMachine pc;
-    pc->Find<vpc::Dos>()->PinTime(hour, minute, second);
+    pc->dos().PinTime(hour, minute, second);
     EXPECT_EQ(TimeText(), text);
   }
 }
@@ -124,7 +124,7 @@ TEST(TextHelpers, DateTextNamesDayAndMonthWithoutPadding) {
   };
   for (const auto& [year, month, day, text] : cases) {
     testing_support::TestMachine pc;
-    pc->Find<vpc::Dos>()->PinDate(year, month, day);
+    pc->dos().PinDate(year, month, day);
     EXPECT_EQ(DateText(), text);
   }
 }
@@ -145,7 +145,7 @@ class InterruptWatch : public vpc::PortDevice {
   std::vector<bool> enabled;
 
  private:
-  void Note() { enabled.push_back(machine_.Find<vpc::Processor>()->InterruptsEnabled()); }
+  void Note() { enabled.push_back(machine_.processor().InterruptsEnabled()); }
   vpc::Machine& machine_;
   vpc::PortDevice* cmos_;
 };
@@ -165,7 +165,7 @@ TEST(ReadCmos, ReadsTheRegisterWithInterruptsOff) {
                                        "in  0071 b 5A"};
   EXPECT_EQ(pc.TraceLines(), expected);
   EXPECT_EQ(watch.enabled, std::vector<bool>(4, false));
-  EXPECT_TRUE(pc->Find<vpc::Processor>()->InterruptsEnabled());
+  EXPECT_TRUE(pc->processor().InterruptsEnabled());
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ TEST(Cmos, IndexSelectsTheByteAndBit7MasksNmiWithoutChangingTheIndex) {
   TestMachine pc("[cmos]\nset = [0x10, 0x44, 0x17, 0x00, 0x18, 0xFC]\n");
   EXPECT_EQ(ReadCmosPort(0x10), 0x44);
   EXPECT_EQ(ReadCmosPort(0x90), 0x44);  // bit 7 is the NMI mask, not an address bit
-  EXPECT_TRUE(pc->Find<vpc::Cmos>()->NmiMasked());
+  EXPECT_TRUE(pc->cmos().NmiMasked());
   EXPECT_EQ(ReadCmosPort(0x17), 0x00);
   EXPECT_EQ(ReadCmosPort(0x18), 0xFC);
-  EXPECT_FALSE(pc->Find<vpc::Cmos>()->NmiMasked());
+  EXPECT_FALSE(pc->cmos().NmiMasked());
   PortOutByte(0x70, 0x40);
   PortOutByte(0x71, 0x5A);
   EXPECT_EQ(ReadCmosPort(0x40), 0x5A);

@@ -1,5 +1,6 @@
 // The BIOS data area at segment 0x0040: port bases, base memory, hard-disk
 // count. A captured 256-byte image may be loaded and fields set over it.
+#include <algorithm>
 #include <memory>
 
 #include "virtualpc/core/attach.h"
@@ -28,11 +29,16 @@ void SetPortTable(Machine& machine, const ProfileTable& table, const std::string
 //   parallel_ports = [0x378, ...]  up to 3 (words at 0x408)
 //   base_memory_kb = 640           word at 0x413
 //   hard_disks = 1                 byte at 0x475
-void AttachBiosDataArea(Machine& machine) {
+void BiosDataArea::CountHardDisks(std::size_t disks) const {
+  if (!hardDisksGiven_)
+    memory_.Write8(kBda + 0x75, static_cast<std::uint8_t>(std::min<std::size_t>(disks, 255)));
+}
+
+BiosDataArea AttachBiosDataArea(Machine& machine) {
   MemoryMap& memory = machine.memory();
   memory.Write16(kBda + 0x13, 640);
   auto section = machine.profile().Root().Table("bios_data_area");
-  if (!section) return;
+  if (!section) return {memory, false};
   static constexpr FileLimit kImage{256, "a BIOS data area image holds 256 bytes"};
   if (auto file = section->ReadFile("file", kImage)) {
     if (file->bytes.size() != kImage.maxBytes) section->Fail("file", kImage.tooLarge);
@@ -44,6 +50,7 @@ void AttachBiosDataArea(Machine& machine) {
     memory.Write16(kBda + 0x13, static_cast<std::uint16_t>(*kb));
   if (auto disks = section->Int("hard_disks", 0, 255))
     memory.Write8(kBda + 0x75, static_cast<std::uint8_t>(*disks));
+  return {memory, section->Has("hard_disks")};
 }
 
 }  // namespace vpc

@@ -38,18 +38,17 @@ E801Answer E801FromExtendedKb(std::uint64_t extendedKb) {
 //                               (a BIOS that flags its own answer as failed)
 // [cdrom]
 //   drives = 1, first_letter = "D"   the CD-ROM extension (absent: not loaded)
-void AttachBiosServices(Machine& machine) {
+void AttachBiosServices(Machine& machine, Cmos& cmos) {
   ProfileTable root = machine.profile().Root();
-  Cmos* cmos = machine.Find<Cmos>();
   auto answer =
-      std::make_shared<E801Answer>(E801FromExtendedKb(cmos->Get(0x17) | (cmos->Get(0x18) << 8)));
+      std::make_shared<E801Answer>(E801FromExtendedKb(cmos.Get(0x17) | (cmos.Get(0x18) << 8)));
 
   if (auto memory = root.Table("memory")) {
     if (auto kb = memory->Int("extended_kb", 0, 4 * 1024 * 1024)) {
       std::uint16_t cmosKb = static_cast<std::uint16_t>(*kb > 0xFFFF ? 0xFFFF : *kb);
       for (std::uint8_t reg : {0x17, 0x30}) {
-        cmos->Set(reg, static_cast<std::uint8_t>(cmosKb));
-        cmos->Set(reg + 1, static_cast<std::uint8_t>(cmosKb >> 8));
+        cmos.Set(reg, static_cast<std::uint8_t>(cmosKb));
+        cmos.Set(reg + 1, static_cast<std::uint8_t>(cmosKb >> 8));
       }
       *answer = E801FromExtendedKb(static_cast<std::uint64_t>(*kb));
     }

@@ -51,11 +51,11 @@ bool ParseCmosHex(const std::string& text, std::array<std::uint8_t, Cmos::kSize>
 // [cmos]
 //   file = "cmos.hex" or "cmos.bin"   128 bytes, text dump or raw
 //   set = [[0x10, 0x44], ...]         register, value pairs applied afterwards
-void AttachCmos(Machine& machine) {
+Cmos& AttachCmos(Machine& machine) {
   auto& cmos = machine.Add(std::make_unique<Cmos>());
   machine.ports().Claim(0x70, 0x71, &cmos);
   auto section = machine.profile().Root().Table("cmos");
-  if (!section) return;
+  if (!section) return cmos;
   // A text dump of 128 bytes takes a few hundred characters; comments may
   // add some.
   static constexpr FileLimit kCmosFile{64 * 1024, "a CMOS dump holds at most 64 KB"};
@@ -84,6 +84,7 @@ void AttachCmos(Machine& machine) {
       cmos.Set(static_cast<std::uint8_t>((*pairs)[i]), static_cast<std::uint8_t>((*pairs)[i + 1]));
     }
   }
+  return cmos;
 }
 
 }  // namespace vpc

@@ -6,14 +6,11 @@
 
 namespace vpc {
 
-Console::Console() : cells_(kColumns * kMaxRows) {}
+Console::Console(ConsoleSettings settings)
+    : settings_(std::move(settings)), cells_(kColumns * kMaxRows) {}
 Console::~Console() = default;
 
-Console& CurrentConsole() {
-  Console* console = Machine::Current().Find<Console>();
-  if (console == nullptr) throw std::logic_error("the virtual PC has no console");
-  return *console;
-}
+Console& CurrentConsole() { return Machine::Current().console(); }
 
 void Console::Notify() {
   if (frontEnd_) frontEnd_->Changed(*this);

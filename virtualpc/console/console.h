@@ -5,7 +5,7 @@
 //
 // The platform functions of platform/console.h change this state; a
 // front-end (interactive terminal or plain text) shows it. Tests reach the
-// model with `machine.Find<vpc::Console>()`, read cells and rows and push keys.
+// model with `machine.console()`, read cells and rows and push keys.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,11 @@ struct TextWindow {
 
 class Console;
 
+// [console] of the profile, read before the console is made.
+struct ConsoleSettings {
+  std::string frontEnd = "auto";  // one of ConsoleFrontEndChoices()
+};
+
 // What shows the screen and supplies keys. The console calls it after each
 // change; a front-end that has nothing to show ignores the calls.
 class ConsoleFrontEnd {
@@ -84,8 +89,9 @@ class Console : public Device {
   static constexpr int kMinTallRows = 20;
   static constexpr std::uint8_t kEscape = 27;
 
-  Console();
+  explicit Console(ConsoleSettings settings = {});
   ~Console() override;
+  const ConsoleSettings& settings() const { return settings_; }
 
   // --- Screen state -----------------------------------------------------------
   void SetMode(TextMode mode);  // clears the screen, window = whole screen
@@ -159,6 +165,7 @@ class Console : public Device {
   TextMode mode_ = TextMode::kColor80x25;
   int tallRows_ = kMaxRows;
   MemoryMap* biosData_ = nullptr;
+  ConsoleSettings settings_;
   std::vector<ScreenCell> cells_;
   TextWindow window_;
   int cursorColumn_ = 1, cursorRow_ = 1;

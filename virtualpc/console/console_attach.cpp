@@ -12,10 +12,6 @@
 namespace vpc {
 namespace {
 
-struct ConsoleSettings : Device {
-  std::string frontEnd = "auto";
-};
-
 // INT 0x10: AH=0x00 set mode (text mode 3), AH=0x01 cursor shape, AH=0x02
 // and 0x03 cursor position (0-based screen coordinates), AH=0x0F current
 // mode, AX=0x1112 / 0x1102 the 8x8 font that gives 50 rows.
@@ -65,20 +61,24 @@ const std::vector<std::string>& ConsoleFrontEndChoices() {
 //                          are terminals, else plain text; "plain"; "none"
 //                          (nothing shown, keys read as Escape). HMPC_CONSOLE
 //                          overrides.
-void AttachConsole(Machine& machine) {
-  Console& console = machine.Add(std::make_unique<Console>());
-  console.AttachBiosDataArea(&machine.memory());
-  ConsoleSettings& settings = machine.Add(std::make_unique<ConsoleSettings>());
+ConsoleSettings ReadConsoleSettings(Machine& machine) {
+  ConsoleSettings settings;
   if (auto table = machine.profile().Root().Table("console"))
     settings.frontEnd = table->Choice("front_end", ConsoleFrontEndChoices()).value_or("auto");
+  return settings;
+}
+
+Console& AttachConsole(Machine& machine, const BiosDataArea& biosData,
+                       const ConsoleSettings& settings) {
+  Console& console = machine.Add(std::make_unique<Console>(settings));
+  console.AttachBiosDataArea(&biosData.memory());
   machine.interrupts().Add(0x10, [&console](Registers& r) { return VideoInterrupt(console, r); });
+  return console;
 }
 
 void StartConsoleFrontEnd(Machine& machine) {
-  Console* console = machine.Find<Console>();
-  ConsoleSettings* settings = machine.Find<ConsoleSettings>();
-  if (console == nullptr || settings == nullptr) return;
-  std::string choice = settings->frontEnd;
+  Console* console = &machine.console();
+  std::string choice = console->settings().frontEnd;
   if (const char* chosen = std::getenv("HMPC_CONSOLE"); chosen && *chosen) choice = chosen;
   if (choice == "none") return;
   const char* term = std::getenv("TERM");
@@ -90,8 +90,6 @@ void StartConsoleFrontEnd(Machine& machine) {
     console->SetFrontEnd(MakePlainFrontEnd(0, stdout));
 }
 
-void StopConsoleFrontEnd(Machine& machine) {
-  if (Console* console = machine.Find<Console>()) console->SetFrontEnd(nullptr);
-}
+void StopConsoleFrontEnd(Machine& machine) { machine.console().SetFrontEnd(nullptr); }
 
 }  // namespace vpc

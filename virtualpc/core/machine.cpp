@@ -1,24 +1,40 @@
 #include "virtualpc/core/machine.h"
 
+#include "virtualpc/console/console.h"
 #include "virtualpc/core/attach.h"
 
 namespace vpc {
 
+// Each attach takes the models it builds on, so this order follows from
+// what they hand on: the CMOS before the BIOS services that set its memory
+// size; the BIOS data area image before the fields the disk BIOS and the
+// console write over it; the IDE and SCSI disks before the disk BIOS that
+// numbers them; the ASPI manager before DOS, which it answers ahead of.
 Machine::Machine(std::unique_ptr<Profile> profile) : profile_(std::move(profile)) {
   AttachClockSettings(*this);
-  AttachCmos(*this);
-  AttachBiosDataArea(*this);
-  AttachBiosServices(*this);
-  AttachProcessor(*this);
-  AttachTimer(*this);
-  AttachPciBus(*this);
+  Cmos& cmos = AttachCmos(*this);
+  const BiosDataArea biosData = AttachBiosDataArea(*this);
+  AttachBiosServices(*this, cmos);
+  Processor& processor = AttachProcessor(*this);
+  Timer2* timer = AttachTimer(*this);
+  PciBus& pciBus = AttachPciBus(*this);
   AttachRoms(*this);
-  AttachAta(*this);
-  AttachDiskBios(*this);
-  AttachScsi(*this);
-  AttachPnp(*this);
-  AttachDos(*this);
-  AttachConsole(*this);
+  ControllerDisks ideDisks = AttachAta(*this);
+  ScsiAttached scsi = AttachScsi(*this);
+  DiskBios& diskBios =
+      AttachDiskBios(*this, biosData, std::move(ideDisks), std::move(scsi.biosDisks));
+  PnpCards* pnpCards = AttachPnp(*this);
+  Dos& dos = AttachDos(*this, scsi.bus);
+  Console& console = AttachConsole(*this, biosData, ReadConsoleSettings(*this));
+  models_ = {.cmos = &cmos,
+             .processor = &processor,
+             .timer = timer,
+             .pciBus = &pciBus,
+             .diskBios = &diskBios,
+             .scsiBus = scsi.bus,
+             .pnpCards = pnpCards,
+             .console = &console,
+             .dos = &dos};
   profile_->CheckAllKeysUsed();
 }
 
@@ -62,5 +78,9 @@ void Machine::Pause(unsigned milliseconds) {
 }
 
 void Machine::NoCurrentMachine() { throw std::logic_error("no virtual PC is running"); }
+
+void Machine::NoModel(const char* name) {
+  throw std::logic_error(std::string("this virtual PC has no ") + name);
+}
 
 }  // namespace vpc

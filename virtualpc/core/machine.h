@@ -16,6 +16,16 @@
 
 namespace vpc {
 
+class Cmos;
+class Console;
+class DiskBios;
+class Dos;
+class PciBus;
+class PnpCards;
+class Processor;
+class ScsiBus;
+class Timer2;
+
 // A device or service model. Models keep their own state, claim ports and
 // interrupt services on the machine, and know nothing of the programs.
 class Device {
@@ -49,27 +59,22 @@ class Machine {
   T& Add(std::unique_ptr<T> device) {
     T& ref = *device;
     devices_.push_back(std::move(device));
-    found_.clear();
     return ref;
   }
-  // The first model of type T, or nullptr. The platform operations look
-  // models up on every call (a DOS byte read, say), so answers are kept, in
-  // a slot each type gets the first time it is looked for.
-  template <class T>
-  T* Find() const {
-    static const std::size_t slot = nextFindSlot_++;
-    if (slot >= found_.size()) found_.resize(slot + 1);
-    Found& entry = found_[slot];
-    if (!entry.looked) {
-      entry.looked = true;
-      for (const auto& device : devices_)
-        if (auto* found = dynamic_cast<T*>(device.get())) {
-          entry.device = found;
-          break;
-        }
-    }
-    return static_cast<T*>(entry.device);
-  }
+
+  // The models the constructor's attach chain handed on. Every machine has
+  // a CMOS, processor, PCI bus (maybe without mechanisms), disk BIOS, console
+  // and DOS; the timer, SCSI adapter and Plug and Play cards only when the
+  // profile has them (nullptr otherwise).
+  Cmos& cmos() const { return Required(models_.cmos, "CMOS"); }
+  Processor& processor() const { return Required(models_.processor, "processor"); }
+  PciBus& pciBus() const { return Required(models_.pciBus, "PCI bus"); }
+  DiskBios& diskBios() const { return Required(models_.diskBios, "disk BIOS"); }
+  Console& console() const { return Required(models_.console, "console"); }
+  Dos& dos() const { return Required(models_.dos, "DOS"); }
+  Timer2* timer() const { return models_.timer; }
+  ScsiBus* scsiBus() const { return models_.scsiBus; }
+  PnpCards* pnpCards() const { return models_.pnpCards; }
 
   // Software interrupt with tracing.
   void Interrupt(std::uint8_t vector, Registers& regs);
@@ -92,12 +97,23 @@ class Machine {
   InterruptTable interrupts_;
   std::unique_ptr<Profile> profile_;
   std::vector<std::unique_ptr<Device>> devices_;
-  struct Found {
-    Device* device = nullptr;
-    bool looked = false;
-  };
-  mutable std::vector<Found> found_;
-  static inline std::size_t nextFindSlot_ = 0;
+  struct Models {
+    Cmos* cmos = nullptr;
+    Processor* processor = nullptr;
+    Timer2* timer = nullptr;
+    PciBus* pciBus = nullptr;
+    DiskBios* diskBios = nullptr;
+    ScsiBus* scsiBus = nullptr;
+    PnpCards* pnpCards = nullptr;
+    Console* console = nullptr;
+    Dos* dos = nullptr;
+  } models_;
+  template <class T>
+  static T& Required(T* model, const char* name) {
+    if (model == nullptr) NoModel(name);
+    return *model;
+  }
+  [[noreturn]] static void NoModel(const char* name);
   [[noreturn]] static void NoCurrentMachine();
   static inline Machine* current_ = nullptr;
 };

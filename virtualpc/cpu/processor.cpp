@@ -70,11 +70,7 @@ CpuidResult PackCacheDescriptors(const std::uint8_t* bytes, std::size_t count) {
 
 namespace {
 
-Processor& CurrentProcessor() {
-  Processor* processor = Machine::Current().Find<Processor>();
-  if (processor == nullptr) throw std::logic_error("the virtual PC has no processor");
-  return *processor;
-}
+Processor& CurrentProcessor() { return Machine::Current().processor(); }
 
 std::uint32_t TextRegister(const std::string& text, std::size_t offset) {
   std::uint32_t value = 0;
@@ -148,7 +144,7 @@ std::uint32_t HighestStandardLeaf(const std::map<std::uint32_t, CpuidResult>& le
 //   max_leaf = 2                   leaf 0 EAX
 //   mhz = 400                      clock rate of the time-stamp counter and loop
 //   loop_clocks = 38               clocks of one bit-scan loop pass
-void AttachProcessor(Machine& machine) {
+Processor& AttachProcessor(Machine& machine) {
   ProcessorSettings settings;
   std::optional<ProfileTable> section = machine.profile().Root().Table("cpu");
   std::string kind = "cpuid";
@@ -199,7 +195,7 @@ void AttachProcessor(Machine& machine) {
     if (auto clocks = section->Int("loop_clocks", 1, 65535))
       settings.loopClocks = static_cast<std::uint32_t>(*clocks);
   }
-  machine.Add(std::make_unique<Processor>(machine.clock(), std::move(settings)));
+  return machine.Add(std::make_unique<Processor>(machine.clock(), std::move(settings)));
 }
 
 }  // namespace vpc

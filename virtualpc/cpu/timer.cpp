@@ -184,17 +184,18 @@ void Timer2::PortOut(std::uint16_t port, std::uint32_t value, unsigned) {
 //   present = true     channel 2 and port 0x61 answer (else the ports float)
 //   stuck = false      the timer's input clock never ticks
 //   torn_reads = false on-the-fly reads may tear between low and high byte
-void AttachTimer(Machine& machine) {
+Timer2* AttachTimer(Machine& machine) {
   bool present = true, stuck = false, torn = false;
   if (auto section = machine.profile().Root().Table("timer")) {
     present = section->Bool("present", true);
     stuck = section->Bool("stuck", false);
     torn = section->Bool("torn_reads", false);
   }
-  if (!present) return;
+  if (!present) return nullptr;
   auto& timer = machine.Add(std::make_unique<Timer2>(machine.clock(), stuck, torn));
   machine.ports().Claim(0x42, 0x43, &timer);
   machine.ports().Claim(0x61, 0x61, &timer);
+  return &timer;
 }
 
 }  // namespace vpc

@@ -157,7 +157,7 @@ void AtaChannel::Command(AtaDevice& device, std::uint8_t command) {
 //   busy_us = 200         virtual time a command keeps the device busy
 //   bios_disk = false     a disk the BIOS does not count (default: counted)
 //   and the image and geometry keys of a BIOS disk (bios_disk.h).
-void AttachAta(Machine& machine) {
+ControllerDisks AttachAta(Machine& machine) {
   static constexpr std::uint16_t kBases[4] = {0x1F0, 0x170, 0x1E8, 0x168};
   static const std::vector<std::string> kChannels = {"primary", "secondary", "tertiary",
                                                      "quaternary"};
@@ -217,7 +217,7 @@ void AttachAta(Machine& machine) {
     }
   }
   // The BIOS counts the IDE disks in channel order, master before slave.
-  DiskBios& bios = DiskBiosOf(machine);
+  ControllerDisks bios;
   for (int i = 0; i < 8; ++i) {
     if (entries[i] == nullptr) continue;
     const AtaDevice& device = channels[i / 2]->Position(i % 2);
@@ -225,6 +225,7 @@ void AttachAta(Machine& machine) {
     BiosGeometry physical{device.words[1], device.words[3], device.words[6]};
     bios.disks.push_back(ReadBiosDisk(*entries[i], IdentifySectorCount(device.words), physical));
   }
+  return bios;
 }
 
 }  // namespace vpc

@@ -40,11 +40,6 @@ BiosDisk* DiskBios::Drive(std::uint8_t number) {
   return &disks[number - 0x80u];
 }
 
-DiskBios& DiskBiosOf(Machine& machine) {
-  if (DiskBios* found = machine.Find<DiskBios>()) return *found;
-  return machine.Add(std::make_unique<DiskBios>());
-}
-
 BiosDisk ReadBiosDisk(const ProfileTable& entry, std::uint64_t totalSectors,
                       BiosGeometry physical) {
   BiosDisk disk;

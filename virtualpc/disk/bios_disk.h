@@ -54,9 +54,6 @@ class DiskBios : public Device {
   BiosDisk* Drive(std::uint8_t number);
 };
 
-// The machine's disk list, made on first use.
-DiskBios& DiskBiosOf(Machine& machine);
-
 // Reads the image and geometry keys of a profile entry that is a BIOS disk:
 //   image = "disk.bin"                    raw sectors from LBA 0
 //   pieces = [{ lba = 411648, file = "ebr.bin" }, ...]   more raw sectors

@@ -68,20 +68,27 @@ bool DriveParameters(const DiskBios& bios, const BiosDisk& disk, Registers& r) {
 // [[disk]]  a BIOS hard disk on no legacy IDE port (for example behind AHCI)
 //   sectors = 1048576   the drive's size (default: the image's extent)
 //   and the image and geometry keys of ReadBiosDisk.
-void AttachDiskBios(Machine& machine) {
-  DiskBios& bios = DiskBiosOf(machine);
+// The hard-disk count of the BIOS data area (0x475) follows the disk list
+// when [bios_data_area] does not give `hard_disks`.
+DiskBios& AttachDiskBios(Machine& machine, const BiosDataArea& biosData, ControllerDisks ide,
+                         ControllerDisks scsi) {
+  DiskBios& bios = machine.Add(std::make_unique<DiskBios>());
   if (auto table = machine.profile().Root().Table("disk_bios"))
     bios.diagnosticCylinder = table->Bool("diagnostic_cylinder", false);
+  bios.disks = std::move(ide.disks);
   for (const ProfileTable& entry : machine.profile().Root().TableArray("disk")) {
     auto sectors = entry.Int("sectors", 1, 0xFFFFFFFFFFFFll);
     bios.disks.push_back(ReadBiosDisk(entry, sectors ? static_cast<std::uint64_t>(*sectors) : 0));
   }
+  for (BiosDisk& disk : scsi.disks) bios.disks.push_back(std::move(disk));
+  if (!bios.disks.empty()) biosData.CountHardDisks(bios.disks.size());
   machine.interrupts().Add(0x13, [&bios](Registers& r) {
     if ((r.ah() != 0x02 && r.ah() != 0x08) || r.dl() < 0x80) return false;
     BiosDisk* disk = bios.Drive(r.dl());
     if (disk == nullptr) return Fail(r, kBadCommand);
     return r.ah() == 0x02 ? ReadSectors(*disk, r) : DriveParameters(bios, *disk, r);
   });
+  return bios;
 }
 
 }  // namespace vpc

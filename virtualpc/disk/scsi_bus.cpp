@@ -22,7 +22,9 @@ bool IsManagerName(const Registers& r) {
   return upper == "SCSIMGR$";
 }
 
-void AddManagerServices(Machine& machine, ScsiBus& bus) {
+}  // namespace
+
+void AddAspiManagerServices(Machine& machine, ScsiBus& bus) {
   machine.interrupts().Add(0x21, [&bus](Registers& r) {
     if (r.ax() == 0x3D00 && bus.managerPresent && IsManagerName(r)) {
       bus.managerOpen = true;
@@ -50,6 +52,8 @@ void AddManagerServices(Machine& machine, ScsiBus& bus) {
     return false;
   });
 }
+
+namespace {
 
 // A SCSI command on the bus: selection, command and data phases.
 constexpr Clock::Nanoseconds kScsiCommandTime = 400000;
@@ -149,7 +153,7 @@ std::uint8_t ScsiDeviceType(const std::string& profileType) {
 
 bool CallAspiEntry(std::uint32_t entryPoint, AspiRequest& request) {
   Machine* machine = Machine::CurrentOrNull();
-  ScsiBus* bus = machine ? machine->Find<ScsiBus>() : nullptr;
+  ScsiBus* bus = machine ? machine->scsiBus() : nullptr;
   if (bus == nullptr || !bus->managerPresent || entryPoint != kAspiEntryPoint) return false;
   machine->trace().Note(machine->clock().Now(), "aspi command " + std::to_string(request.command) +
                                                     " target " + std::to_string(request.target));
@@ -229,15 +233,15 @@ std::optional<AspiRequest> RequestOfBlock(std::span<const std::uint8_t> block,
 //   bios_disk = true        the adapter's BIOS serves a disk as the next
 //                           INT 0x13 drive (default true for disks), with the
 //                           image and geometry keys of a BIOS disk
-// Also sets the BIOS data area's hard-disk count (0x475) from the disk list
-// when [bios_data_area] does not give `hard_disks`.
-void AttachScsi(Machine& machine) {
+ScsiAttached AttachScsi(Machine& machine) {
   ProfileTable root = machine.profile().Root();
-  DiskBios& bios = DiskBiosOf(machine);
   auto aspi = root.Table("aspi");
   std::vector<ProfileTable> entries = root.TableArray("scsi");
+  ScsiAttached attached;
+  ControllerDisks& bios = attached.biosDisks;
   if (aspi || !entries.empty()) {
     ScsiBus& bus = machine.Add(std::make_unique<ScsiBus>());
+    attached.bus = &bus;
     if (aspi) {
       bus.managerPresent = aspi->Bool("manager", true);
       bus.adapterName = aspi->String("adapter", bus.adapterName);
@@ -266,13 +270,8 @@ void AttachScsi(Machine& machine) {
     }
     std::sort(bus.targets.begin(), bus.targets.end(),
               [](const ScsiTarget& a, const ScsiTarget& b) { return a.id < b.id; });
-    AddManagerServices(machine, bus);
   }
-
-  auto area = root.Table("bios_data_area");
-  if (!bios.disks.empty() && !(area && area->Has("hard_disks")))
-    machine.memory().Write8(
-        0x475, static_cast<std::uint8_t>(std::min<std::size_t>(bios.disks.size(), 255)));
+  return attached;
 }
 
 }  // namespace vpc

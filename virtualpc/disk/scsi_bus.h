@@ -76,4 +76,8 @@ struct AspiRequest {
 // is resident there (the call would run into nothing).
 bool CallAspiEntry(std::uint32_t entryPoint, AspiRequest& request);
 
+// The ASPI manager's DOS device SCSIMGR$ on INT 0x21 (open, IOCTL read of
+// the entry point, close); added ahead of DOS's own handler.
+void AddAspiManagerServices(Machine& machine, ScsiBus& bus);
+
 }  // namespace vpc

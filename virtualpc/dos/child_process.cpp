@@ -216,7 +216,7 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
 ChildStreams ChildStreamsFor(Dos::State& state) {
   ChildStreams streams;
   Machine* machine = Machine::CurrentOrNull();
-  Console* console = machine ? machine->Find<Console>() : nullptr;
+  Console* console = machine ? &machine->console() : nullptr;
   bool screen = console != nullptr && console->Interactive();
   auto wantsPipe = [screen](StreamTarget target, int fd) {
     return target == StreamTarget::kCapture || target == StreamTarget::kConsole ||

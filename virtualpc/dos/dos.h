@@ -5,7 +5,7 @@
 // SCSIMGR$ belong to their device models; the DOS refuses the others.
 //
 // The platform functions of platform/dos.h talk to the Dos model of the
-// current machine. Tests reach it with `machine.Find<vpc::Dos>()` and set it
+// current machine. Tests reach it with `machine.dos()` and set it
 // up directly: mount temporary folders, set the command line, capture the
 // standard streams and the printer.
 #pragma once

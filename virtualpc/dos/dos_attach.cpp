@@ -14,6 +14,7 @@
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/disk/scsi_bus.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
 
@@ -26,13 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What assembly found, kept for the program run that follows.
-struct DosSettings : Device {
-  std::string currentDirectory;
-  fs::path keptView;  // HMPC_KEEP
-  bool startFolderMissing = false;
-  std::string startFolderError;
-};
+using DosSettings = Dos::State::RunSetup;
 
 bool HasFile(const fs::path& folder, const char* name) {
   std::error_code error;
@@ -302,9 +297,9 @@ void ApplyCurrentDirectory(Dos& dos, const DosSettings& settings) {
 // [[drive]]  letter = "C", folder = "drive_c"
 // [printer]  file = "LPT1.TXT" (a DOS file); HMPC_PRINTER (a host file or
 //            "|command") overrides
-void AttachDos(Machine& machine) {
+Dos& AttachDos(Machine& machine, ScsiBus* aspiManager) {
   Dos& dos = machine.Add(std::make_unique<Dos>());
-  DosSettings& settings = machine.Add(std::make_unique<DosSettings>());
+  DosSettings& settings = dos.state().runSetup;
   dos.state().clock = &machine.clock();
   ProfileTable root = machine.profile().Root();
 
@@ -323,12 +318,14 @@ void AttachDos(Machine& machine) {
   }
   ApplyCurrentDirectory(dos, settings);
 
+  if (aspiManager != nullptr) AddAspiManagerServices(machine, *aspiManager);
   machine.interrupts().Add(0x21, DosInterrupt);
+  return dos;
 }
 
 std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv) {
-  Dos& dos = *machine.Find<Dos>();
-  DosSettings& settings = *machine.Find<DosSettings>();
+  Dos& dos = machine.dos();
+  DosSettings& settings = dos.state().runSetup;
   // A child of our command interpreter sees its parent's drives, current
   // directory and environment; a top-level run starts its own.
   if (const char* drives = std::getenv("HMPC_DRIVES")) {
@@ -364,18 +361,17 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
 }
 
 void EndDosRun(Machine& machine) {
-  Dos* dos = machine.Find<Dos>();
-  DosSettings* settings = machine.Find<DosSettings>();
-  if (dos == nullptr || settings == nullptr) return;
-  dos->FlushStreams();
+  Dos& dos = machine.dos();
+  const DosSettings& settings = dos.state().runSetup;
+  dos.FlushStreams();
   // What the run's programs recorded goes back to the parent, or into the
   // kept view.
   if (const char* records = std::getenv("HMPC_RECORDS");
       records && std::getenv("HMPC_DRIVES") && RunRecords().changed())
     WritePrivateFile(records, RunRecords().Serialize());
-  if (!settings->keptView.empty())
-    WritePrivateFile(settings->keptView / kKeptRecords,
-                     RunRecords().Serialize(settings->keptView.string()));
+  if (!settings.keptView.empty())
+    WritePrivateFile(settings.keptView / kKeptRecords,
+                     RunRecords().Serialize(settings.keptView.string()));
 }
 
 }  // namespace vpc

@@ -119,7 +119,7 @@ bool IsStandard(const DosFile& file) { return file.kind != DosFile::Kind::kHostF
 
 Dos::State* StateOf(DosFile* file) {
   Machine* machine = Machine::CurrentOrNull();
-  Dos* dos = machine ? machine->Find<Dos>() : nullptr;
+  Dos* dos = machine ? &machine->dos() : nullptr;
   if (dos == nullptr || file == nullptr) return nullptr;
   Dos::State& state = dos->state();
   if (file == &state.stdOut || file == &state.stdErr || file == &state.stdIn) return &state;
@@ -302,7 +302,7 @@ void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view by
   StreamTarget target = error ? state.errorTarget : state.outputTarget;
   const int fd = error ? 2 : 1;
   Machine* machine = Machine::CurrentOrNull();
-  Console* console = machine ? machine->Find<Console>() : nullptr;
+  Console* console = machine ? &machine->console() : nullptr;
   if (target == StreamTarget::kHost && console != nullptr && console->Interactive() &&
       IsTerminal(fd))
     target = StreamTarget::kConsole;

@@ -36,11 +36,7 @@ Dos::~Dos() {
   for (int fd : state_->lockFds) ::close(fd);
 }
 
-Dos& CurrentDos() {
-  Dos* dos = Machine::Current().Find<Dos>();
-  if (dos == nullptr) throw std::logic_error("the virtual PC has no DOS");
-  return *dos;
-}
+Dos& CurrentDos() { return Machine::Current().dos(); }
 
 void Dos::SetCommandLine(std::vector<std::string> parameters) {
   parameters_ = std::move(parameters);

@@ -94,14 +94,24 @@ struct Dos::State {
   std::string printerCapture;
   std::FILE* printerPipe = nullptr;
   int printerPid = -1;
+
+  // What assembly found, kept for the program run that follows.
+  struct RunSetup {
+    std::string currentDirectory;
+    std::filesystem::path keptView;  // HMPC_KEEP
+    bool startFolderMissing = false;
+    std::string startFolderError;
+  };
+  RunSetup runSetup;
 };
 
 // Files that a DOS program may hold open at once (FILES=20 less the five
 // standard handles).
 inline constexpr std::size_t kMaxOpenFiles = 15;
 
-// Resolves a DOS path on the current machine's drives; `forCreate` allows a
-// last part that does not exist yet (its host name is the DOS name).
+// Resolves a DOS path on the current machine's drives. A missing last part
+// is no error: `exists` is false and `host` names it in the upper folder,
+// where a new file goes; a missing folder on the way is kDosPathNotFound.
 ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath);
 DriveState* DriveOf(Dos::State& state, char drive);
 // The record key of a resolved entry.

@@ -153,6 +153,150 @@ std::bitset<256> ReachableBuses(const std::vector<PciFunction>& all) {
   return reachable;
 }
 
+// The configuration mechanisms and PCI BIOS of [pci]; the highest bus is
+// filled in once the functions are known.
+PciBus::Options ReadBusOptions(const ProfileTable& section) {
+  PciBus::Options options;
+  if (auto mechanisms = section.IntArray("mechanisms", 1, 2)) {
+    options.mechanism1 = options.mechanism2 = false;
+    for (std::int64_t m : *mechanisms) (m == 1 ? options.mechanism1 : options.mechanism2) = true;
+  }
+  options.bios = section.Bool("bios", true);
+  options.biosMechanisms = static_cast<std::uint8_t>(section.Int(
+      "bios_mechanisms", (options.mechanism1 ? 1 : 0) | (options.mechanism2 ? 2 : 0), 0, 0xFF));
+  return options;
+}
+
+// Every file listed under `key`, parsed by `parse` into one list.
+template <class Entry>
+std::vector<Entry> ReadListings(const ProfileTable& section, const std::string& key,
+                                bool (*parse)(std::string_view, std::vector<Entry>&,
+                                              std::string&)) {
+  std::vector<Entry> entries;
+  for (const DataFile& file : section.ReadFiles(key, kDumpFile)) {
+    std::string error;
+    if (!parse(std::string(file.bytes.begin(), file.bytes.end()), entries, error))
+      section.Fail(key, ShownName(file.name) + ": " + error);
+  }
+  return entries;
+}
+
+// What the resource lists and [[pci.function]] entries say of the dumped
+// functions, matched by address: the last resource list of an address, then
+// every entry for it in order. An entry that matches no dump is an error.
+class FunctionSettings {
+ public:
+  FunctionSettings(const ProfileTable& section, const std::vector<PciResources>& resources)
+      : section_(section) {
+    for (const PciResources& list : resources) listOf_[AddressKey(list.address)] = &list;
+    for (const ProfileTable& entry : section.TableArray("function"))
+      entries_.push_back(Read(entry));
+    for (Entry& e : entries_) entriesOf_[AddressKey(e.address)].push_back(&e);
+  }
+
+  struct Decoders {
+    Sizes sizes;
+    std::uint16_t commandMask = kCommandMask;
+  };
+  Decoders Of(const PciAddress& address) {
+    Decoders decoders;
+    const unsigned key = AddressKey(address);
+    if (auto list = listOf_.find(key); list != listOf_.end())
+      decoders.sizes.bytes = list->second->sizes;
+    auto entries = entriesOf_.find(key);
+    if (entries == entriesOf_.end()) return decoders;
+    for (Entry* e : entries->second) {
+      e->used = true;
+      if (e->barSizes)
+        for (std::size_t i = 0; i < e->barSizes->size(); ++i)
+          decoders.sizes.bytes[i] = static_cast<std::uint64_t>((*e->barSizes)[i]);
+      if (e->romSize) decoders.sizes.bytes[6] = static_cast<std::uint64_t>(*e->romSize);
+      decoders.commandMask = e->commandMask;
+    }
+    return decoders;
+  }
+
+  void CheckAllMatched() const {
+    for (const Entry& e : entries_)
+      if (!e.used) section_.Fail("function", AddressText(e.address) + " is in no dump");
+  }
+
+ private:
+  // The command register bits a function implements when nothing says:
+  // I/O, memory, bus master, parity and SERR enables.
+  static constexpr std::uint16_t kCommandMask = 0x0147;
+
+  struct Entry {
+    PciAddress address;
+    std::optional<std::vector<std::int64_t>> barSizes;
+    std::optional<std::int64_t> romSize;
+    std::uint16_t commandMask = kCommandMask;
+    bool used = false;
+  };
+
+  static Entry Read(const ProfileTable& entry) {
+    Entry e;
+    std::string address = entry.String("address", "");
+    if (!ParsePciAddress(address, e.address)) entry.Fail("address", "expected \"bb:dd.f\"");
+    e.barSizes = entry.IntArray("bar_sizes", 0, std::int64_t{1} << 40);
+    if (e.barSizes && e.barSizes->size() > 6) entry.Fail("bar_sizes", "at most six sizes");
+    e.romSize = entry.Int("rom_size", 0, std::int64_t{1} << 31);
+    e.commandMask = static_cast<std::uint16_t>(entry.Int("command_mask", kCommandMask, 0, 0xFFFF));
+    return e;
+  }
+
+  const ProfileTable& section_;
+  std::vector<Entry> entries_;  // kept in place: entriesOf_ points into it
+  std::unordered_map<unsigned, const PciResources*> listOf_;
+  std::unordered_map<unsigned, std::vector<Entry*>> entriesOf_;
+};
+
+// A dumped function as the bus replays it: its bytes, and the registers a
+// write reaches as its header layout and decoders implement them.
+PciFunction ConfigSpaceOf(const ProfileTable& section, const PciDump& dump,
+                          const FunctionSettings::Decoders& decoders) {
+  PciFunction f;
+  f.bus = static_cast<std::uint8_t>(dump.address.bus);
+  f.device = static_cast<std::uint8_t>(dump.address.device);
+  f.function = static_cast<std::uint8_t>(dump.address.function);
+  f.config = dump.config;
+  ApplyHeaderRegisters(f);
+  ApplyDecoders(section, "dumps", f, decoders.sizes, decoders.commandMask);
+  return f;
+}
+
+// Every function sits on a bus a bridge leads to; the highest bus for the
+// PCI BIOS to report.
+unsigned CheckBuses(const ProfileTable& section, const std::vector<PciFunction>& functions) {
+  unsigned highestBus = 0;
+  const std::bitset<256> reachable = ReachableBuses(functions);
+  for (const PciFunction& f : functions) {
+    if (!reachable[f.bus])
+      section.Fail("dumps", "function " + AddressText({f.bus, f.device, f.function}) +
+                                " is on a bus behind no bridge");
+    if (f.bus > highestBus) highestBus = f.bus;
+  }
+  return highestBus;
+}
+
+// Mechanism 1 decodes 0xCF8-0xCFF; mechanism 2 its enable and forward
+// registers there too, and the window 0xC000-0xCFFF.
+void ClaimConfigurationPorts(Machine& machine, PciBus& bus) {
+  const PciBus::Options& options = bus.options();
+  if (options.mechanism1 || options.mechanism2) machine.ports().Claim(0xCF8, 0xCFF, &bus);
+  if (options.mechanism2) machine.ports().Claim(0xC000, 0xCFFF, &bus);
+}
+
+// A configuration read or write of the BIOS does what a program would do
+// itself: an address write to 0xCF8 and a data access, two bus cycles.
+void AddPciBios(Machine& machine, PciBus& bus) {
+  machine.interrupts().Add(0x1A, [&bus, &clock = machine.clock()](Registers& regs) {
+    const bool access = regs.ah() == 0xB1 && regs.al() >= 0x08 && regs.al() <= 0x0D;
+    if (access) clock.Advance(2 * clock.PortAccessCost());
+    return bus.BiosCall(regs);
+  });
+}
+
 }  // namespace
 
 // [pci]
@@ -164,100 +308,27 @@ std::bitset<256> ReachableBuses(const std::vector<PciFunction>& all) {
 //   resources = ["pci/resources.txt"]   region sizes from the sysfs lists
 //   [[pci.function]] address = "00:0d.0", bar_sizes = [...], rom_size = ...,
 //                    command_mask = 0x0147
-void AttachPciBus(Machine& machine) {
+// Without the section the machine has no PCI: no mechanism, no BIOS.
+PciBus& AttachPciBus(Machine& machine) {
   auto section = machine.profile().Root().Table("pci");
-  PciBus::Options options;
   if (!section) {
-    options.mechanism1 = false;
-    options.bios = false;
-    machine.Add(std::make_unique<PciBus>(options));
-    return;
+    PciBus::Options none;
+    none.mechanism1 = false;
+    none.bios = false;
+    return machine.Add(std::make_unique<PciBus>(none));
   }
-  if (auto mechanisms = section->IntArray("mechanisms", 1, 2)) {
-    options.mechanism1 = options.mechanism2 = false;
-    for (std::int64_t m : *mechanisms) (m == 1 ? options.mechanism1 : options.mechanism2) = true;
-  }
-  options.bios = section->Bool("bios", true);
-  options.biosMechanisms = static_cast<std::uint8_t>(section->Int(
-      "bios_mechanisms", (options.mechanism1 ? 1 : 0) | (options.mechanism2 ? 2 : 0), 0, 0xFF));
-
-  std::vector<PciDump> dumps;
-  for (const DataFile& file : section->ReadFiles("dumps", kDumpFile)) {
-    std::string error;
-    if (!ParseLspciDump(std::string(file.bytes.begin(), file.bytes.end()), dumps, error))
-      section->Fail("dumps", ShownName(file.name) + ": " + error);
-  }
-  std::vector<PciResources> resources;
-  for (const DataFile& file : section->ReadFiles("resources", kDumpFile)) {
-    std::string error;
-    if (!ParsePciResources(std::string(file.bytes.begin(), file.bytes.end()), resources, error))
-      section->Fail("resources", ShownName(file.name) + ": " + error);
-  }
-
-  struct Override {
-    PciAddress address;
-    std::optional<std::vector<std::int64_t>> barSizes;
-    std::optional<std::int64_t> romSize;
-    std::uint16_t commandMask = 0x0147;
-    bool used = false;
-  };
-  std::vector<Override> overrides;
-  static const std::vector<Override*> kNoOverrides;
-  for (const ProfileTable& entry : section->TableArray("function")) {
-    Override o;
-    std::string address = entry.String("address", "");
-    if (!ParsePciAddress(address, o.address)) entry.Fail("address", "expected \"bb:dd.f\"");
-    o.barSizes = entry.IntArray("bar_sizes", 0, std::int64_t{1} << 40);
-    if (o.barSizes && o.barSizes->size() > 6) entry.Fail("bar_sizes", "at most six sizes");
-    o.romSize = entry.Int("rom_size", 0, std::int64_t{1} << 31);
-    o.commandMask = static_cast<std::uint16_t>(entry.Int("command_mask", 0x0147, 0, 0xFFFF));
-    overrides.push_back(o);
-  }
-
-  // What the lists and entries say of each address: the last resource list,
-  // every [[pci.function]] entry in order.
-  std::unordered_map<unsigned, const PciResources*> listOf;
-  for (const PciResources& list : resources) listOf[AddressKey(list.address)] = &list;
-  std::unordered_map<unsigned, std::vector<Override*>> overridesOf;
-  for (Override& o : overrides) overridesOf[AddressKey(o.address)].push_back(&o);
+  PciBus::Options options = ReadBusOptions(*section);
+  const std::vector<PciDump> dumps = ReadListings(*section, "dumps", &ParseLspciDump);
+  const std::vector<PciResources> resources =
+      ReadListings(*section, "resources", &ParsePciResources);
+  FunctionSettings settings(*section, resources);
 
   std::vector<PciFunction> functions;
   functions.reserve(dumps.size());
-  for (const PciDump& dump : dumps) {
-    PciFunction f;
-    f.bus = static_cast<std::uint8_t>(dump.address.bus);
-    f.device = static_cast<std::uint8_t>(dump.address.device);
-    f.function = static_cast<std::uint8_t>(dump.address.function);
-    f.config = dump.config;
-    Sizes sizes;
-    if (auto list = listOf.find(AddressKey(dump.address)); list != listOf.end())
-      sizes.bytes = list->second->sizes;
-    std::uint16_t commandMask = 0x0147;
-    auto entries = overridesOf.find(AddressKey(dump.address));
-    for (Override* entry : entries != overridesOf.end() ? entries->second : kNoOverrides) {
-      Override& o = *entry;
-      o.used = true;
-      if (o.barSizes)
-        for (std::size_t i = 0; i < o.barSizes->size(); ++i)
-          sizes.bytes[i] = static_cast<std::uint64_t>((*o.barSizes)[i]);
-      if (o.romSize) sizes.bytes[6] = static_cast<std::uint64_t>(*o.romSize);
-      commandMask = o.commandMask;
-    }
-    ApplyHeaderRegisters(f);
-    ApplyDecoders(*section, "dumps", f, sizes, commandMask);
-    functions.push_back(f);
-  }
-  for (const Override& o : overrides)
-    if (!o.used) section->Fail("function", AddressText(o.address) + " is in no dump");
-
-  unsigned highestBus = 0;
-  const std::bitset<256> reachable = ReachableBuses(functions);
-  for (const PciFunction& f : functions) {
-    if (!reachable[f.bus])
-      section->Fail("dumps", "function " + AddressText({f.bus, f.device, f.function}) +
-                                 " is on a bus behind no bridge");
-    if (f.bus > highestBus) highestBus = f.bus;
-  }
+  for (const PciDump& dump : dumps)
+    functions.push_back(ConfigSpaceOf(*section, dump, settings.Of(dump.address)));
+  settings.CheckAllMatched();
+  const unsigned highestBus = CheckBuses(*section, functions);
   options.lastBus = static_cast<std::uint8_t>(section->Int("last_bus", highestBus, 0, 255));
 
   auto& bus = machine.Add(std::make_unique<PciBus>(options));
@@ -265,16 +336,9 @@ void AttachPciBus(Machine& machine) {
     if (!bus.Add(f))
       section->Fail("dumps",
                     "function " + AddressText({f.bus, f.device, f.function}) + " is dumped twice");
-  if (options.mechanism1 || options.mechanism2) machine.ports().Claim(0xCF8, 0xCFF, &bus);
-  if (options.mechanism2) machine.ports().Claim(0xC000, 0xCFFF, &bus);
-  if (options.bios)
-    // A configuration read or write of the BIOS does what a program would do
-    // itself: an address write to 0xCF8 and a data access, two bus cycles.
-    machine.interrupts().Add(0x1A, [&bus, &clock = machine.clock()](Registers& regs) {
-      const bool access = regs.ah() == 0xB1 && regs.al() >= 0x08 && regs.al() <= 0x0D;
-      if (access) clock.Advance(2 * clock.PortAccessCost());
-      return bus.BiosCall(regs);
-    });
+  ClaimConfigurationPorts(machine, bus);
+  if (options.bios) AddPciBios(machine, bus);
+  return bus;
 }
 
 }  // namespace vpc

@@ -134,11 +134,12 @@ PnpCardImage ReadCard(const ProfileTable& card) {
 }  // namespace
 
 // [[pnp_card]] (see machines/README.md for every key)
-void AttachPnp(Machine& machine) {
+PnpCards* AttachPnp(Machine& machine) {
   std::vector<ProfileTable> cards = machine.profile().Root().TableArray("pnp_card");
-  if (cards.empty()) return;
+  if (cards.empty()) return nullptr;
   auto& model = machine.Add(std::make_unique<PnpCards>(machine.ports()));
   for (const ProfileTable& card : cards) model.Plug(ReadCard(card));
+  return &model;
 }
 
 }  // namespace vpc
