@@ -133,7 +133,10 @@ TEST(TextHelpers, DateTextNamesDayAndMonthWithoutPadding) {
 // each of them.
 class InterruptWatch : public vpc::PortDevice {
  public:
-  InterruptWatch(vpc::Machine& machine, vpc::PortDevice* cmos) : machine_(machine), cmos_(cmos) {}
+  explicit InterruptWatch(vpc::Machine& machine) : machine_(machine) {}
+  void Watch(vpc::PortBus& ports, std::uint16_t first, std::uint16_t last) {
+    cmos_ = ports.Layer(first, last, this);
+  }
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override {
     Note();
     return cmos_->PortIn(port, width);
@@ -147,15 +150,15 @@ class InterruptWatch : public vpc::PortDevice {
  private:
   void Note() { enabled.push_back(machine_.processor().InterruptsEnabled()); }
   vpc::Machine& machine_;
-  vpc::PortDevice* cmos_;
+  vpc::PortDevice* cmos_ = nullptr;
 };
 
 TEST(ReadCmos, ReadsTheRegisterWithInterruptsOff) {
   testing_support::TestMachine pc("[cmos]\nset = [0x10, 0x44]\n");
   PortOutByte(0x70, 0x2E);
   PortOutByte(0x71, 0x5A);
-  InterruptWatch watch(pc.machine(), pc->ports().Owner(0x70));
-  pc->ports().Claim(0x70, 0x71, &watch);
+  InterruptWatch watch(pc.machine());
+  watch.Watch(pc->ports(), 0x70, 0x71);
   pc.StartTrace();
 
   EXPECT_EQ(ReadCmos(0x10), 0x44);

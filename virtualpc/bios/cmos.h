@@ -16,6 +16,7 @@ class Cmos : public Device, public PortDevice {
 
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
+  std::string PortOwnerName() const override { return "the CMOS"; }
 
   std::uint8_t Get(std::uint8_t reg) const { return bytes_[reg & 0x7F]; }
   void Set(std::uint8_t reg, std::uint8_t value) { bytes_[reg & 0x7F] = value; }

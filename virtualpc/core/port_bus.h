@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 #include "virtualpc/core/clock.h"
 #include "virtualpc/core/trace.h"
@@ -30,15 +32,30 @@ class PortDevice {
   virtual Clock::Nanoseconds SteadyUntil(std::uint16_t /*port*/, unsigned /*width*/) const {
     return 0;
   }
+  // What the device is, for a message about a port two devices want.
+  virtual std::string PortOwnerName() const { return "a device"; }
+};
+
+// Two devices claimed one port: the models' fixed port assignments clash.
+class PortConflict : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
 };
 
 class PortBus {
  public:
   PortBus(Clock& clock, Trace& trace) : clock_(clock), trace_(trace) { claims_.fill(nullptr); }
 
-  // Claims ports first..last for `device`; a later claim of a port replaces
-  // an earlier one.
+  // Claims ports first..last for `device`. A port has one owner: a claim of
+  // a port another device owns throws PortConflict naming both and the range.
   void Claim(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  // Puts `device` over the owner of first..last (one device, or none) and
+  // returns that owner, to which the layering device passes cycles on as
+  // the hardware does (a second decoder of the port, a bus monitor).
+  PortDevice* Layer(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  // Gives first..last, layered by `device`, back to `below`, which Layer
+  // returned (nullptr: the ports float again).
+  void Unlayer(std::uint16_t first, std::uint16_t last, PortDevice* device, PortDevice* below);
   void Release(std::uint16_t first, std::uint16_t last);
   PortDevice* Owner(std::uint16_t port) const { return claims_[port]; }
 
@@ -67,6 +84,9 @@ class PortBus {
 
  private:
   void Record(TraceEvent::Kind kind, std::uint16_t port, std::uint32_t value, unsigned width);
+  void Set(std::uint16_t first, std::uint16_t last, PortDevice* device);
+  [[noreturn]] void Conflict(std::uint16_t first, std::uint16_t last, const PortDevice* device,
+                             std::uint16_t port, const char* what) const;
 
   std::array<PortDevice*, 65536> claims_;
   Clock& clock_;

@@ -26,6 +26,7 @@ class Timer2 : public Device, public PortDevice {
 
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
+  std::string PortOwnerName() const override { return "the timer"; }
 
   // The counting element as it stands (0 to 65535; BCD-coded in BCD mode).
   std::uint16_t Count() const;

@@ -1,6 +1,7 @@
 #include "virtualpc/disk/ata_channel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "virtualpc/core/attach.h"
@@ -74,6 +75,12 @@ Clock::Nanoseconds AtaChannel::SteadyUntil(std::uint16_t port, unsigned) const {
 // as a real drive does; both devices on the cable see every write, each
 // taking it unless it is busy. Drive/head is always taken: it chooses which
 // device the other registers talk to.
+std::string AtaChannel::PortOwnerName() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "the ATA channel at %04X", base_);
+  return text;
+}
+
 void AtaChannel::PortOut(std::uint16_t port, std::uint32_t value, unsigned) {
   const unsigned reg = port - base_;
   const std::uint8_t byte = static_cast<std::uint8_t>(value);

@@ -50,6 +50,7 @@ class AtaChannel : public Device, public PortDevice {
 
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
+  std::string PortOwnerName() const override;
   // Only data reads move anything on; the status changes when a busy time ends.
   Clock::Nanoseconds SteadyUntil(std::uint16_t port, unsigned width) const override;
 

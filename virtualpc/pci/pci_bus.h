@@ -51,6 +51,7 @@ class PciBus : public Device, public PortDevice {
 
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
+  std::string PortOwnerName() const override { return "the PCI configuration mechanism"; }
 
   // INT 0x1A with AH=0xB1; false for other calls.
   bool BiosCall(Registers& regs);

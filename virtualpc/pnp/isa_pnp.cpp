@@ -61,11 +61,8 @@ bool CompressEisaId(const std::string& text, std::array<std::uint8_t, 4>& id) {
 
 std::size_t PnpCards::Plug(PnpCardImage image) {
   if (cards_.empty()) {
-    for (std::uint16_t port : {kPnpAddressPort, kPnpWriteDataPort}) {
-      PortDevice* before = bus_.Owner(port);
-      claims_[port] = before == this ? nullptr : before;
-      bus_.Claim(port, port, this);
-    }
+    for (std::uint16_t port : {kPnpAddressPort, kPnpWriteDataPort})
+      claims_[port] = bus_.Layer(port, port, this);
   }
   Card card;
   card.image = std::move(image);
@@ -270,17 +267,11 @@ void PnpCards::UpdateReadPortClaims() {
       ++it;
       continue;
     }
-    if (it->second != nullptr)
-      bus_.Claim(port, port, it->second);
-    else
-      bus_.Release(port, port);
+    bus_.Unlayer(port, port, this, it->second);
     it = claims_.erase(it);
   }
-  for (std::uint16_t port : wanted) {
-    if (claims_.count(port) != 0) continue;
-    claims_[port] = bus_.Owner(port);
-    bus_.Claim(port, port, this);
-  }
+  for (std::uint16_t port : wanted)
+    if (claims_.count(port) == 0) claims_[port] = bus_.Layer(port, port, this);
 }
 
 }  // namespace vpc

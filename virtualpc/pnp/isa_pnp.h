@@ -56,6 +56,7 @@ class PnpCards : public Device, public PortDevice {
 
   std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
+  std::string PortOwnerName() const override { return "the Plug and Play cards"; }
 
   // Inspection by tests and the trace.
   std::size_t Count() const { return cards_.size(); }
