@@ -97,14 +97,15 @@ void ApplyDecoders(const ProfileTable& section, const std::string& key, PciFunct
   f.writable[0x05] = static_cast<std::uint8_t>(commandMask >> 8);
   const unsigned layout = f.HeaderLayout();
   const unsigned barCount = layout == 0 ? 6 : layout == 1 ? 2 : layout == 2 ? 1 : 0;
-  const std::string where = "function " + AddressText({f.bus, f.device, f.function});
+  // (Named only when a register is refused: a profile may hold thousands.)
+  auto where = [&f] { return "function " + AddressText({f.bus, f.device, f.function}); };
   for (unsigned i = 0; i < barCount; ++i) {
     const unsigned offset = pci::kBaseAddress0 + 4 * i;
     const std::uint32_t value = ConfigDword(f, offset);
     const std::uint64_t size = sizes.bytes[i];
     if (value == 0) continue;  // not decoded
     if (!PowerOfTwo(size))
-      section.Fail(key, where + " base address register " + std::to_string(i) +
+      section.Fail(key, where() + " base address register " + std::to_string(i) +
                             " needs a power-of-two size (from bar_sizes or resources)");
     if (value & 1) {
       SetWritable(f, offset, static_cast<std::uint32_t>(~(size - 1)) & 0xFFFFFFFCu);
@@ -125,7 +126,7 @@ void ApplyDecoders(const ProfileTable& section, const std::string& key, PciFunct
   if (romOffset != 0 && ConfigDword(f, romOffset) != 0) {
     const std::uint64_t size = sizes.bytes[6];
     if (!PowerOfTwo(size) || size < 2048)
-      section.Fail(key, where + " expansion ROM needs a power-of-two size of 2 KB or more");
+      section.Fail(key, where() + " expansion ROM needs a power-of-two size of 2 KB or more");
     SetWritable(f, romOffset, (static_cast<std::uint32_t>(~(size - 1)) & 0xFFFFF800u) | 1u);
   }
 }
@@ -175,8 +176,9 @@ std::vector<Entry> ReadListings(const ProfileTable& section, const std::string& 
   std::vector<Entry> entries;
   for (const DataFile& file : section.ReadFiles(key, kDumpFile)) {
     std::string error;
-    if (!parse(std::string(file.bytes.begin(), file.bytes.end()), entries, error))
-      section.Fail(key, ShownName(file.name) + ": " + error);
+    const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
+                                file.bytes.size());
+    if (!parse(text, entries, error)) section.Fail(key, ShownName(file.name) + ": " + error);
   }
   return entries;
 }

@@ -69,6 +69,42 @@ bool ParseResourceNumber(std::string_view text, std::string& buffer, std::uint64
   return *stop == '\0';
 }
 
+// "0x" and sixteen digits at `at`, as sysfs writes each number.
+bool ReadSysfsNumber(const char* at, std::uint64_t& value) {
+  if (at[0] != '0' || (at[1] != 'x' && at[1] != 'X')) return false;
+  // Eight digits at a time, all looked up before any is checked.
+  auto eight = [](const char* digits, std::uint32_t& half) {
+    std::int32_t bad = 0;
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::int32_t digit = HexDigit(digits[i]);
+      bad |= digit;
+      sum = sum << 4 | static_cast<std::uint32_t>(digit);
+    }
+    half = sum;
+    return bad >= 0;
+  };
+  std::uint32_t high = 0, low = 0;
+  const bool good = eight(at + 2, high) && eight(at + 10, low);
+  value = std::uint64_t{high} << 32 | low;
+  return good;
+}
+
+// The start and end of a resource line in the form sysfs writes, read at
+// once; false for any other form, which the field reader takes.
+bool ReadSysfsPair(std::string_view line, std::uint64_t& first, std::uint64_t& last) {
+  constexpr std::size_t kNumber = 18;
+  return line.size() >= 2 * kNumber + 1 && line[kNumber] == ' ' &&
+         (line.size() == 2 * kNumber + 1 || IsSpace(line[2 * kNumber + 1])) &&
+         ReadSysfsNumber(line.data(), first) && ReadSysfsNumber(line.data() + kNumber + 1, last);
+}
+
+// The length of region `region` of a function from its start and end.
+void AddRegion(PciResources& list, std::size_t region, std::uint64_t first, std::uint64_t last) {
+  if (region < list.sizes.size() && (first != 0 || last != 0) && last >= first)
+    list.sizes[region] = last - first + 1;
+}
+
 // The lines of a text, split at line feeds; a last line without one counts.
 class Lines {
  public:
@@ -205,21 +241,23 @@ bool ParsePciResources(std::string_view text, std::vector<PciResources>& lists,
       region = 0;
       continue;
     }
+    std::uint64_t first = 0, last = 0;
+    if (current != nullptr && ReadSysfsPair(trimmed, first, last)) {
+      AddRegion(*current, region++, first, last);
+      continue;
+    }
     Fields fields(trimmed);
     std::string_view start, end;
     if (current == nullptr || !fields.Next(start) || !fields.Next(end)) {
       error = LineError(number, "expected \"0xstart 0xend 0xflags\"");
       return false;
     }
-    std::uint64_t first = 0, last = 0;
     const bool good = ParseResourceNumber(start, buffer, first);
     if (!ParseResourceNumber(end, buffer, last) || !good) {
       error = LineError(number, "expected \"0xstart 0xend 0xflags\"");
       return false;
     }
-    if (region < current->sizes.size() && (first != 0 || last != 0) && last >= first)
-      current->sizes[region] = last - first + 1;
-    ++region;
+    AddRegion(*current, region++, first, last);
   }
   return true;
 }

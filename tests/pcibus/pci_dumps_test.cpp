@@ -1,0 +1,126 @@
+// The readers of lspci -xxx text and of the sysfs resource lists: the form
+// the Linux tools write and every other spacing give the same bytes and
+// sizes, and a wrong line is refused by number.
+#include "virtualpc/pci/pci_dumps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vpc::PciDump;
+using vpc::PciResources;
+
+std::string Row(const char* offset, const char* separator) {
+  std::string row = offset;
+  for (int i = 0; i < 16; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02x", 0xA0 + i);
+    row += separator;
+    row += byte;
+  }
+  return row + "\n";
+}
+
+TEST(LspciDumpText, EverySpacingGivesTheSameBytes) {
+  for (const char* separator : {" ", "  ", "\t", " \t "}) {
+    for (const char* ending : {"\n", "\r\n", "  \n"}) {
+      std::string text = "# a comment\n00:1f.3 SMBus: Intel\n" + Row("00:", separator) +
+                         Row("f0:", separator) + "\n0000:02:00.0 VGA\n" + Row("10:", separator);
+      for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) {
+        text.replace(at, 1, ending);
+        at += std::string(ending).size();
+      }
+      std::vector<PciDump> dumps;
+      std::string error;
+      ASSERT_TRUE(vpc::ParseLspciDump(text, dumps, error)) << error;
+      ASSERT_EQ(dumps.size(), 2u);
+      EXPECT_EQ(dumps[0].address, (vpc::PciAddress{0, 0x1f, 3}));
+      EXPECT_EQ(dumps[0].line, 2u);
+      EXPECT_EQ(dumps[1].address, (vpc::PciAddress{2, 0, 0}));
+      for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(dumps[0].config[i], 0xA0 + i);
+        EXPECT_EQ(dumps[0].config[0xF0 + i], 0xA0 + i);
+        EXPECT_EQ(dumps[1].config[0x10 + i], 0xA0 + i);
+      }
+      EXPECT_EQ(dumps[0].config[0x10], 0);
+      EXPECT_EQ(dumps[1].config[0], 0);
+    }
+  }
+}
+
+TEST(LspciDumpText, BytesPastTheFirst256AreDropped) {
+  std::vector<PciDump> dumps;
+  std::string error;
+  ASSERT_TRUE(vpc::ParseLspciDump("00:00.0 x\nf8: 01 02 03 04 05 06 07 08 09 0a\n100: ff ff\n",
+                                  dumps, error))
+      << error;
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(dumps[0].config[0xFF], 8);
+}
+
+TEST(LspciDumpText, WrongLinesAreRefusedByNumber) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"00:00.0 x\n00: 86 80 8\n", "line 2: \"8\" is not a hex byte"},
+      {"00:00.0 x\n00: 86 80 8g\n", "line 2: \"8g\" is not a hex byte"},
+      {"00:00.0 x\n00: 86 80 086\n", "line 2: \"086\" is not a hex byte"},
+      {"00:00.0 x\n00: 86 80,86\n", "line 2: \"80,86\" is not a hex byte"},
+      {"00:00.0 x\n00:86 80\n", "line 2: neither a function heading nor \"oo: xx ...\""},
+      {"00: 86 80\n", "line 1: bytes before the first function heading"},
+      {"00:00.0 x\nzz: 86\n", "line 2: neither a function heading nor \"oo: xx ...\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<PciDump> dumps;
+    std::string error;
+    EXPECT_FALSE(vpc::ParseLspciDump(c.text, dumps, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(ResourceListText, EveryFormGivesTheSameSizes) {
+  const char* lines[] = {
+      "0x00000000fe000000 0x00000000fe7fffff 0x0000000000042208",  // as sysfs writes it
+      "0x00000000FE000000 0X00000000FE7FFFFF 0x0000000000042208",
+      "0x00000000fe000000\t0x00000000fe7fffff\t0x0000000000042208",
+      "  0x00000000fe000000   0x00000000fe7fffff",
+      "0xfe000000 0xfe7fffff 0x0",
+      "fe000000 fe7fffff",
+      "0x00000000fe000000 0x00000000fe7fffff",
+  };
+  for (const char* line : lines) {
+    const std::string text = std::string("0000:00:02.0\n") + line + "\n" +
+                             "0x0000000000000000 0x0000000000000000 0x0000000000000000\n" + line +
+                             "\n";
+    std::vector<PciResources> lists;
+    std::string error;
+    ASSERT_TRUE(vpc::ParsePciResources(text, lists, error)) << line << ": " << error;
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].sizes[0], 0x800000u) << line;
+    EXPECT_EQ(lists[0].sizes[1], 0u) << line;
+    EXPECT_EQ(lists[0].sizes[2], 0x800000u) << line;
+  }
+}
+
+TEST(ResourceListText, WrongLinesAreRefusedByNumber) {
+  for (const char* line : {"0x00000000fe00000g 0x00000000fe7fffff 0x0000000000042208",
+                           "0x00000000fe000000 0x00000000fe7fffffx 0x0", "0x00000000fe000000",
+                           "0x00000000fe000000,0x00000000fe7fffff 0x0"}) {
+    std::vector<PciResources> lists;
+    std::string error;
+    EXPECT_FALSE(
+        vpc::ParsePciResources(std::string("0000:00:02.0\n\n") + line + "\n", lists, error))
+        << line;
+    EXPECT_EQ(error, "line 3: expected \"0xstart 0xend 0xflags\"") << line;
+  }
+  std::vector<PciResources> lists;
+  std::string error;
+  EXPECT_FALSE(vpc::ParsePciResources("0x0 0x1 0x0\n", lists, error));
+  EXPECT_EQ(error, "line 1: expected \"0xstart 0xend 0xflags\"");
+}
+
+}  // namespace
