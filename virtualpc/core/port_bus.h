@@ -2,8 +2,10 @@
 // reads give all ones and writes vanish.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -44,7 +46,15 @@ class PortConflict : public std::logic_error {
 
 class PortBus {
  public:
-  PortBus(Clock& clock, Trace& trace) : clock_(clock), trace_(trace) { claims_.fill(nullptr); }
+  // The claims start as the allocator's fresh zeroed pages (no owner
+  // anywhere), touched only where a device claims a port: every program of
+  // a run assembles a machine, and most of the 64 K ports stay unclaimed.
+  PortBus(Clock& clock, Trace& trace)
+      : claims_(static_cast<PortDevice**>(std::calloc(kPorts, sizeof(PortDevice*)))),
+        clock_(clock),
+        trace_(trace) {
+    if (claims_ == nullptr) throw std::bad_alloc();
+  }
 
   // Claims ports first..last for `device`. A port has one owner: a claim of
   // a port another device owns throws PortConflict naming both and the range.
@@ -88,7 +98,11 @@ class PortBus {
   [[noreturn]] void Conflict(std::uint16_t first, std::uint16_t last, const PortDevice* device,
                              std::uint16_t port, const char* what) const;
 
-  std::array<PortDevice*, 65536> claims_;
+  static constexpr std::size_t kPorts = 65536;
+  struct Free {
+    void operator()(PortDevice** claims) const { std::free(claims); }
+  };
+  std::unique_ptr<PortDevice*[], Free> claims_;
   Clock& clock_;
   Trace& trace_;
 };

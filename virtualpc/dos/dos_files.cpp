@@ -317,9 +317,14 @@ void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view by
       }
       [[fallthrough]];
     case StreamTarget::kHost: {
-      std::string shown = IsTerminal(fd) ? Cp437ToUtf8(bytes) : std::string(bytes);
       if (error) std::fflush(stdout);  // keep the two streams in order on a terminal
-      std::fwrite(shown.data(), 1, shown.size(), error ? stderr : stdout);
+      std::FILE* host = error ? stderr : stdout;
+      if (!IsTerminal(fd)) {
+        std::fwrite(bytes.data(), 1, bytes.size(), host);
+        return;
+      }
+      const std::string shown = Cp437ToUtf8(bytes);
+      std::fwrite(shown.data(), 1, shown.size(), host);
       return;
     }
   }

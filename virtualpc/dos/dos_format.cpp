@@ -169,11 +169,20 @@ void AppendInteger(std::string& out, const Spec& spec, Arguments& args) {
                         : spec.conversion == 'x' || spec.conversion == 'X' ? 16
                                                                            : 10;
   const char* digitSet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  // The digits, from the last one back.
   char digits[32];
-  int count = 0;
-  for (std::uintmax_t rest = value; rest != 0; rest /= base)
-    digits[count++] = digitSet[rest % base];
-  if (value == 0 && spec.precision != 0) digits[count++] = '0';
+  char* const digitsEnd = digits + sizeof digits;
+  char* first = digitsEnd;
+  // (Each base its own loop: a constant divisor is a shift or a multiply.)
+  std::uintmax_t rest = value;
+  if (base == 16)
+    for (; rest != 0; rest >>= 4) *--first = digitSet[rest & 0xF];
+  else if (base == 8)
+    for (; rest != 0; rest >>= 3) *--first = digitSet[rest & 7];
+  else
+    for (; rest != 0; rest /= 10) *--first = digitSet[rest % 10];
+  if (value == 0 && spec.precision != 0) *--first = '0';
+  const int count = static_cast<int>(digitsEnd - first);
 
   int zeros = spec.precision > count ? spec.precision - count : 0;
   const int body = (sign ? 1 : 0) + zeros + count;
@@ -185,7 +194,7 @@ void AppendInteger(std::string& out, const Spec& spec, Arguments& args) {
   if (!spec.left) Pad(out, spaces, ' ');
   if (sign) out += sign;
   Pad(out, zeros, '0');
-  while (count > 0) out += digits[--count];
+  out.append(first, static_cast<std::size_t>(count));
   if (spec.left) Pad(out, spaces, ' ');
 }
 
