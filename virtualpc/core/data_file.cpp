@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "virtualpc/core/real_path.h"
+
 namespace vpc {
 namespace {
 
@@ -22,10 +24,9 @@ struct Resolved {
 };
 
 Resolved Resolve(const std::string& path) {
-  if (path.size() >= PATH_MAX) return {{}, ENAMETOOLONG};
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return {{}, errno};
-  return {real.get(), 0};
+  Resolved resolved;
+  if (!RealPath(path, resolved.path, resolved.error)) resolved.path.clear();
+  return resolved;
 }
 
 bool Inside(const std::string& path, const std::string& folder) {

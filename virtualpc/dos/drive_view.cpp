@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "virtualpc/core/real_path.h"
 #include "virtualpc/dos/run_folder.h"
 
 namespace vpc {
@@ -47,9 +48,11 @@ bool Classify(const fs::path& path, const fs::path& root, unsigned char type, Do
     return true;
   }
   if (type != DT_LNK) return false;
-  char real[PATH_MAX];
-  if (::realpath(path.c_str(), real) == nullptr || !IsWithin(real, root)) return false;
-  if (::stat(real, &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) return false;
+  std::string real;
+  int error = 0;
+  if (!RealPath(path, real, error) || !IsWithin(real, root)) return false;
+  if (::stat(real.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
+    return false;
   entry.directory = S_ISDIR(info.st_mode);
   host = real;
   return true;
