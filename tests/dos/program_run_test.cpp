@@ -155,6 +155,39 @@ TEST(ProgramRun, DrivesAreAPrivateViewOfTheProfile) {
   EXPECT_FALSE(std::filesystem::exists(profile.path() / "drive_c" / "WIN.OLD"));
 }
 
+// The run's own folder is listed once while nothing changes there, yet a
+// lookup sees every change the run makes at once, however quickly they
+// follow one another (within one tick of the file system's clock).
+TEST(ProgramRun, ThePrivateViewIsSeenAsTheRunChangesIt) {
+  TempFolder profile;
+  profile.Write("drive_c/AUTOEXEC.BAT", "shipped\r\n");
+  profile.Write("machine.toml", kProfileWithDrive);
+  TestMachine pc(kProfileWithDrive, profile.path());
+  StartRun(pc, {"hminfo"});
+  for (std::size_t length = 1; length <= 40; ++length) {
+    ASSERT_EQ(
+        dos_test::WriteThrough("C:\\NEW.TXT", std::string(length, 'x'), DosOpenMode::kWriteBinary),
+        kDosOk);
+    DosSearch search;
+    ASSERT_EQ(DosFindFirst("C:\\*.TXT", 0, search), kDosOk) << length;
+    EXPECT_EQ(search.name, "NEW.TXT");
+    EXPECT_EQ(search.size, length);
+    ASSERT_EQ(DosFindFirst("C:\\AUTOEXEC.BAT", 0, search), kDosOk);
+    EXPECT_EQ(search.size, length == 1 ? 9u : length);
+    // Looked up while it is being written afresh: the old file until the close.
+    DosFile* file = DosOpen("C:\\AUTOEXEC.BAT", DosOpenMode::kWriteBinary);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(DosWrite(file, std::string(length + 1, 'y')));
+    ASSERT_EQ(DosFindFirst("C:\\AUTOEXEC.BAT", 0, search), kDosOk);
+    EXPECT_EQ(search.size, length == 1 ? 9u : length);
+    ASSERT_EQ(DosClose(file), kDosOk);
+    ASSERT_EQ(DosFindFirst("C:\\AUTOEXEC.BAT", 0, search), kDosOk);
+    EXPECT_EQ(search.size, length + 1);
+    ASSERT_EQ(DosDelete("C:\\NEW.TXT"), kDosOk);
+    EXPECT_NE(DosFindFirst("C:\\*.TXT", 0, search), kDosOk) << length;
+  }
+}
+
 // Each machine its own view: another run of the same profile, or a run of
 // another profile whose folder has the same name, sees none of it, and sees
 // the profile as it is at its start.

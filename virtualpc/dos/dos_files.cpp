@@ -391,6 +391,7 @@ int CloseDosFile(Dos::State& state, DosFile* file) {
   int result = file->writing && !FlushFile(*file) ? file->error : kDosOk;
   if (!file->replaces.empty()) {
     if (!ReplaceWithNewFile(*file) && result == kDosOk) result = kDosWriteFault;
+    ForgetListings(state);  // its folder changed now
   } else if (::close(file->fd) != 0 && result == kDosOk) {
     result = file->writing ? kDosWriteFault : kDosOk;
   }

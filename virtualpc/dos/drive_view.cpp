@@ -262,7 +262,11 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
 
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  listing->racy = Racy(upperStamp, now) || Racy(lowerStamp, now);
+  // The run's own folder changes only by the run's programs, one at a time,
+  // and each forgets its listings when it changes a folder or a child ran:
+  // no change there can slip past a listing.
+  const bool ownUpper = drive.layers.privateUpper && InRunFolder(folder.upperDir);
+  listing->racy = (!ownUpper && Racy(upperStamp, now)) || Racy(lowerStamp, now);
   drive.listings[folder.relative] = listing;
   return listing;
 }
