@@ -44,7 +44,7 @@ void AttachBiosServices(Machine& machine, Cmos& cmos) {
       std::make_shared<E801Answer>(E801FromExtendedKb(cmos.Get(0x17) | (cmos.Get(0x18) << 8)));
 
   if (auto memory = root.Table("memory")) {
-    if (auto kb = memory->Int("extended_kb", 0, 4 * 1024 * 1024)) {
+    if (auto kb = memory->Int("extended_kb", 0, std::int64_t{4} * 1024 * 1024)) {
       std::uint16_t cmosKb = static_cast<std::uint16_t>(*kb > 0xFFFF ? 0xFFFF : *kb);
       for (std::uint8_t reg : {0x17, 0x30}) {
         cmos.Set(reg, static_cast<std::uint8_t>(cmosKb));

@@ -58,7 +58,7 @@ Cmos& AttachCmos(Machine& machine) {
   if (!section) return cmos;
   // A text dump of 128 bytes takes a few hundred characters; comments may
   // add some.
-  static constexpr FileLimit kCmosFile{64 * 1024, "a CMOS dump holds at most 64 KB"};
+  static constexpr FileLimit kCmosFile{std::uint64_t{64} * 1024, "a CMOS dump holds at most 64 KB"};
   if (auto file = section->ReadFile("file", kCmosFile)) {
     const std::vector<std::uint8_t>& data = file->bytes;
     if (std::filesystem::path(file->name).extension() == ".hex") {

@@ -7,7 +7,7 @@
 namespace vpc {
 
 Console::Console(ConsoleSettings settings)
-    : settings_(std::move(settings)), cells_(kColumns * kMaxRows) {}
+    : settings_(std::move(settings)), cells_(std::size_t{kColumns} * kMaxRows) {}
 Console::~Console() = default;
 
 Console& CurrentConsole() { return Machine::Current().console(); }

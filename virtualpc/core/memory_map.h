@@ -18,6 +18,7 @@ class MemoryMap {
 
   // Zeroed memory from the allocator's fresh pages: nothing is touched (or
   // zero-filled again) until a model writes it.
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
   MemoryMap() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
     if (bytes_ == nullptr) throw std::bad_alloc();
   }
@@ -52,6 +53,7 @@ class MemoryMap {
 
  private:
   struct Free {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): what calloc gave
     void operator()(std::uint8_t* bytes) const { std::free(bytes); }
   };
   std::unique_ptr<std::uint8_t[], Free> bytes_;

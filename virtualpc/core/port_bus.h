@@ -49,6 +49,7 @@ class PortBus {
   // The claims start as the allocator's fresh zeroed pages (no owner
   // anywhere), touched only where a device claims a port: every program of
   // a run assembles a machine, and most of the 64 K ports stay unclaimed.
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
   PortBus(Clock& clock, Trace& trace)
       : claims_(static_cast<PortDevice**>(std::calloc(kPorts, sizeof(PortDevice*)))),
         clock_(clock),
@@ -100,6 +101,7 @@ class PortBus {
 
   static constexpr std::size_t kPorts = 65536;
   struct Free {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): what calloc gave
     void operator()(PortDevice** claims) const { std::free(claims); }
   };
   std::unique_ptr<PortDevice*[], Free> claims_;

@@ -129,6 +129,7 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
     return kRunSetupExit;
   }
   std::vector<char*> dosArgv;
+  dosArgv.reserve(args.size() + 1);
   for (std::string& arg : args) dosArgv.push_back(arg.data());
   dosArgv.push_back(nullptr);
 

@@ -22,12 +22,13 @@ struct TraceEvent {
   std::uint64_t time = 0;   // virtual time in ns at the access
   Registers in{}, out{};    // interrupts
   std::string text;         // notes
-
-  bool operator==(const TraceEvent&) const = default;
 };
 
-// Text form of one event, for example "in  1F7 b 50", "out CF8 d 80000000",
-// "pause 2", "int 13 ax=0800 bx=0000 cx=0000 dx=0080 -> ax=0000 ... nc".
+// Text form of one event: "in  01F7 b 50", "out 0CF8 d 80000000",
+// "pause 2", "int 13 eax=00000800 ebx=... ecx=... edx=... esi=... edi=...
+// nc -> eax=... cy" (every register in eight digits, then the carry flag),
+// "# note". In the file a run of equal lines is one line followed by
+// "  (the line above N more times)".
 std::string FormatTraceEvent(const TraceEvent& event);
 
 class Trace {

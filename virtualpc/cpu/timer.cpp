@@ -39,7 +39,7 @@ std::uint64_t Timer2::Elapsed() const {
 std::uint16_t Timer2::Count() const {
   std::uint32_t modulus = Modulus();
   std::uint64_t elapsed = Elapsed();
-  std::uint32_t count;
+  std::uint32_t count = 0;
   if (mode_ == 2) {
     count = initial_ - static_cast<std::uint32_t>(elapsed % initial_);
   } else if (mode_ == 3) {

@@ -28,7 +28,8 @@ bool ReadSectors(BiosDisk& disk, Registers& r) {
   std::uint8_t head = r.dh();
   std::uint8_t count = r.al();
   const BiosGeometry& g = disk.geometry;
-  if (count == 0 || r.buffer == nullptr || r.bufferSize < 512u * count) return Fail(r, kBadCommand);
+  if (count == 0 || r.buffer == nullptr || r.bufferSize < std::size_t{512} * count)
+    return Fail(r, kBadCommand);
   if (disk.readFails) return Fail(r, kTimeout);
   if (sector == 0 || sector > g.sectors || head >= g.heads || cylinder >= g.cylinders)
     return Fail(r, kSectorNotFound);

@@ -89,7 +89,7 @@ std::optional<IdentifyWords> ParseHdparmIdentify(std::string_view text) {
 
 void SetIdentifyString(IdentifyWords& words, int first, int last, std::string_view text) {
   for (int w = first; w <= last; ++w) {
-    std::size_t at = static_cast<std::size_t>(2 * (w - first));
+    std::size_t at = 2 * static_cast<std::size_t>(w - first);
     auto byte = [&](std::size_t k) -> std::uint16_t {
       return k < text.size() ? static_cast<unsigned char>(text[k]) : ' ';
     };
@@ -102,7 +102,7 @@ std::uint64_t IdentifySectorCount(const IdentifyWords& words) {
   std::uint64_t lba = words[60] | (static_cast<std::uint64_t>(words[61]) << 16);
   if (words[86] & 0x0400) {
     std::uint64_t lba48 = 0;
-    for (int i = 3; i >= 0; --i) lba48 = (lba48 << 16) | words[static_cast<std::size_t>(100 + i)];
+    for (int i = 3; i >= 0; --i) lba48 = (lba48 << 16) | words[100 + static_cast<std::size_t>(i)];
     if (lba48 > lba) lba = lba48;
   }
   return lba > chs ? lba : chs;
@@ -111,7 +111,8 @@ std::uint64_t IdentifySectorCount(const IdentifyWords& words) {
 IdentifyWords ReadIdentifyWords(const ProfileTable& entry, bool packet) {
   IdentifyWords words{};
   // hdparm prints 256 words in about 1300 characters.
-  static constexpr FileLimit kIdentifyText{64 * 1024, "an identification dump holds at most 64 KB"};
+  static constexpr FileLimit kIdentifyText{std::uint64_t{64} * 1024,
+                                           "an identification dump holds at most 64 KB"};
   if (auto file = entry.ReadFile("identify", kIdentifyText)) {
     auto parsed = ParseHdparmIdentify(
         std::string_view(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size()));

@@ -146,8 +146,8 @@ const ScsiTarget* ScsiBus::Target(int id) const {
 std::uint8_t ScsiDeviceType(const std::string& profileType) {
   static const char* const kTypes[] = {"disk",  "tape",    "printer", "processor", "worm",
                                        "cdrom", "scanner", "optical", "changer"};
-  for (std::uint8_t i = 0; i < std::size(kTypes); ++i)
-    if (profileType == kTypes[i]) return i;
+  for (std::size_t i = 0; i < std::size(kTypes); ++i)
+    if (profileType == kTypes[i]) return static_cast<std::uint8_t>(i);
   return 0x1F;
 }
 

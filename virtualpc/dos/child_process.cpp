@@ -52,7 +52,12 @@ std::vector<std::string> Fields(std::string_view line) {
 
 std::string SerializeEnvironment(const Dos& dos) {
   std::string text;
-  for (const auto& [name, value] : dos.Environment()) text += name + "=" + value + "\n";
+  for (const auto& [name, value] : dos.Environment()) {
+    text += name;
+    text += '=';
+    text += value;
+    text += '\n';
+  }
   return text;
 }
 
@@ -157,6 +162,7 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   std::vector<std::string> args{host.string()};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment;
@@ -173,6 +179,7 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   environment.push_back("HMPC_RECORDS=" + recordsFile.string());
   AddChildClockEnvironment(Machine::Current(), clockFile, environment);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

@@ -126,10 +126,9 @@ std::optional<FoundProgram> FindProgram(Dos& dos, const std::string& name) {
 
   for (const std::string& folder : folders) {
     for (const std::string& candidate : names) {
-      std::string path = folder.empty() ? candidate
-                         : (folder.back() == '\\' || folder.back() == '/')
-                             ? folder + candidate
-                             : folder + "\\" + candidate;
+      std::string path = folder;
+      if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+      path += candidate;
       ResolvedPath resolved = ResolveDosPath(dos.state(), path);
       if (resolved.error != kDosOk || !resolved.exists || resolved.entry.directory) continue;
       std::string_view dosName = resolved.entry.dosName;

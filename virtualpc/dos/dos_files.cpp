@@ -438,7 +438,7 @@ std::size_t DosRead(DosFile* file, void* data, std::size_t size) {
   }
   auto* out = static_cast<unsigned char*>(data);
   std::size_t count = 0;
-  for (int byte; count < size && (byte = vpc::Take(*state, *file)) >= 0;)
+  for (int byte = 0; count < size && (byte = vpc::Take(*state, *file)) >= 0;)
     out[count++] = static_cast<unsigned char>(byte);
   return count;
 }

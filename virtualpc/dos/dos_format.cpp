@@ -104,6 +104,7 @@ std::uintmax_t SignedArgument(const Spec& spec, Arguments& args, bool& negative)
       value = va_arg(args.list, int);
       break;
     case Length::kChar:
+      // NOLINTNEXTLINE(bugprone-signed-char-misuse): %hhd converts to signed char
       value = static_cast<signed char>(va_arg(args.list, int));
       break;
     case Length::kShort:
@@ -115,6 +116,7 @@ std::uintmax_t SignedArgument(const Spec& spec, Arguments& args, bool& negative)
     case Length::kLongLong:
       value = va_arg(args.list, long long);
       break;
+    // NOLINTNEXTLINE(bugprone-branch-clone): the types are one on LP64 only
     case Length::kSize:
       value = va_arg(args.list, std::make_signed_t<std::size_t>);
       break;
@@ -143,6 +145,7 @@ std::uintmax_t UnsignedArgument(const Spec& spec, Arguments& args) {
       return va_arg(args.list, unsigned long);
     case Length::kLongLong:
       return va_arg(args.list, unsigned long long);
+    // NOLINTNEXTLINE(bugprone-branch-clone): the types are one on LP64 only
     case Length::kSize:
       return va_arg(args.list, std::size_t);
     case Length::kMax:
@@ -259,7 +262,7 @@ int AppendWithLibrary(std::string& out, const char* format, std::va_list args) {
 
 int AppendFormatted(std::string& out, const char* format, std::va_list args) {
   const std::size_t start = out.size();
-  Arguments copy;
+  Arguments copy{};
   va_copy(copy.list, args);
   const bool done = FormatHere(out, format, copy);
   va_end(copy.list);

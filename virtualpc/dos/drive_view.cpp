@@ -388,7 +388,7 @@ bool CopyHostFile(const fs::path& from, const fs::path& folder, const std::strin
   struct stat info {};
   bool copied = in >= 0 && ::fstat(in, &info) == 0 && S_ISREG(info.st_mode);
   char block[65536];
-  for (ssize_t got; copied && (got = ::read(in, block, sizeof block)) != 0;) {
+  for (ssize_t got = 0; copied && (got = ::read(in, block, sizeof block)) != 0;) {
     if (got < 0) {
       copied = errno == EINTR;
       continue;

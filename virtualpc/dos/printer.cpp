@@ -25,6 +25,7 @@ bool StartPrinterCommand(Dos::State& state) {
   for (std::string word; words >> word;) args.push_back(word);
   if (args.empty()) return false;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

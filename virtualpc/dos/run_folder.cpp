@@ -64,7 +64,7 @@ void RemoveTreeAt(int parent, const char* name) {
     for (bool removed = true; removed;) {
       removed = false;
       ::lseek(fd, 0, SEEK_SET);
-      for (long got; (got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
+      for (long got = 0; (got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
         for (long at = 0; at < got;) {
           auto* entry = reinterpret_cast<dirent64*>(buffer + at);
           at += entry->d_reclen;
@@ -168,7 +168,7 @@ std::string ReadPrivateFile(const fs::path& file) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     char block[8192];
-    for (ssize_t got; (got = ::read(fd, block, sizeof block)) != 0;) {
+    for (ssize_t got = 0; (got = ::read(fd, block, sizeof block)) != 0;) {
       if (got < 0) {
         if (errno == EINTR) continue;
         break;

@@ -100,7 +100,7 @@ void ApplyDecoders(const ProfileTable& section, const std::string& key, PciFunct
   // (Named only when a register is refused: a profile may hold thousands.)
   auto where = [&f] { return "function " + AddressText({f.bus, f.device, f.function}); };
   for (unsigned i = 0; i < barCount; ++i) {
-    const unsigned offset = pci::kBaseAddress0 + 4 * i;
+    const unsigned offset = static_cast<unsigned>(pci::kBaseAddress0) + 4 * i;
     const std::uint32_t value = ConfigDword(f, offset);
     const std::uint64_t size = sizes.bytes[i];
     if (value == 0) continue;  // not decoded

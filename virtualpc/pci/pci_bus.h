@@ -63,10 +63,10 @@ class PciBus : public Device, public PortDevice {
 
   Options options_;
   std::vector<PciFunction> functions_;
-  std::array<std::int16_t, 65536> index_;  // function index by bus, device, function
-  std::uint32_t address_ = 0;              // mechanism 1 address latch
-  std::uint8_t enable_ = 0;                // mechanism 2 configuration space enable
-  std::uint8_t forward_ = 0;               // mechanism 2 forward (bus number)
+  std::array<std::int16_t, 65536> index_{};  // function index by bus, device, function
+  std::uint32_t address_ = 0;                // mechanism 1 address latch
+  std::uint8_t enable_ = 0;                  // mechanism 2 configuration space enable
+  std::uint8_t forward_ = 0;                 // mechanism 2 forward (bus number)
 };
 
 }  // namespace vpc
