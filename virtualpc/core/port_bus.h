@@ -49,13 +49,14 @@ class PortBus {
   // The claims start as the allocator's fresh zeroed pages (no owner
   // anywhere), touched only where a device claims a port: every program of
   // a run assembles a machine, and most of the 64 K ports stay unclaimed.
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+  // NOLINTBEGIN(cppcoreguidelines-no-malloc, bugprone-sizeof-expression): an array of pointers
   PortBus(Clock& clock, Trace& trace)
       : claims_(static_cast<PortDevice**>(std::calloc(kPorts, sizeof(PortDevice*)))),
         clock_(clock),
         trace_(trace) {
     if (claims_ == nullptr) throw std::bad_alloc();
   }
+  // NOLINTEND(cppcoreguidelines-no-malloc, bugprone-sizeof-expression)
 
   // Claims ports first..last for `device`. A port has one owner: a claim of
   // a port another device owns throws PortConflict naming both and the range.
