@@ -228,72 +228,89 @@ void PrintMemoryWindow(const char* label, std::uint16_t base, std::uint32_t base
   }
 }
 
-bool ReportFunction(PciLocation location, bool single, bool& multiFunction) {
-  const ConfigImage* read = ReadConfigSpace(location);
-  if (read == nullptr || read->Word(pci::kVendorId) == 0xFFFF ||
-      read->Word(pci::kDeviceId) == 0xFFFF) {
-    if (single)
-      PrintOut("No PCI device at bus %2.02X device %2.02X function %2.02X\n", AsWord(location.bus),
-               AsWord(location.device), AsWord(location.function));
-    return false;
-  }
-  if (!State().firstReport)
-    PrintOut("-----------------------------------------------------------\n");
-  State().firstReport = false;
+namespace {
 
-  const ConfigImage& image = *read;
+const char* LayoutName(unsigned layout) {
+  switch (layout) {
+    case pci::kLayoutDevice:
+      return "non-bridge";
+    case pci::kLayoutPciBridge:
+      return "PCI-PCI bridge";
+    case pci::kLayoutCardBusBridge:
+      return "CardBus bridge";
+    default:
+      return nullptr;
+  }
+}
+
+// "PCI bus 00 device 07 function 01:  Header Type 'non-bridge' (multi-func)";
+// a function of a multi-function device says so for the rest of the device.
+void PrintHeading(PciLocation location, const ConfigImage& image, bool& multiFunction) {
   const unsigned layout = image.Byte(pci::kHeaderType) & pci::kLayoutMask;
   PrintOut("PCI bus %2.02X device %2.02X function %2.02X:  ", AsWord(location.bus),
            AsWord(location.device), AsWord(location.function));
   PrintOut("Header Type '");
-  if (layout == pci::kLayoutDevice)
-    PrintOut("non-bridge");
-  else if (layout == pci::kLayoutPciBridge)
-    PrintOut("PCI-PCI bridge");
-  else if (layout == pci::kLayoutCardBusBridge)
-    PrintOut("CardBus bridge");
+  if (const char* name = LayoutName(layout))
+    PrintOut("%s", name);
   else
     PrintOut("other [%2.02X]", layout);
   if (image.Byte(pci::kHeaderType) & pci::kMultiFunction) multiFunction = true;
   PrintOut("' (%s-func)\n", multiFunction ? "multi" : "single");
+}
 
+struct FunctionNames {
+  const char* className;
+  const char* subclassName;
+  const char* vendorName;
+  const char* deviceName;
+};
+
+FunctionNames NamesOf(const ConfigImage& image) {
+  const unsigned classCode = image.Byte(pci::kClassCode);
   const std::uint16_t vendorId = image.Word(pci::kVendorId);
-  const std::uint16_t deviceId = image.Word(pci::kDeviceId);
-  const unsigned classCode = image.Byte(pci::kClassCode), subclass = image.Byte(pci::kSubclass);
-  const char* className = LookupClassName(classCode);
-  const char* subclassName = LookupSubclassName(classCode, subclass);
-  const char* vendorName = LookupVendorName(vendorId);
-  const char* deviceName = LookupDeviceName(vendorId, deviceId);
+  return {LookupClassName(classCode), LookupSubclassName(classCode, image.Byte(pci::kSubclass)),
+          LookupVendorName(vendorId), LookupDeviceName(vendorId, image.Word(pci::kDeviceId))};
+}
 
-  if (Settings().terse) {
-    char vendorText[16], deviceText[20];
-    if (std::strcmp(vendorName, kNotFound) == 0) {
-      std::snprintf(vendorText, sizeof vendorText, "(Vendor %4.04X)", vendorId);
-      vendorName = vendorText;
-    }
-    if (std::strcmp(deviceName, kNotFound) == 0) {
-      std::snprintf(deviceText, sizeof deviceText, "(DeviceID %4.04X)", deviceId);
-      deviceName = deviceText;
-    }
-    PrintOut(
-        "%-38.38s \272 Class %2.02X: %-20.20s\tI/F: %2.02X\n%-38.38s \272 SubCl %2.02X: "
-        "%-20.20s\tRev: %2.02X\n",
-        vendorName, classCode, className, image.Byte(pci::kProgrammingInterface), deviceName,
-        subclass, subclassName, image.Byte(pci::kRevision));
-    return multiFunction;
+// Two lines: vendor and device (numbered when the name list lacks them)
+// beside class, subclass, interface and revision.
+void PrintTerse(const ConfigImage& image, FunctionNames names) {
+  char vendorText[16], deviceText[20];
+  if (std::strcmp(names.vendorName, kNotFound) == 0) {
+    std::snprintf(vendorText, sizeof vendorText, "(Vendor %4.04X)", image.Word(pci::kVendorId));
+    names.vendorName = vendorText;
   }
+  if (std::strcmp(names.deviceName, kNotFound) == 0) {
+    std::snprintf(deviceText, sizeof deviceText, "(DeviceID %4.04X)", image.Word(pci::kDeviceId));
+    names.deviceName = deviceText;
+  }
+  PrintOut(
+      "%-38.38s \272 Class %2.02X: %-20.20s\tI/F: %2.02X\n%-38.38s \272 SubCl %2.02X: "
+      "%-20.20s\tRev: %2.02X\n",
+      names.vendorName, image.Byte(pci::kClassCode), names.className,
+      image.Byte(pci::kProgrammingInterface), names.deviceName, image.Byte(pci::kSubclass),
+      names.subclassName, image.Byte(pci::kRevision));
+}
 
-  PrintOut("Vendor:\t%4.04X\t%-50.50s\n", vendorId, vendorName);
-  PrintOut("Device:\t%4.04X\t%-50.50s\n", deviceId, deviceName);
-  PrintOut("Class:\t  %2.02X\t%-20.20s\tRevision:\t%2.02X\n", classCode, className,
-           image.Byte(pci::kRevision));
-  PrintOut("SubClass: %2.02X\t%-20.20s\tProgramI/F:\t%2.02X\n", subclass, subclassName,
-           image.Byte(pci::kProgrammingInterface));
+// The registers every header layout shares: identity, command, status,
+// cache line, latency and BIST.
+void PrintCommonRegisters(const ConfigImage& image, const FunctionNames& names) {
+  PrintOut("Vendor:\t%4.04X\t%-50.50s\n", image.Word(pci::kVendorId), names.vendorName);
+  PrintOut("Device:\t%4.04X\t%-50.50s\n", image.Word(pci::kDeviceId), names.deviceName);
+  PrintOut("Class:\t  %2.02X\t%-20.20s\tRevision:\t%2.02X\n", image.Byte(pci::kClassCode),
+           names.className, image.Byte(pci::kRevision));
+  PrintOut("SubClass: %2.02X\t%-20.20s\tProgramI/F:\t%2.02X\n", image.Byte(pci::kSubclass),
+           names.subclassName, image.Byte(pci::kProgrammingInterface));
   PrintOut("CommandReg:\t %4.04X =", image.Word(pci::kCommand));
   PrintBitNames(image.Word(pci::kCommand), kCommandNames, 16);
   PrintStatus("\nStatus Reg:\t %4.04X =", image.Word(pci::kStatus));
   PrintOut("CacheLine:\t   %2.02X\tLatency:\t%2.02X\tBIST:\t     %2.02X\n",
            image.Byte(pci::kCacheLineSize), image.Byte(pci::kLatencyTimer), image.Byte(pci::kBist));
+}
+
+// The rest of the header, as its layout arranges it.
+void PrintLayoutRegisters(PciLocation location, const ConfigImage& image) {
+  const unsigned layout = image.Byte(pci::kHeaderType) & pci::kLayoutMask;
   switch (layout) {
     case pci::kLayoutDevice:
       PrintDeviceHeader(location, image);
@@ -308,7 +325,34 @@ bool ReportFunction(PciLocation location, bool single, bool& multiFunction) {
       PrintOut("Unknown header format %2.02X!\n", layout);
       break;
   }
-  if (Settings().verbose) DescribeDevice(vendorId, deviceId, image.bytes.data());
+}
+
+}  // namespace
+
+bool ReportFunction(PciLocation location, bool single, bool& multiFunction) {
+  const ConfigImage* read = ReadConfigSpace(location);
+  if (read == nullptr || read->Word(pci::kVendorId) == 0xFFFF ||
+      read->Word(pci::kDeviceId) == 0xFFFF) {
+    if (single)
+      PrintOut("No PCI device at bus %2.02X device %2.02X function %2.02X\n", AsWord(location.bus),
+               AsWord(location.device), AsWord(location.function));
+    return false;
+  }
+  if (!State().firstReport)
+    PrintOut("-----------------------------------------------------------\n");
+  State().firstReport = false;
+
+  const ConfigImage& image = *read;
+  PrintHeading(location, image, multiFunction);
+  const FunctionNames names = NamesOf(image);
+  if (Settings().terse) {
+    PrintTerse(image, names);
+    return multiFunction;
+  }
+  PrintCommonRegisters(image, names);
+  PrintLayoutRegisters(location, image);
+  if (Settings().verbose)
+    DescribeDevice(image.Word(pci::kVendorId), image.Word(pci::kDeviceId), image.bytes.data());
   if (!single) PrintOut("\n");
   return multiFunction;
 }
