@@ -2,21 +2,33 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <utility>
 
 namespace vpc {
 namespace {
 
-std::string Hex(std::uint32_t value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*" PRIX32, digits, value);
-  return buffer;
+// `value` in upper-case hexadecimal, at least `digits` digits (as "%0*X").
+// A run with a trace writes some hundred thousand of these.
+void AppendHex(std::string& out, std::uint32_t value, int digits) {
+  char reversed[8];
+  int count = 0;
+  do {
+    reversed[count++] = "0123456789ABCDEF"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  if (digits > count) out.append(static_cast<std::size_t>(digits - count), '0');
+  while (count > 0) out += reversed[--count];
 }
 
-std::string FormatRegisters(const Registers& r) {
-  std::string s = "eax=" + Hex(r.eax, 8) + " ebx=" + Hex(r.ebx, 8) + " ecx=" + Hex(r.ecx, 8) +
-                  " edx=" + Hex(r.edx, 8) + " esi=" + Hex(r.esi, 8) + " edi=" + Hex(r.edi, 8);
-  s += r.carry ? " cy" : " nc";
-  return s;
+void AppendRegisters(std::string& out, const Registers& r) {
+  const std::pair<const char*, std::uint32_t> fields[] = {{"eax=", r.eax},  {" ebx=", r.ebx},
+                                                          {" ecx=", r.ecx}, {" edx=", r.edx},
+                                                          {" esi=", r.esi}, {" edi=", r.edi}};
+  for (const auto& [name, value] : fields) {
+    out += name;
+    AppendHex(out, value, 8);
+  }
+  out += r.carry ? " cy" : " nc";
 }
 
 char WidthLetter(std::uint8_t width) { return width == 1 ? 'b' : width == 2 ? 'w' : 'd'; }
@@ -50,20 +62,32 @@ bool SameLine(const TraceEvent& a, const TraceEvent& b) {
 
 std::string FormatTraceEvent(const TraceEvent& e) {
   using Kind = TraceEvent::Kind;
+  std::string line;
   switch (e.kind) {
     case Kind::kPortIn:
     case Kind::kPortOut:
-      return std::string(e.kind == Kind::kPortIn ? "in  " : "out ") + Hex(e.port, 4) + ' ' +
-             WidthLetter(e.width) + ' ' + Hex(e.value, e.width * 2);
+      line = e.kind == Kind::kPortIn ? "in  " : "out ";
+      AppendHex(line, e.port, 4);
+      line += ' ';
+      line += WidthLetter(e.width);
+      line += ' ';
+      AppendHex(line, e.value, e.width * 2);
+      return line;
     case Kind::kPause:
       return "pause " + std::to_string(e.value);
     case Kind::kInterrupt:
-      return "int " + Hex(e.port, 2) + ' ' + FormatRegisters(e.in) + " -> " +
-             FormatRegisters(e.out);
+      line.reserve(160);
+      line = "int ";
+      AppendHex(line, e.port, 2);
+      line += ' ';
+      AppendRegisters(line, e.in);
+      line += " -> ";
+      AppendRegisters(line, e.out);
+      return line;
     case Kind::kNote:
       return "# " + e.text;
   }
-  return {};
+  return line;
 }
 
 Trace::~Trace() { CloseFile(); }
