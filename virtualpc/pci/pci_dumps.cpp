@@ -194,8 +194,25 @@ bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::str
   std::string_view line;
   std::size_t number = 0;
   PciDump* current = nullptr;
+  // The bytes of a line from `offset` on into the current function.
+  auto readBytes = [&](std::string_view bytes, unsigned offset) {
+    std::string_view bad;
+    if (ReadBytes(bytes, offset, *current, bad)) return true;
+    error = LineError(number, "\"" + std::string(bad) + "\" is not a hex byte");
+    return false;
+  };
   while (lines.Next(line)) {
     ++number;
+    // A line of bytes as lspci writes it, "oo: xx ...", goes straight to the
+    // byte reader (which takes trailing white space as it comes).
+    if (current != nullptr && line.size() >= 3 && line[2] == ':' &&
+        (line.size() == 3 || line[3] == ' ' || line[3] == '\t')) {
+      const int high = HexDigit(line[0]), low = HexDigit(line[1]);
+      if (high >= 0 && low >= 0) {
+        if (!readBytes(line.substr(3), static_cast<unsigned>(high << 4 | low))) return false;
+        continue;
+      }
+    }
     const std::string_view trimmed = Trimmed(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     const std::string_view first = trimmed.substr(0, trimmed.find_first_of(" \t"));
@@ -215,10 +232,7 @@ bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::str
       error = LineError(number, "bytes before the first function heading");
       return false;
     }
-    if (std::string_view bad; !ReadBytes(trimmed.substr(first.size()), offset, *current, bad)) {
-      error = LineError(number, "\"" + std::string(bad) + "\" is not a hex byte");
-      return false;
-    }
+    if (!readBytes(trimmed.substr(first.size()), offset)) return false;
   }
   return true;
 }
