@@ -14,8 +14,10 @@ constexpr hmpc_cli::DosCommand kHmtalvik{
     "for the DOS program's own usage text.\n\n"
     "Exit status: 0 done, 1 usage shown or the merge backup failed, 2 no PCI BIOS\n"
     "(without -b) or a merge failed, 3 no such bus, 64 an HMPC_ variable is\n"
-    "unusable, 74 write error on standard output, 78 the machine profile was\n"
-    "refused, 130 interrupted (SIGINT), 143 terminated (SIGTERM).\n"};
+    "unusable, 73 the run's folders could not be made or used, 74 write error on\n"
+    "standard output or the trace, 78 the machine profile was refused, 129 hung\n"
+    "up (SIGHUP), 130 interrupted (SIGINT), 141 the reader of the output went\n"
+    "away, 143 terminated (SIGTERM).\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "virtualpc/core/signals.h"
+
 namespace vpc {
 
 Console::Console(ConsoleSettings settings)
@@ -97,6 +99,7 @@ void Console::NewLine() {
 }
 
 void Console::Write(std::string_view bytes) {
+  CheckForStopSignal();
   if (frontEnd_) frontEnd_->Written(bytes);
   for (unsigned char byte : bytes) {
     switch (byte) {
@@ -170,11 +173,13 @@ void Console::PushKeys(std::string_view codes) {
 }
 
 bool Console::KeyWaiting() {
+  CheckForStopSignal();
   if (keys_.empty() && frontEnd_) frontEnd_->PollKeys(*this);
   return !keys_.empty();
 }
 
 std::uint8_t Console::ReadKey() {
+  CheckForStopSignal();
   if (keys_.empty() && frontEnd_) {
     // Bounded: a front-end that returns true without a key is asked again
     // only a few times before the input counts as ended.

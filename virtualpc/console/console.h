@@ -178,8 +178,10 @@ class Console : public Device {
 // The Console model of the current machine (created by AttachConsole).
 Console& CurrentConsole();
 
-// Code page 437 to UTF-8, for terminals and plain-mode output.
+// Code page 437 to UTF-8, for terminals, plain-mode output and the host's
+// pipes and files: CR, LF, tab, bell and backspace stay control characters.
 std::string Cp437ToUtf8(std::string_view bytes);
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
 // The Unicode code point of a code page 437 byte.
 char32_t Cp437ToUnicode(std::uint8_t byte);
 

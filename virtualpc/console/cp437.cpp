@@ -24,38 +24,56 @@ constexpr std::array<char16_t, 129> kHigh = {
     0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7,
     0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+// A byte's UTF-8 form: up to three bytes.
+struct Utf8Glyph {
+  char bytes[3];
+  std::uint8_t size;
+};
+
+constexpr Utf8Glyph EncodeUtf8(char32_t c) {
+  if (c < 0x80) return {{static_cast<char>(c), 0, 0}, 1};
+  if (c < 0x800)
+    return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+  return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (c & 0x3F))},
+          3};
 }
 
-}  // namespace
-
-char32_t Cp437ToUnicode(std::uint8_t byte) {
+constexpr char32_t UnicodeOf(std::uint8_t byte) {
   if (byte < 0x20) return kLow[byte];
   if (byte < 0x7F) return byte;
   return kHigh[byte - 0x7F];
 }
 
+// Every byte's UTF-8 form for a stream: the control characters that move
+// the cursor keep their meaning there, the others show as the PC's glyphs.
+constexpr std::array<Utf8Glyph, 256> MakeStreamTable() {
+  std::array<Utf8Glyph, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    bool control = byte == '\r' || byte == '\n' || byte == '\t' || byte == '\a' || byte == '\b';
+    table[byte] = EncodeUtf8(control ? static_cast<char32_t>(byte)
+                                     : UnicodeOf(static_cast<std::uint8_t>(byte)));
+  }
+  return table;
+}
+
+constexpr std::array<Utf8Glyph, 256> kStreamTable = MakeStreamTable();
+
+}  // namespace
+
+char32_t Cp437ToUnicode(std::uint8_t byte) { return UnicodeOf(byte); }
+
+void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  for (unsigned char byte : bytes) {
+    const Utf8Glyph& glyph = kStreamTable[byte];
+    out.append(glyph.bytes, glyph.size);
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char byte : bytes) {
-    // Control characters that move the cursor keep their meaning in a stream.
-    if (byte == '\r' || byte == '\n' || byte == '\t' || byte == '\a' || byte == '\b') {
-      out += static_cast<char>(byte);
-      continue;
-    }
-    AppendUtf8(out, Cp437ToUnicode(byte));
-  }
+  AppendCp437AsUtf8(out, bytes);
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "virtualpc/console/front_ends.h"
+#include "virtualpc/console/host_streams.h"
+#include "virtualpc/core/signals.h"
 
 namespace vpc {
 namespace {
@@ -47,7 +49,7 @@ class PlainFrontEnd : public ConsoleFrontEnd {
   }
 
   bool WaitKey(Console& console) override {
-    std::fflush(out_);
+    FlushHostStream(out_);
     unsigned char byte = 0;
     if (!ReadByte(byte)) return false;
     Push(console, byte);
@@ -64,13 +66,12 @@ class PlainFrontEnd : public ConsoleFrontEnd {
 
   void Stop(const Console&) override {
     if (!line_.empty()) EndLine();
-    std::fflush(out_);
+    FlushHostStream(out_);
   }
 
  private:
   void EndLine() {
-    std::string shown = Cp437ToUtf8(line_) + "\n";
-    std::fwrite(shown.data(), 1, shown.size(), out_);
+    WriteHostStream(out_, line_ + "\r\n");
     line_.clear();
     column_ = 0;
   }
@@ -80,7 +81,10 @@ class PlainFrontEnd : public ConsoleFrontEnd {
     for (;;) {
       ssize_t got = ::read(inFd_, &byte, 1);
       if (got == 1) return true;
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR) {
+        CheckForStopSignal();
+        continue;
+      }
       ended_ = true;
       return false;
     }

@@ -3,17 +3,54 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "virtualpc/console/front_ends.h"
+#include "virtualpc/console/host_streams.h"
+#include "virtualpc/core/signals.h"
 
 namespace vpc {
 namespace {
+
+// The terminal as it was before curses took it, for a second stop signal
+// that ends the process before the front end could restore it: only calls
+// that a signal handler may make.
+struct SavedTerminal {
+  volatile sig_atomic_t active = 0;
+  termios modes{};
+  char leave[128] = {};  // what ends the full-screen mode (rmcup), and shows the cursor
+  std::size_t leaveSize = 0;
+};
+SavedTerminal savedTerminal;
+
+void RestoreTerminalOnSignal() {
+  if (savedTerminal.active == 0) return;
+  savedTerminal.active = 0;
+  if (savedTerminal.leaveSize > 0) [[maybe_unused]]
+    ssize_t written = ::write(STDOUT_FILENO, savedTerminal.leave, savedTerminal.leaveSize);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTerminal.modes);
+}
+
+void SaveTerminal(const termios& modes) {
+  savedTerminal.modes = modes;
+  std::string leave;
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
+    const char* text = tigetstr(const_cast<char*>(capability));
+    if (text != nullptr && text != reinterpret_cast<const char*>(-1)) leave += text;
+  }
+  savedTerminal.leaveSize = std::min(leave.size(), sizeof savedTerminal.leave);
+  std::memcpy(savedTerminal.leave, leave.data(), savedTerminal.leaveSize);
+  savedTerminal.active = 1;
+  AddSignalCleanup(RestoreTerminalOnSignal);
+}
 
 // PC colour numbers (blue is 1, red is 4) to curses colours.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -67,6 +104,7 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
       int key = 0;
       if (TakeKey(console, key)) return true;
       if (key == ERR && errno != EINTR) return false;  // the terminal is gone
+      CheckForStopSignal();
     }
   }
 
@@ -94,9 +132,9 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
         break;
       }
     std::string text;
-    for (int row = 1; row <= last; ++row) text += Cp437ToUtf8(console.RowText(row)) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    for (int row = 1; row <= last; ++row) text += console.RowText(row) + "\r\n";
+    WriteHostStream(stdout, text);
+    FlushHostStream(stdout);
   }
 
  private:
@@ -117,10 +155,14 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
       if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     }
     std::fflush(stdout);
+    termios before{};
+    bool saved = ::tcgetattr(STDIN_FILENO, &before) == 0;
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return;
     set_term(screen_);
-    raw();
+    if (saved) SaveTerminal(before);
+    // Ctrl-C reaches the programs as SIGINT, as Ctrl-Break reaches DOS.
+    cbreak();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
@@ -137,6 +179,7 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
   }
 
   void End() {
+    savedTerminal.active = 0;
     endwin();
     delscreen(screen_);
     screen_ = nullptr;

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "virtualpc/console/host_streams.h"
 #include "virtualpc/core/machine.h"
 #include "virtualpc/core/run_environment.h"
+#include "virtualpc/core/signals.h"
 #include "virtualpc/dos/run_folder.h"
 
 namespace vpc {
@@ -102,6 +104,7 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   // The settings of a run are checked once, by its first program; the
   // programs it starts inherit them.
   const bool child = std::getenv("HMPC_CHILD") != nullptr;
+  PrepareHostStreams();
   if (!child)
     if (auto problem = RunEnvironmentProblem()) {
       std::fprintf(stderr, "virtual PC: %s\n", problem->c_str());
@@ -135,15 +138,34 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
 
   int code = 0;
   StartConsoleFrontEnd(*machine);
-  RemoveRunFolderOnSignals();
+  // A stop signal ends the program as Ctrl-Break would; the run then goes
+  // through its normal end.
+  ArmStopSignals(true);
   try {
+    CheckForStopSignal();
     code = dosMain(static_cast<int>(args.size()), dosArgv.data());
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
-  if (afterRun) afterRun(*machine, code);
+  ArmStopSignals(false);
+  if (int signal = StopSignal()) code = 128 + signal;
+  if (afterRun && StopSignal() == 0) afterRun(*machine, code);
   EndDosRun(*machine);
   StopConsoleFrontEnd(*machine);
+  HostStreamEnd out = FinishHostStream(stdout);
+  HostStreamEnd error = FinishHostStream(stderr);
+  if (out.error != 0) {
+    std::fprintf(stderr, "virtual PC: write error on standard output: %s\n",
+                 std::strerror(out.error));
+    if (code == 0) code = kWriteErrorExit;
+  }
+  // A reader that went away ends a run that went well as it ends any tool
+  // (a run that failed keeps its own code). Inside a run the parent reads
+  // to the end, and a child keeps the DOS program's code.
+  if (!child && code == 0 && (out.readerGone || error.readerGone)) {
+    NoteReaderGone();
+    code = 128 + EndingSignal();
+  }
   std::string time = FormatVirtualTime(machine->clock().Now());
   machine->trace().Note(machine->clock().Now(),
                         "exit code " + std::to_string(code) + ", virtual time " + time);
@@ -164,6 +186,7 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
 
 int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv),
                   const AfterRun& afterRun) {
+  StopSignalScope stopSignals;
   int code = 0;
   try {
     code = RunOnMachine(argc, argv, dosMain, afterRun);
@@ -173,6 +196,7 @@ int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   }
   // The first program of the run leaves nothing of it behind.
   RemoveOwnRunFolder();
+  EndByEndingSignal();
   return code;
 }
 

@@ -44,7 +44,9 @@ using AfterRun = std::function<void(Machine& machine, int code)>;
 
 // Boots the machine, hands the DOS command line (parameter 0 is the program's
 // DOS path) to `dosMain` and returns its exit code. The first program of a
-// run removes the run's private folder when it ends.
+// run removes the run's private folder when it ends. A run ended by a stop
+// signal, or one whose reader went away, ends the process by that signal
+// (see signals.h) instead of returning.
 int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv),
                   const AfterRun& afterRun = {});
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "virtualpc/console/console.h"
+#include "virtualpc/console/host_streams.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
@@ -64,9 +65,9 @@ std::string SerializeEnvironment(const Dos& dos) {
 // The host environment of a child: ours, with the virtual PC's choices.
 std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) {
   std::vector<std::string> environment;
-  static const char* kOwn[] = {"HMPC_CHILD",   "HMPC_MACHINE", "HMPC_DRIVES", "HMPC_DOS_CWD",
-                               "HMPC_DOS_ENV", "HMPC_PROGRAM", "HMPC_RUN",    "HMPC_RECORDS",
-                               "HMPC_LOCKED",  "HMPC_KEEP"};
+  static const char* kOwn[] = {"HMPC_CHILD",   "HMPC_MACHINE", "HMPC_DRIVES",      "HMPC_DOS_CWD",
+                               "HMPC_DOS_ENV", "HMPC_PROGRAM", "HMPC_RUN",         "HMPC_RECORDS",
+                               "HMPC_LOCKED",  "HMPC_KEEP",    kDosStreamsVariable};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool own = false;
     for (const char* name : kOwn) {
@@ -177,6 +178,11 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   // What the run recorded so far goes to the child and comes back changed.
   if (!WritePrivateFile(recordsFile, RunRecords().Serialize())) return std::nullopt;
   environment.push_back("HMPC_RECORDS=" + recordsFile.string());
+  // Streams that reach a DOS file or come back to us carry DOS bytes.
+  std::string dosStreams = std::string(streams.out >= 0 || streams.pipeOut ? "1" : "") +
+                           (streams.err >= 0 || streams.pipeErr ? "2" : "");
+  if (!dosStreams.empty())
+    environment.push_back(std::string(kDosStreamsVariable) + "=" + dosStreams);
   AddChildClockEnvironment(Machine::Current(), clockFile, environment);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);

@@ -120,6 +120,9 @@ class Dos : public Device {
   void RedirectInput(DosFile* file);
   // Writes out what the standard streams hold back (end of a program run).
   void FlushStreams();
+  // A program stopped half way: the files it was writing afresh stay
+  // unfinished, so that their old contents stay in place when they close.
+  void AbandonUnfinishedFiles();
 
   // --- Printer LPT1 -----------------------------------------------------------
   // Everything written to LPT1 goes to a host file (appended), to a DOS

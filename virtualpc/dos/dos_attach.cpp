@@ -14,6 +14,7 @@
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/core/signals.h"
 #include "virtualpc/disk/scsi_bus.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
@@ -363,6 +364,7 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
 void EndDosRun(Machine& machine) {
   Dos& dos = machine.dos();
   const DosSettings& settings = dos.state().runSetup;
+  if (StopSignal() != 0) dos.AbandonUnfinishedFiles();
   dos.FlushStreams();
   // What the run's programs recorded goes back to the parent, or into the
   // kept view.

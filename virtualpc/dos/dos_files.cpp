@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "virtualpc/console/console.h"
+#include "virtualpc/console/host_streams.h"
 #include "virtualpc/dos/dos_format.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
@@ -316,17 +317,10 @@ void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view by
         return;
       }
       [[fallthrough]];
-    case StreamTarget::kHost: {
-      if (error) std::fflush(stdout);  // keep the two streams in order on a terminal
-      std::FILE* host = error ? stderr : stdout;
-      if (!IsTerminal(fd)) {
-        std::fwrite(bytes.data(), 1, bytes.size(), host);
-        return;
-      }
-      const std::string shown = Cp437ToUtf8(bytes);
-      std::fwrite(shown.data(), 1, shown.size(), host);
+    case StreamTarget::kHost:
+      if (error) FlushHostStream(stdout);  // keep the two streams in order on a terminal
+      WriteHostStream(error ? stderr : stdout, bytes);
       return;
-    }
   }
 }
 

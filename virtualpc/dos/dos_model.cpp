@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "virtualpc/console/host_streams.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/dos/dos_state.h"
 
@@ -140,11 +141,19 @@ void Dos::SetInputText(std::string bytes) {
 void Dos::RedirectOutput(DosFile* file) { state_->outputRedirect = file; }
 void Dos::RedirectInput(DosFile* file) { state_->inputRedirect = file; }
 
+void Dos::AbandonUnfinishedFiles() {
+  for (DosFile* file : state_->openFiles)
+    if (file->writing && !file->replaces.empty()) {
+      file->writeBuffer.clear();
+      file->writeFailed = true;
+    }
+}
+
 void Dos::FlushStreams() {
   for (DosFile* file : state_->openFiles)
     if (file->writing) FlushFile(*file);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  FlushHostStream(stdout);
+  FlushHostStream(stderr);
 }
 
 }  // namespace vpc

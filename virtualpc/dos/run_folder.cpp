@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "virtualpc/core/signals.h"
 
 namespace vpc {
 namespace {
@@ -51,11 +52,9 @@ std::optional<fs::path> Inherited() {
   return fs::path(value);
 }
 
-// Removal of the run's folder when a signal ends the first program: only
-// calls that a signal handler may make.
+// Removal of the run's folder when a second stop signal ends the first
+// program at once: only calls that a signal handler may make.
 char removeOnSignal[PATH_MAX];
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
 
 void RemoveTreeAt(int parent, const char* name) {
   int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -83,11 +82,8 @@ void RemoveTreeAt(int parent, const char* name) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-void RemoveAndEnd(int signal) {
+void RemoveOnSignal() {
   if (removeOnSignal[0] != 0) RemoveTreeAt(AT_FDCWD, removeOnSignal);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-    if (kEndingSignals[i] == signal) ::sigaction(signal, &previous[i], nullptr);
-  ::raise(signal);
 }
 
 fs::path Make() {
@@ -120,6 +116,10 @@ const fs::path& RunFolder() {
     } else {
       state.path = Make();
       state.owned = true;
+      if (state.path->native().size() < sizeof removeOnSignal) {
+        std::strcpy(removeOnSignal, state.path->c_str());
+        AddSignalCleanup(RemoveOnSignal);
+      }
     }
   }
   return *state.path;
@@ -134,18 +134,6 @@ bool InRunFolder(const fs::path& path) {
   const std::string& text = path.native();
   return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 &&
          text[prefix.size()] == '/';
-}
-
-void RemoveRunFolderOnSignals() {
-  RunFolderState& state = State();
-  if (!state.owned || !state.path || state.path->native().size() >= sizeof removeOnSignal) return;
-  std::strcpy(removeOnSignal, state.path->c_str());
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = RemoveAndEnd;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(kEndingSignals[i], &action, &previous[i]);
-  }
 }
 
 void RemoveOwnRunFolder() {

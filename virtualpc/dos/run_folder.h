@@ -24,11 +24,9 @@ bool OwnsRunFolder();
 // True when `path` lies inside the run's folder (made or inherited
 // already): a file there is gone when the run ends.
 bool InRunFolder(const std::filesystem::path& path);
-// Removes the folder when this process made it (end of the run).
+// Removes the folder when this process made it (end of the run). A stop
+// signal ends a run through here; a second one removes it from the handler.
 void RemoveOwnRunFolder();
-// Removes it too when SIGINT, SIGTERM or SIGHUP ends the process (then
-// handled as before: a terminal front end restores the terminal).
-void RemoveRunFolderOnSignals();
 
 // A file of the run's folder with a name nobody else uses ("clock-3").
 std::filesystem::path RunFile(const std::string& stem);

@@ -1,0 +1,47 @@
+// How a run ends on SIGINT, SIGTERM and SIGHUP: as DOS's Ctrl-Break ends a
+// program. The handler only notes the signal; the program stops at its next
+// screen, keyboard or stream access (or wait), the run then ends through
+// its normal end (the terminal restored, unfinished files dropped, the run
+// folder removed) and the process ends by the same signal, so that a shell
+// sees 130, 143 or 129. A second signal while that happens ends the process
+// at once, after the cleanups registered for it.
+//
+// A reader that went away (SIGPIPE ignored, EPIPE seen) ends the process by
+// SIGPIPE in the same way once the run is over: 141.
+#pragma once
+
+namespace vpc {
+
+// Catches the stop signals (except those ignored when the process started,
+// as a background job's SIGINT) from construction to destruction, without
+// SA_RESTART, so that a wait for a key or for input ends early.
+class StopSignalScope {
+ public:
+  StopSignalScope();
+  ~StopSignalScope();
+  StopSignalScope(const StopSignalScope&) = delete;
+  StopSignalScope& operator=(const StopSignalScope&) = delete;
+};
+
+// While the DOS program runs, CheckForStopSignal ends it (throws
+// ProgramExit with 128 + the signal) once a stop signal has come.
+void ArmStopSignals(bool armed);
+void CheckForStopSignal();
+
+// The stop signal that came, 0 if none.
+int StopSignal();
+
+// The signal the process is to end by (a stop signal, or SIGPIPE noted by
+// NoteReaderGone), 0 if none.
+int EndingSignal();
+void NoteReaderGone();
+
+// Ends the process by EndingSignal() with its default action, if there is
+// one; else returns.
+void EndByEndingSignal();
+
+// A cleanup for the second signal: must use only async-signal-safe calls.
+// At most a few; registering the same one again does nothing.
+void AddSignalCleanup(void (*cleanup)());
+
+}  // namespace vpc
