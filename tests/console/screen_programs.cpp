@@ -47,6 +47,18 @@ void DrawTallScene() {
   ConsoleWrite("BOTTOM ROW " + std::to_string(rows));
 }
 
+// HMINFO's start screen: a banner, a line, a rule, the bottom rule on row
+// 25 drawn last, then the echo window of rows 4 to 24 with the cursor in it.
+void DrawStartScene() {
+  SetTextMode(TextMode::kColor80x25);
+  ConsoleWrite("BANNER ROW\r\nCompiling...\r\n" + std::string(79, '\xC4'));
+  GotoXY(1, 25);
+  ConsoleWrite(std::string(79, '\xC4'));
+  SetTextWindow(1, 4, 80, 24);
+  GotoXY(1, 1);
+  ConsoleWrite("Echo of the first line");
+}
+
 int ScreenProgram(int argc, char** argv) {
   if (argc < 4) return 2;
   std::FILE* keys = std::fopen(argv[2], "w");
@@ -63,6 +75,8 @@ int ScreenProgram(int argc, char** argv) {
   }
   if (std::strcmp(argv[3], "tall") == 0)
     DrawTallScene();
+  else if (std::strcmp(argv[3], "start") == 0)
+    DrawStartScene();
   else
     DrawWindowScene();
   for (;;) {

@@ -27,10 +27,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // One tmux server of our own with one pane of `columns` x `rows` that runs
-// the test program's screen `scene`.
+// the test program's screen `scene`; `inShell`: under a shell that stays
+// and says how the program ended ("exit 130").
 class TmuxPane {
  public:
-  TmuxPane(const std::string& scene, int columns, int rows) {
+  TmuxPane(const std::string& scene, int columns, int rows, bool inShell = false) {
     folder_.Write("machine.toml", "");
     folder_.Write("tmux.conf", "set -g remain-on-exit on\n");
     // The server's socket lives in our folder and goes with it.
@@ -41,6 +42,8 @@ class TmuxPane {
                           " HMPC_STATE=" + (folder_.path() / "state").string() +
                           " HMPC_CONSOLE=auto LANG=C.UTF-8 " + self + " --screen-program " +
                           keysFile().string() + " " + scene;
+    // The shell's trap lets the terminal's SIGINT end the program only.
+    if (inShell) program = "sh -c \"trap : INT; " + program + "; echo exit \\$?; exec sleep 600\"";
     started_ = RunCommand(tmux_ + " new-session -d -s pane -x " + std::to_string(columns) + " -y " +
                           std::to_string(rows) + " '" + program + "'")
                    .exitCode == 0;
@@ -66,6 +69,10 @@ class TmuxPane {
     }
     ADD_FAILURE() << "\"" << text << "\" never showed";
     return rows;
+  }
+  // A tmux format of the pane ("#{alternate_on}").
+  std::string Format(const std::string& format) const {
+    return RunCommand(tmux_ + " display-message -p -t pane '" + format + "'").output;
   }
   void SendKeys(const std::string& keys) const {
     EXPECT_EQ(RunCommand(tmux_ + " send-keys -t pane " + keys).exitCode, 0);
@@ -167,6 +174,37 @@ TEST_F(TerminalFrontEnd, NarrowAndShortTerminalsShowWhatFitsAroundTheCursor) {
   ASSERT_NE(blue, std::string::npos) << windowRow;
   std::string cells = windowRow.substr(blue + 5);
   EXPECT_EQ(cells.substr(0, cells.find('\x1b')), std::string(30, ' '));
+  pane.SendKeys("q");
+  pane.WaitForKeys("113");
+}
+
+// Ctrl-C is Ctrl-Break: not a key, the end of the run by SIGINT, with the
+// terminal out of the full-screen mode and the screen's text left on it.
+TEST_F(TerminalFrontEnd, CtrlCEndsTheRunBySigint) {
+  TmuxPane pane("window", 80, 25, true);
+  ASSERT_TRUE(pane.started());
+  pane.WaitFor("Press keys");
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1\n");
+  pane.SendKeys("a");
+  pane.WaitForKeys("97");
+  pane.SendKeys("C-c");
+  std::vector<std::string> rows = pane.WaitFor("exit 130");
+  // Out of the alternate screen, the cursor shown, the screen's text left.
+  EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1\n");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "HMPC SCREEN TEST");
+  EXPECT_EQ(pane.WaitForKeys("97"), std::vector<std::string>{"97"});
+}
+
+// One row short: the banner stays, the bottom rule (row 25) is what goes.
+TEST_F(TerminalFrontEnd, An80x24TerminalKeepsTheBannerRow) {
+  TmuxPane pane("start", 80, 24);
+  ASSERT_TRUE(pane.started());
+  std::vector<std::string> rows = pane.WaitFor("Echo of the first line");
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows[0], "BANNER ROW");
+  EXPECT_EQ(rows[1], "Compiling...");
+  EXPECT_EQ(rows[3], "Echo of the first line");
   pane.SendKeys("q");
   pane.WaitForKeys("113");
 }

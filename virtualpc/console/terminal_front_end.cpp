@@ -186,16 +186,14 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
   }
 
   // The first visible screen row: all rows when the terminal is tall
-  // enough, else a view that follows the cursor.
-  int FirstRow(const Console& console) {
+  // enough, else the top rows down to the cursor's. Programs put their
+  // title at the top and status or rules at the bottom, so a terminal one
+  // row short (80x24) loses the 25th row, not the title; the view scrolls
+  // down only while the cursor is below it.
+  static int FirstRow(const Console& console) {
     int rows = console.Rows();
     if (LINES >= rows) return 1;
-    int cursor = console.CursorRow();
-    if (cursor < top_) top_ = cursor;
-    if (cursor >= top_ + LINES) top_ = cursor - LINES + 1;
-    if (top_ + LINES - 1 > rows) top_ = rows - LINES + 1;
-    if (top_ < 1) top_ = 1;
-    return top_;
+    return std::clamp(console.CursorRow() - LINES + 1, 1, rows - LINES + 1);
   }
 
   void Draw(const Console& console) {
@@ -249,7 +247,6 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
   SCREEN* screen_ = nullptr;
   bool tried_ = false;
   std::unique_ptr<ConsoleFrontEnd> plain_;
-  int top_ = 1;
 };
 
 }  // namespace
