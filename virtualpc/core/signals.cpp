@@ -96,8 +96,10 @@ void EndByEndingSignal() {
 void AddSignalCleanup(void (*cleanup)()) {
   for (sig_atomic_t i = 0; i < cleanupCount; ++i)
     if (cleanups[static_cast<std::size_t>(i)] == cleanup) return;
-  if (static_cast<std::size_t>(cleanupCount) < cleanups.size())
-    cleanups[static_cast<std::size_t>(cleanupCount++)] = cleanup;
+  if (static_cast<std::size_t>(cleanupCount) < cleanups.size()) {
+    cleanups[static_cast<std::size_t>(cleanupCount)] = cleanup;
+    cleanupCount = cleanupCount + 1;
+  }
 }
 
 }  // namespace vpc
