@@ -33,13 +33,13 @@ std::string VersionText(const std::string& name) {
 }
 
 int RunDosCommand(const DosCommand& command, int argc, char** argv,
-                  int (*dosMain)(int argc, char** argv)) {
+                  int (*dosMain)(int argc, char** argv), const vpc::AfterRun& afterRun) {
   // Inside the virtual PC (a child of the command interpreter) every
   // argument belongs to the DOS program.
   bool topLevel = std::getenv("HMPC_CHILD") == nullptr;
   std::string first = argc > 1 ? argv[1] : "";
   if (!topLevel || (first != "--help" && first != "--version"))
-    return vpc::RunDosProgram(argc, argv, dosMain);
+    return vpc::RunDosProgram(argc, argv, dosMain, topLevel ? afterRun : vpc::AfterRun{});
   std::string text;
   if (first == "--version") {
     text = VersionText(command.name);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "virtualpc/core/program.h"
+
 namespace hmpc_cli {
 
 // The HMPC_ variables, as the help of every command lists them.
@@ -23,6 +25,6 @@ struct DosCommand {
 // them and returns 0 without starting the virtual PC; anything else is the
 // DOS program's own command line and goes to it unchanged.
 int RunDosCommand(const DosCommand& command, int argc, char** argv,
-                  int (*dosMain)(int argc, char** argv));
+                  int (*dosMain)(int argc, char** argv), const vpc::AfterRun& afterRun = {});
 
 }  // namespace hmpc_cli

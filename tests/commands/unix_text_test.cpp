@@ -1,6 +1,6 @@
 // What the Linux commands write to pipes and files: UTF-8 with LF line ends
 // (HMPC_TEXT=dos: the DOS bytes), honest ends on write errors, a closed pipe
-// that loses nothing, and the stop signals.
+// that loses nothing, where the report went, and the stop signals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +133,39 @@ TEST_F(LinuxSide, AReaderThatStopsEarlyGetsTheFirstLines) {
 TEST_F(LinuxSide, AClosedPipeKeepsAFailure) {
   auto run = Shell(kReaderGone + Command("hmtalvik") + " >&5 2>&5; echo \"exit $?\"");
   EXPECT_EQ(run.output, "exit 1\n");
+}
+
+// After the run, the report's host path when it is not what was typed.
+TEST_F(LinuxSide, ALongReportNameIsSaidAsItsShortName) {
+  auto run = Shell(Command("hminfo") + " HMINFO-pc-p2.TXT /NOVIEW </dev/null 2>&1 >/dev/null");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("hminfo: report saved as " + (Work() / "HMINFO-P.TXT").string() + "\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::exists(Work() / "HMINFO-P.TXT"));
+  auto same = Shell(Command("hminfo") + " R.TXT /NOVIEW </dev/null 2>&1 >/dev/null");
+  EXPECT_EQ(same.exitCode, 0) << same.output;
+  EXPECT_EQ(same.output.find("report saved as"), std::string::npos) << same.output;
+}
+
+// The current folder cannot take R.TXT (a folder of that name): HMINFO
+// saves it to C:\R.TXT, which HMPC_KEEP keeps; without it the report is
+// lost with the run, which is said, exit 73.
+TEST_F(LinuxSide, TheRetryOnDriveCIsSaidHonestly) {
+  fs::create_directories(Work() / "R.TXT");
+  auto kept = Shell(Command("hminfo") + " R.TXT /NOVIEW </dev/null 2>&1 >/dev/null");
+  EXPECT_EQ(kept.exitCode, 0) << kept.output;
+  EXPECT_NE(kept.output.find("hminfo: report saved as " + (Kept() / "drive_c" / "R.TXT").string()),
+            std::string::npos)
+      << kept.output;
+  EXPECT_GT(testing_support::DosTextLines(Kept() / "drive_c" / "R.TXT").size(), 40u);
+  auto lost =
+      Shell("unset HMPC_KEEP; " + Command("hminfo") + " R.TXT /NOVIEW </dev/null 2>&1 >/dev/null");
+  EXPECT_EQ(lost.exitCode, 73) << lost.output;
+  EXPECT_NE(lost.output.find("hminfo: the report went to C:\\R.TXT, on a drive of the virtual PC"),
+            std::string::npos)
+      << lost.output;
+  EXPECT_TRUE(RunFoldersGone());
 }
 
 struct StopCase {

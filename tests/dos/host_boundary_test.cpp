@@ -57,7 +57,9 @@ TEST(HostBoundary, AProfileCannotStartAHostProgram) {
   std::ofstream(profile / "machine.toml", std::ios::trunc) << toml;
   fs::path work = scratch.path() / "work";
   fs::create_directories(work);
-  auto run = RunHminfo(work, profile, "R.TXT /NOVIEW");
+  // The report lands on C:, kept so that the run ends well.
+  auto run =
+      RunHminfo(work, profile, "R.TXT /NOVIEW", "HMPC_KEEP=" + Quoted(scratch.path() / "kept"));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(fs::exists(mark)) << "a profile's HMSYSLIS.EXE ran as a host program";
   EXPECT_NE(run.output.find("Bad command or file name"), std::string::npos) << run.output;

@@ -149,9 +149,9 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   }
   ArmStopSignals(false);
   if (int signal = StopSignal()) code = 128 + signal;
-  if (afterRun && StopSignal() == 0) afterRun(*machine, code);
   EndDosRun(*machine);
   StopConsoleFrontEnd(*machine);
+  if (afterRun && StopSignal() == 0) code = afterRun(*machine, code);
   HostStreamEnd out = FinishHostStream(stdout);
   HostStreamEnd error = FinishHostStream(stderr);
   if (out.error != 0) {

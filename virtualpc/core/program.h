@@ -37,10 +37,12 @@ void ReportProfileError(const ProfileError& error);
 // The host path of the running program, links resolved (empty if unknown).
 std::filesystem::path OwnExecutable();
 
-// Called with the machine and the exit code when the program has ended and
-// before the machine goes: Dos::HostPath still maps the DOS names of what
-// the run wrote to host paths then.
-using AfterRun = std::function<void(Machine& machine, int code)>;
+// Called with the machine and the exit code when the program has ended (the
+// screen handed back to the terminal) and before the machine goes:
+// Dos::HostPath still maps the DOS names of what the run wrote to host paths
+// then. Returns the exit code of the run. Not called when a stop signal
+// ended the program.
+using AfterRun = std::function<int(Machine& machine, int code)>;
 
 // Boots the machine, hands the DOS command line (parameter 0 is the program's
 // DOS path) to `dosMain` and returns its exit code. The first program of a
