@@ -52,12 +52,11 @@ StreamState& StateOf(std::FILE* stream) {
   StreamState& state = *free = StreamState{};
   state.stream = stream;
   int fd = ::fileno(stream);
-  if (CarriesDosFile(fd))
+  const bool terminal = fd >= 0 && ::isatty(fd);
+  if (CarriesDosFile(fd) || (!terminal && DosTextWanted()))
     state.form = TextForm::kDos;
-  else if (fd >= 0 && ::isatty(fd))
+  else if (terminal)
     state.form = TextForm::kTerminal;
-  else if (DosTextWanted())
-    state.form = TextForm::kDos;
   // HMTALVIK opens its error stream with a line of blanks: on a Linux
   // terminal or pipe it would only push its messages down.
   state.openingLine = stream == stderr && state.form != TextForm::kDos;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -44,7 +45,8 @@ void SaveTerminal(const termios& modes) {
   std::string leave;
   for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
     const char* text = tigetstr(const_cast<char*>(capability));
-    if (text != nullptr && text != reinterpret_cast<const char*>(-1)) leave += text;
+    // (char*)-1 says the name is not a string capability.
+    if (text != nullptr && reinterpret_cast<std::intptr_t>(text) != -1) leave += text;
   }
   savedTerminal.leaveSize = std::min(leave.size(), sizeof savedTerminal.leave);
   std::memcpy(savedTerminal.leave, leave.data(), savedTerminal.leaveSize);
