@@ -116,12 +116,10 @@ TEST_P(CaptureTest, CapturedRomsOwnEntryPointMatchesDmidecode) {
 // The built tool on the captured profile, which holds the captured system
 // ROM with its own entry point and table.
 TEST_P(CaptureTest, ToolOnCapturedProfileMatchesDmidecode) {
-  TempFolder state;
   const std::filesystem::path tool = testing_support::DosDir() / "HMSYSLIS.EXE";
   testing_support::CommandOutcome run = testing_support::RunCommand(
-      "HMPC_STATE='" + state.path().string() + "' HMPC_MACHINE='" +
-      (testing_support::SourceDir() / "machines" / GetParam()).string() + "' '" + tool.string() +
-      "' </dev/null");
+      "HMPC_MACHINE='" + (testing_support::SourceDir() / "machines" / GetParam()).string() + "' '" +
+      tool.string() + "' </dev/null");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::vector<std::string> lines;
   std::istringstream out(run.output);

@@ -119,13 +119,11 @@ TEST_F(ThisMachine, ShowsEveryPciFunctionWithItsIds) {
   ASSERT_EQ(exitCode_, 0) << messages_;
   const std::vector<Function> functions = SegmentZero();
   if (functions.empty()) GTEST_SKIP() << "this machine shows no PCI function";
-  TempFolder state;
   for (const Function& f : functions) {
     char command[512], vendor[32], device[32];
     std::snprintf(command, sizeof command, " %u %u %u </dev/null", f.bus, f.device, f.function);
     auto run = testing_support::RunCommand(
-        "HMPC_MACHINE=" + testing_support::Quoted(Profile()) +
-        " HMPC_STATE=" + testing_support::Quoted(state.path()) + " " +
+        "HMPC_MACHINE=" + testing_support::Quoted(Profile()) + " " +
         testing_support::Quoted(fs::path(HMPC_BIN_DIR) / "hmtalvik") + command);
     std::snprintf(vendor, sizeof vendor, "Vendor:\t%04X", f.vendor);
     std::snprintf(device, sizeof device, "Device:\t%04X", f.id);

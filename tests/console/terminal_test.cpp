@@ -39,7 +39,6 @@ class TmuxPane {
             (folder_.path() / "tmux.socket").string();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string program = "env HMPC_MACHINE=" + folder_.path().string() +
-                          " HMPC_STATE=" + (folder_.path() / "state").string() +
                           " HMPC_CONSOLE=auto LANG=C.UTF-8 " + self + " --screen-program " +
                           keysFile().string() + " " + scene;
     // The shell's trap lets the terminal's SIGINT end the program only.
@@ -230,9 +229,9 @@ TEST(TerminalFallback, UnknownTerminalGetsPlainText) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   auto run = RunCommand(
       "LSAN_OPTIONS=suppressions=" + (folder.path() / "leaks.txt").string() +
-      ":print_suppressions=0" + " HMPC_CONSOLE=terminal TERM=no-such-terminal HMPC_MACHINE=" +
-      folder.path().string() + " HMPC_STATE=" + (folder.path() / "state").string() + " " + self +
-      " --screen-program " + (folder.path() / "keys").string() + " window </dev/null");
+      ":print_suppressions=0" +
+      " HMPC_CONSOLE=terminal TERM=no-such-terminal HMPC_MACHINE=" + folder.path().string() + " " +
+      self + " --screen-program " + (folder.path() / "keys").string() + " window </dev/null");
   EXPECT_EQ(run.exitCode, 0);
   std::string rule;
   for (int i = 0; i < 30; ++i) rule += "\u2500";

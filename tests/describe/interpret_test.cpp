@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ struct Case {
   Bytes bytes;
   const char* expected;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
 
 class Fragment : public ::testing::TestWithParam<Case> {};
 

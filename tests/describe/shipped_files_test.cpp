@@ -4,6 +4,7 @@
 // are also decoded directly.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct Shipped {
   const char* profile;  // the machine whose report shows the function
   const char* heading;  // of the function in that report
 };
+
+void PrintTo(const Shipped& shipped, std::ostream* out) { *out << shipped.file; }
 
 // The IDE timing registers as the BIOS left them on both PCs: the PIIX3 and
 // the PIIX4 decode them alike.
@@ -139,7 +142,11 @@ std::vector<Shipped> WithCaptures() {
   return captured;
 }
 
-INSTANTIATE_TEST_SUITE_P(CapturedPc, ShippedDescription, ::testing::ValuesIn(WithCaptures()));
+INSTANTIATE_TEST_SUITE_P(CapturedPc, ShippedDescription, ::testing::ValuesIn(WithCaptures()),
+                         [](const auto& shipped) {
+                           std::string name = shipped.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
 
 // What a function's full report carries after its register dump and its
 // capability list (whose lines begin with a tab): the output of its

@@ -14,22 +14,20 @@ mkdir "$scratch/home" "$scratch/tmp"
 export HOME="$scratch/home" TMPDIR="$scratch/tmp"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 
-# Exactly the shipped files.
+# Exactly the shipped files: the kit's (the build's list of them), the
+# commands, the profiles and the man pages.
+kit=$build/kit-files.txt
+[ -s "$kit" ] || { echo "no list of the kit's files in $kit"; exit 1; }
 (cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/installed.txt"
 {
   printf '%s\n' bin/hminfo bin/hmpc bin/hmtalvik
-  for f in HMINFO.EXE HMTALVIK.EXE HMSYSLIS.EXE ASPI-ID.EXE TALVIK/HMTALVIK.EXE; do
-    echo "lib/hmpc/dos/$f"
-  done
-  (cd "$source/data/dos" && for f in *; do
-    case $f in TALVIK.DAT|*.PCI) echo "lib/hmpc/dos/TALVIK/$f" ;; *) echo "lib/hmpc/dos/$f" ;; esac
-  done)
+  sed 's|^|lib/hmpc/dos/|' "$kit"
   (cd "$source" && find machines ! -type d | sed 's|^|share/hmpc/|')
   for page in hminfo hmtalvik hmpc; do echo "share/man/man1/$page.1"; done
 } | sort >"$scratch/shipped.txt"
 diff -u "$scratch/shipped.txt" "$scratch/installed.txt" || { echo "the install is not the shipped files"; exit 1; }
-for program in HMINFO.EXE HMTALVIK.EXE HMSYSLIS.EXE ASPI-ID.EXE TALVIK/HMTALVIK.EXE; do
-  if readelf -S "$scratch/prefix/lib/hmpc/dos/$program" | grep -q -e '\.symtab' -e '\.debug_'; then
+for program in $(grep '\.EXE$' "$kit" | sed 's|^|lib/hmpc/dos/|') bin/hmpc; do
+  if readelf -S "$scratch/prefix/$program" | grep -q -e '\.symtab' -e '\.debug_'; then
     echo "not stripped: $program"; exit 1
   fi
 done

@@ -43,8 +43,7 @@ inline fs::path PinnedProfile(const fs::path& folder, const testing_support::Tem
 inline fs::path ToolsFolder(const testing_support::TempFolder& scratch) {
   fs::path work = scratch.path() / "work";
   fs::create_directories(work);
-  for (const auto& tool : fs::directory_iterator(testing_support::DosDir()))
-    fs::create_symlink(tool.path(), work / tool.path().filename());
+  testing_support::LinkKit(work);
   return work;
 }
 

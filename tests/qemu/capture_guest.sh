@@ -80,10 +80,12 @@ block profile | base64 -d > "$work/profile.tar" 2>/dev/null && tar -xf "$work/pr
   fail "no profile on the serial console"
 [ -f "$work/pc-p2/machine.toml" ] || fail "the profile has no machine.toml"
 
-# The replay, from a folder holding the DOS tools.
-mkdir -p "$work/run"
-for tool in "$build"/dos/*; do ln -s "$tool" "$work/run/"; done
-(cd "$work/run" && HMPC_MACHINE="$work/pc-p2" HMPC_STATE="$work/state" ./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null >"$work/run.log" 2>&1) ||
+# The replay, from a folder holding the kit's shipped files.
+while IFS= read -r file; do
+  mkdir -p "$(dirname "$work/run/$file")"
+  ln -s "$build/dos/$file" "$work/run/$file"
+done <"$build/kit-files.txt"
+(cd "$work/run" && HMPC_MACHINE="$work/pc-p2" ./HMINFO.EXE HMINFO.TXT /NOVIEW </dev/null >"$work/run.log" 2>&1) ||
   { cat "$work/run.log"; fail "the replay failed"; }
 expected=$src/tests/e2e/expected/pc-p2.txt
 got=$work/run/HMINFO.TXT

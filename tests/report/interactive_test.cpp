@@ -92,11 +92,11 @@ std::string BoldMarks(const std::vector<ShownCell>& cells) {
   return marks;
 }
 
-// A tmux server of its own with one pane of 80 by 50 cells running `command`.
+// A tmux server of its own with one pane of 80 by 50 cells running `command`;
+// its socket lives in a folder of its own and goes with it.
 class TmuxPane {
  public:
-  explicit TmuxPane(const std::string& command)
-      : socket_("hmpc-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
+  explicit TmuxPane(const std::string& command) {
     started_ = Tmux("new-session -d -x 80 -y 50 -s run " + Quoted(command)).exitCode == 0;
   }
   ~TmuxPane() { Kill(); }
@@ -162,11 +162,11 @@ class TmuxPane {
     return row;
   }
   testing_support::CommandOutcome Tmux(const std::string& arguments) {
-    return RunCommand("tmux -L " + socket_ + " -f /dev/null " + arguments);
+    return RunCommand("tmux -S " + Quoted(folder_.path() / "tmux.socket") + " -f /dev/null " +
+                      arguments);
   }
 
-  static inline int count_ = 0;
-  std::string socket_;
+  testing_support::TempFolder folder_;
   bool started_ = false;
 };
 
@@ -181,9 +181,8 @@ class InteractiveRun : public ::testing::Test {
     std::string bin = std::string(HMPC_BIN_DIR) + "/hminfo";
     std::string machine = (testing_support::SourceDir() / "machines" / "default").string();
     return "cd " + Quoted(work_.path().string()) +
-           " && TERM=screen HMPC_STATE=" + Quoted((work_.path() / "state").string()) +
-           " HMPC_MACHINE=" + Quoted(machine) + " " + environment + " " + Quoted(bin) + " " +
-           parameters + "; echo EXIT=$?; sleep 600";
+           " && TERM=screen HMPC_MACHINE=" + Quoted(machine) + " " + environment + " " +
+           Quoted(bin) + " " + parameters + "; echo EXIT=$?; sleep 600";
   }
   report_testing::ShortNamedFolder work_;
 };

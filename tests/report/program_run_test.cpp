@@ -17,12 +17,9 @@ TEST(ProgramRun, DefaultPcWritesTheReportAndSaysWhere) {
   report_testing::ShortNamedFolder work;
   std::filesystem::path command = std::filesystem::path(HMPC_BIN_DIR) / "hminfo";
   ASSERT_TRUE(std::filesystem::exists(command));
-  // A state folder of its own: runs on one machine share their drive C:
-  // (C:\PCI.TXT and the other temporary files) through the state folder, so
-  // a run of another test or user at the same time would disturb this one.
   testing_support::CommandOutcome run = testing_support::RunCommand(
-      "cd " + Quoted(work.path()) + " && HMPC_STATE=" + Quoted(work.path() / "state") +
-      " HMPC_MACHINE=" + Quoted(testing_support::SourceDir() / "machines" / "default") + " " +
+      "cd " + Quoted(work.path()) +
+      " && HMPC_MACHINE=" + Quoted(testing_support::SourceDir() / "machines" / "default") + " " +
       Quoted(command) + " </dev/null");
   EXPECT_EQ(run.exitCode, 0) << run.output;
 

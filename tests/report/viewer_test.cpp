@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "platform/console.h"
 #include "report/lines.h"
@@ -52,6 +53,10 @@ struct KeyCase {
   std::vector<std::uint8_t> scanCodes;  // extended keys, then Escape
   int topLine;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.lines << " lines, " << c.scanCodes.size() << " keys, top line " << c.topLine;
+}
 
 class ViewerKeyTest : public ViewerTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -106,6 +107,22 @@ CommandOutcome RunCommand(const std::string& commandLine) {
   int status = ::pclose(pipe);
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
+}
+
+std::vector<std::filesystem::path> KitFiles() {
+  std::ifstream list(HMPC_KIT_LIST);
+  if (!list) throw std::runtime_error("cannot read the kit's list " HMPC_KIT_LIST);
+  std::vector<std::filesystem::path> files;
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty()) files.emplace_back(line);
+  return files;
+}
+
+void LinkKit(const std::filesystem::path& folder) {
+  for (const std::filesystem::path& file : KitFiles()) {
+    std::filesystem::create_directories((folder / file).parent_path());
+    std::filesystem::create_symlink(DosDir() / file, folder / file);
+  }
 }
 
 std::filesystem::path SourceDir() { return HMPC_SOURCE_DIR; }

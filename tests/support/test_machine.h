@@ -72,6 +72,14 @@ std::vector<std::string> DosTextLines(const std::filesystem::path& file);
 // A path quoted for a shell command line.
 std::string Quoted(const std::filesystem::path& path);
 
+// The kit's shipped files, as paths in the DOS tools folder (TALVIK/... in
+// the dumper's folder): the files the install copies.
+std::vector<std::filesystem::path> KitFiles();
+// Lays out `folder` as the kit: a link to each shipped file of the built
+// DOS tools folder, and nothing else that lies there (a report of an earlier
+// run would be written through its link).
+void LinkKit(const std::filesystem::path& folder);
+
 // The folders of the source tree, the captures, the built DOS tools and
 // the built Linux commands.
 std::filesystem::path SourceDir();

@@ -45,10 +45,9 @@ class HostileProfile : public ::testing::Test {
 
   // Runs a built program on the profile; its exit code and what it said.
   testing_support::CommandOutcome Run(const std::string& machineFolder) const {
-    return RunCommand(
-        "cd " + Quoted(root_.path()) + " && HMPC_STATE=" + Quoted(root_.path() / "state") +
-        " HMPC_MACHINE=" + Quoted(machineFolder) + " timeout 60 " +
-        Quoted(std::filesystem::path(HMPC_BIN_DIR) / "hmtalvik") + " -t '*' </dev/null");
+    return RunCommand("cd " + Quoted(root_.path()) + " && HMPC_MACHINE=" + Quoted(machineFolder) +
+                      " timeout 60 " + Quoted(std::filesystem::path(HMPC_BIN_DIR) / "hmtalvik") +
+                      " -t '*' </dev/null");
   }
 
   // The machine refused in this process and in a program run, with the same
@@ -99,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file name " + kLongName.substr(0, 38) + "..." + kLongName.substr(0, 38) +
                         " is too long"},
         HostileFile{"SparseThreeGigabytes", "big.bin", "a ROM image holds 1 to 65536 bytes"},
-        HostileFile{"DotDotEscape", "../../../../etc/passwd",
-                    "../../../../etc/passwd lies outside the profile folder"},
+        HostileFile{"DotDotEscape", "../secret.txt",
+                    "../secret.txt lies outside the profile folder"},
         HostileFile{"AbsolutePath", "/etc/passwd", "/etc/passwd lies outside the profile folder"},
         HostileFile{"LinkLeadingOut", "out.bin", "out.bin lies outside the profile folder"},
         HostileFile{"LinkedFolderLeadingOut", "up/secret.txt",
