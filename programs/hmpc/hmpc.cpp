@@ -17,7 +17,7 @@ void PrintHelp(std::FILE* out) {
                "Commands:\n");
   for (const Subcommand& command : Subcommands()) {
     std::string synopsis = std::string(command.name) + " " + command.arguments;
-    std::fprintf(out, "  %-22s %s\n", synopsis.c_str(), command.summary);
+    std::fprintf(out, "  %-24s %s\n", synopsis.c_str(), command.summary);
   }
   std::fprintf(out,
                "\nA profile is named (looked up in the installed and the source tree's\n"
@@ -27,8 +27,9 @@ void PrintHelp(std::FILE* out) {
                "  --help     show this help and exit\n"
                "  --version  show the version and exit\n\n"
                "%s\n"
-               "Exit status: 0 done, 64 wrong command line, 74 write error on standard\n"
-               "output, 78 the profile was refused.\n",
+               "Exit status: 0 done, 64 wrong command line, 73 the profile folder could\n"
+               "not be written, 74 write error on standard output, 78 the profile was\n"
+               "refused.\n",
                hmpc_cli::kEnvironmentHelp);
 }
 
@@ -58,7 +59,7 @@ int HmpcMain(int argc, char** argv) {
       if (first == command.name) chosen = &command;
     if (chosen == nullptr) return UsageError("unknown command '" + first + "'");
     std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (!rest.empty() && rest.front() == "--help") {
+    if (!rest.empty() && rest.front() == "--help" && !chosen->ownHelp) {
       std::fprintf(stdout, "Usage: hmpc %s %s\n%s\n", chosen->name, chosen->arguments,
                    chosen->summary);
     } else {

@@ -10,7 +10,8 @@
 namespace hmpc {
 
 // Exit codes of hmpc, from sysexits.h: a wrong command line, a refused
-// profile, a write error on standard output.
+// profile, a write error on standard output (hmpc capture adds 73, a profile
+// folder that could not be written).
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitProfile = 78;
 inline constexpr int kExitWriteError = 74;
@@ -22,6 +23,7 @@ struct Subcommand {
   const char* arguments;  // synopsis of the arguments, for the help
   const char* summary;    // one line, for the help
   int (*run)(const std::vector<std::string>& arguments, std::FILE* out);
+  bool ownHelp = false;  // answers --help itself, at length
 };
 
 // Every subcommand, in the order the help lists them.
@@ -38,5 +40,6 @@ int UsageError(const std::string& message);
 int RunMachines(const std::vector<std::string>& arguments, std::FILE* out);
 int RunShow(const std::vector<std::string>& arguments, std::FILE* out);
 int RunCheck(const std::vector<std::string>& arguments, std::FILE* out);
+int RunCapture(const std::vector<std::string>& arguments, std::FILE* out);
 
 }  // namespace hmpc

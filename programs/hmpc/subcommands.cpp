@@ -6,8 +6,10 @@ namespace hmpc {
 namespace {
 constexpr Subcommand kSubcommands[] = {
     {"machines", "", "list the machine profiles found, with a line on each", RunMachines},
-    {"show", "NAME|DIR", "summarise a profile: processor, memory, PCI, disks, drives", RunShow},
-    {"check", "NAME|DIR", "validate a profile as a run would (exit 78 when refused)", RunCheck},
+    {"show", "NAME|DIR", "a profile's processor, memory, PCI, disks and drives", RunShow},
+    {"check", "NAME|DIR", "validate a profile as a run would (78 when refused)", RunCheck},
+    {"capture", "[OPTION]... DIR", "turn this PC into a new profile folder (run as root)",
+     RunCapture, true},
 };
 }  // namespace
 

@@ -3,11 +3,14 @@
 // guest's kernel showed, placed where a kernel shows it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "capture/host.h"
+#include "tests/support/test_machine.h"
 
 namespace capture_testing {
 
@@ -23,6 +26,18 @@ class CapturedHost : public capture::Host {
 
  private:
   std::map<std::uint32_t, capture::CpuidValues> leaves_;
+};
+
+// A host tree made from the pc-p2 capture, in a scratch folder of its own
+// that also takes the profiles captured from it.
+class PentiumTwoTree : public testing::Test {
+ protected:
+  void SetUp() override { BuildFakeHost("pc-p2", root()); }
+  std::filesystem::path root() const { return scratch_.path() / "root"; }
+  std::filesystem::path out(const std::string& name) const { return scratch_.path() / name; }
+
+ private:
+  testing_support::TempFolder scratch_;
 };
 
 // Every file under `folder`, as bytes one after the other.

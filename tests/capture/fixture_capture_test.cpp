@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadHostFile;
-using testing_support::TempFolder;
 
 struct Captured {
   int exitCode = -1;
@@ -29,15 +28,7 @@ Captured Capture(const fs::path& root, const fs::path& folder, bool anonymize = 
   return {0, err, folder};
 }
 
-class PentiumTwoTree : public testing::Test {
- protected:
-  void SetUp() override { capture_testing::BuildFakeHost("pc-p2", root()); }
-  fs::path root() const { return scratch_.path() / "root"; }
-  fs::path out(const std::string& name) const { return scratch_.path() / name; }
-
- private:
-  TempFolder scratch_;
-};
+using capture_testing::PentiumTwoTree;
 
 TEST_F(PentiumTwoTree, ReplaysAsTheShippedProfile) {
   Captured captured = Capture(root(), out("pc-p2"));
