@@ -20,7 +20,7 @@ struct Arguments {
   std::va_list list;
 };
 
-struct Spec {
+struct Directive {
   bool left = false, zero = false, plus = false, space = false;
   int width = 0;
   int precision = -1;  // none
@@ -40,48 +40,48 @@ bool ReadNumber(const char*& at, int& value) {
 
 // Parses the conversion after a '%'; false for one formatted elsewhere
 // ('#', '*', positional arguments, floating point, wide characters, ...).
-bool ParseSpec(const char*& at, Spec& spec) {
+bool ParseDirective(const char*& at, Directive& directive) {
   for (;; ++at) {
     if (*at == '-')
-      spec.left = true;
+      directive.left = true;
     else if (*at == '0')
-      spec.zero = true;
+      directive.zero = true;
     else if (*at == '+')
-      spec.plus = true;
+      directive.plus = true;
     else if (*at == ' ')
-      spec.space = true;
+      directive.space = true;
     else
       break;
   }
-  if (!ReadNumber(at, spec.width) || *at == '$' || *at == '*') return false;
+  if (!ReadNumber(at, directive.width) || *at == '$' || *at == '*') return false;
   if (*at == '.') {
     ++at;
-    if (*at == '*' || !ReadNumber(at, spec.precision)) return false;
+    if (*at == '*' || !ReadNumber(at, directive.precision)) return false;
   }
   switch (*at) {
     case 'h':
-      spec.length = *++at == 'h' ? (++at, Length::kChar) : Length::kShort;
+      directive.length = *++at == 'h' ? (++at, Length::kChar) : Length::kShort;
       break;
     case 'l':
-      spec.length = *++at == 'l' ? (++at, Length::kLongLong) : Length::kLong;
+      directive.length = *++at == 'l' ? (++at, Length::kLongLong) : Length::kLong;
       break;
     case 'z':
       ++at;
-      spec.length = Length::kSize;
+      directive.length = Length::kSize;
       break;
     case 'j':
       ++at;
-      spec.length = Length::kMax;
+      directive.length = Length::kMax;
       break;
     case 't':
       ++at;
-      spec.length = Length::kPtrdiff;
+      directive.length = Length::kPtrdiff;
       break;
     default:
       break;
   }
-  spec.conversion = *at++;
-  switch (spec.conversion) {
+  directive.conversion = *at++;
+  switch (directive.conversion) {
     case 'd':
     case 'i':
     case 'u':
@@ -91,15 +91,16 @@ bool ParseSpec(const char*& at, Spec& spec) {
       return true;
     case 'c':
     case 's':
-      return spec.length == Length::kInt && !spec.zero && !spec.plus && !spec.space;
+      return directive.length == Length::kInt && !directive.zero && !directive.plus &&
+             !directive.space;
     default:
       return false;
   }
 }
 
-std::uintmax_t SignedArgument(const Spec& spec, Arguments& args, bool& negative) {
+std::uintmax_t SignedArgument(const Directive& directive, Arguments& args, bool& negative) {
   std::intmax_t value = 0;
-  switch (spec.length) {
+  switch (directive.length) {
     case Length::kInt:
       value = va_arg(args.list, int);
       break;
@@ -133,8 +134,8 @@ std::uintmax_t SignedArgument(const Spec& spec, Arguments& args, bool& negative)
                   : static_cast<std::uintmax_t>(value);
 }
 
-std::uintmax_t UnsignedArgument(const Spec& spec, Arguments& args) {
-  switch (spec.length) {
+std::uintmax_t UnsignedArgument(const Directive& directive, Arguments& args) {
+  switch (directive.length) {
     case Length::kInt:
       return va_arg(args.list, unsigned);
     case Length::kChar:
@@ -160,18 +161,18 @@ void Pad(std::string& out, int count, char fill) {
   if (count > 0) out.append(static_cast<std::size_t>(count), fill);
 }
 
-void AppendInteger(std::string& out, const Spec& spec, Arguments& args) {
-  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+void AppendInteger(std::string& out, const Directive& directive, Arguments& args) {
+  const bool isSigned = directive.conversion == 'd' || directive.conversion == 'i';
   bool negative = false;
   const std::uintmax_t value =
-      isSigned ? SignedArgument(spec, args, negative) : UnsignedArgument(spec, args);
+      isSigned ? SignedArgument(directive, args, negative) : UnsignedArgument(directive, args);
   char sign = 0;
-  if (isSigned) sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+  if (isSigned) sign = negative ? '-' : directive.plus ? '+' : directive.space ? ' ' : 0;
 
-  const unsigned base = spec.conversion == 'o'                             ? 8
-                        : spec.conversion == 'x' || spec.conversion == 'X' ? 16
-                                                                           : 10;
-  const char* digitSet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  const unsigned base = directive.conversion == 'o'                                  ? 8
+                        : directive.conversion == 'x' || directive.conversion == 'X' ? 16
+                                                                                     : 10;
+  const char* digitSet = directive.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   // The digits, from the last one back.
   char digits[32];
   char* const digitsEnd = digits + sizeof digits;
@@ -184,29 +185,30 @@ void AppendInteger(std::string& out, const Spec& spec, Arguments& args) {
     for (; rest != 0; rest >>= 3) *--first = digitSet[rest & 7];
   else
     for (; rest != 0; rest /= 10) *--first = digitSet[rest % 10];
-  if (value == 0 && spec.precision != 0) *--first = '0';
+  if (value == 0 && directive.precision != 0) *--first = '0';
   const int count = static_cast<int>(digitsEnd - first);
 
-  int zeros = spec.precision > count ? spec.precision - count : 0;
+  int zeros = directive.precision > count ? directive.precision - count : 0;
   const int body = (sign ? 1 : 0) + zeros + count;
-  int spaces = spec.width > body ? spec.width - body : 0;
-  if (spec.zero && !spec.left && spec.precision < 0) {
+  int spaces = directive.width > body ? directive.width - body : 0;
+  if (directive.zero && !directive.left && directive.precision < 0) {
     zeros += spaces;
     spaces = 0;
   }
-  if (!spec.left) Pad(out, spaces, ' ');
+  if (!directive.left) Pad(out, spaces, ' ');
   if (sign) out += sign;
   Pad(out, zeros, '0');
   out.append(first, static_cast<std::size_t>(count));
-  if (spec.left) Pad(out, spaces, ' ');
+  if (directive.left) Pad(out, spaces, ' ');
 }
 
-void AppendText(std::string& out, const Spec& spec, const char* text, std::size_t length) {
+void AppendText(std::string& out, const Directive& directive, const char* text,
+                std::size_t length) {
   const int spaces =
-      spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
-  if (!spec.left) Pad(out, spaces, ' ');
+      directive.width > static_cast<int>(length) ? directive.width - static_cast<int>(length) : 0;
+  if (!directive.left) Pad(out, spaces, ' ');
   out.append(text, length);
-  if (spec.left) Pad(out, spaces, ' ');
+  if (directive.left) Pad(out, spaces, ' ');
 }
 
 // Formats the conversions handled here; false, with `out` as it may be, at
@@ -226,20 +228,20 @@ bool FormatHere(std::string& out, const char* format, Arguments& args) {
       ++at;
       continue;
     }
-    Spec spec;
-    if (!ParseSpec(at, spec)) return false;
-    if (spec.conversion == 'c') {
+    Directive directive;
+    if (!ParseDirective(at, directive)) return false;
+    if (directive.conversion == 'c') {
       const char c = static_cast<char>(va_arg(args.list, int));
-      AppendText(out, spec, &c, 1);
-    } else if (spec.conversion == 's') {
+      AppendText(out, directive, &c, 1);
+    } else if (directive.conversion == 's') {
       const char* text = va_arg(args.list, const char*);
       if (text == nullptr) return false;
-      const std::size_t length = spec.precision < 0
-                                     ? std::strlen(text)
-                                     : ::strnlen(text, static_cast<std::size_t>(spec.precision));
-      AppendText(out, spec, text, length);
+      const std::size_t length =
+          directive.precision < 0 ? std::strlen(text)
+                                  : ::strnlen(text, static_cast<std::size_t>(directive.precision));
+      AppendText(out, directive, text, length);
     } else {
-      AppendInteger(out, spec, args);
+      AppendInteger(out, directive, args);
     }
   }
   return true;
