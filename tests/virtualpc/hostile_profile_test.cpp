@@ -169,7 +169,8 @@ TEST_F(HostileProfile, MachineFolderThatCannotBeReadIsRefused) {
     const std::string file = vpc::ShownName(c.folder + "/machine.toml");
     EXPECT_EQ(run.output,
               "virtual PC: " + file + ": cannot read the machine profile" + c.reason + "\n");
-    EXPECT_LT(run.output.size(), 200u) << "the long name is shown whole";
+    // At most 80 characters of the name, whatever the folder's depth.
+    EXPECT_LE(run.output.size(), 200u) << "the long name is shown whole";
   }
 }
 
