@@ -1,6 +1,7 @@
 // The rest of DOS: the printer LPT1, date and time, the environment, the
 // command line, program exit and the INT 0x21 character-device calls.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,30 @@ TEST(DosPrinter, CommandReceivesTheBytesOnItsInput) {
     pc.dos().SetPrinterOffline();  // closes the pipe and waits for the command
   }
   EXPECT_EQ(FileBytes(file), "page 1\r\n\x0C");
+}
+
+// The run ignores SIGPIPE for its own writes; a printer command must not
+// inherit that and start with its own broken pipes ignored.
+TEST(DosPrinter, CommandStartsWithSigpipeAtItsDefault) {
+  TempFolder spool;
+  std::filesystem::path status = spool.path() / "status";
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  {
+    DosMachine pc;
+    // cp reads its own /proc/self/status: the signals the command ignores.
+    pc.dos().SetPrinterCommand("cp /proc/self/status " + status.string());
+    EXPECT_TRUE(PrinterWrite("x"));
+    pc.dos().SetPrinterOffline();
+  }
+  ::sigaction(SIGPIPE, &before, nullptr);
+  const std::string text = FileBytes(status);
+  const std::size_t line = text.find("SigIgn:");
+  ASSERT_NE(line, std::string::npos) << text;
+  const unsigned long long ignored = std::stoull(text.substr(line + 7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << text.substr(line, 25);
 }
 
 TEST(DosPrinter, FailingCommandsFailTheWriteOnly) {
