@@ -89,7 +89,9 @@ TEST(DosPrinter, CommandStartsWithSigpipeAtItsDefault) {
     DosMachine pc;
     // cp reads its own /proc/self/status: the signals the command ignores.
     pc.dos().SetPrinterCommand("cp /proc/self/status " + status.string());
-    EXPECT_TRUE(PrinterWrite("x"));
+    // The first write starts the command. cp never reads its input and may
+    // be gone before the byte arrives, so the write itself may fail.
+    (void)PrinterWrite("x");
     pc.dos().SetPrinterOffline();
   }
   ::sigaction(SIGPIPE, &before, nullptr);
