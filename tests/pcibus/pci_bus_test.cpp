@@ -268,6 +268,36 @@ TEST(PciProfile, RefusesWhatNoHardwareCouldBe) {
   }
 }
 
+// Every one of the 65536 addresses can hold a function; a function at an
+// address taken already stops the adding there.
+TEST(PciBusFunctions, EveryAddressCanBeFilledAndNoneTwice) {
+  vpc::PciBus bus{vpc::PciBus::Options{}};
+  std::vector<vpc::PciFunction> all(65536);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i].bus = static_cast<std::uint8_t>(i >> 8);
+    all[i].device = static_cast<std::uint8_t>(i >> 3 & 0x1F);
+    all[i].function = static_cast<std::uint8_t>(i & 7);
+    all[i].config[0] = static_cast<std::uint8_t>(i);
+  }
+  ASSERT_EQ(bus.Add(std::move(all)), 65536u);
+  for (unsigned key : {0u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
+    const vpc::PciFunction* f = bus.Find(key >> 8, key >> 3 & 0x1F, key & 7);
+    ASSERT_NE(f, nullptr) << key;
+    EXPECT_EQ(f->config[0], static_cast<std::uint8_t>(key)) << key;
+  }
+  std::vector<vpc::PciFunction> again(2);
+  again[1].bus = 1;
+  EXPECT_EQ(bus.Add(std::move(again)), 0u);
+  EXPECT_EQ(bus.Functions().size(), 65536u);
+
+  vpc::PciBus twice{vpc::PciBus::Options{}};
+  std::vector<vpc::PciFunction> functions(3);
+  functions[1].device = 1;  // 00:00.0, 00:01.0, 00:00.0
+  EXPECT_EQ(twice.Add(std::move(functions)), 2u);
+  EXPECT_EQ(twice.Functions().size(), 2u);
+  EXPECT_NE(twice.Find(0, 1, 0), nullptr);
+}
+
 TEST(PciProfile, BrokenDumpIsRefusedWithItsLine) {
   testing_support::TempFolder folder;
   folder.Write("pci.txt", "00:00.0 Host bridge\n00: 86 80 zz 12\n");

@@ -82,6 +82,107 @@ TEST(LspciDumpText, WrongLinesAreRefusedByNumber) {
   }
 }
 
+// The lines of `text` as pieces of `perPiece` lines each, as a file read in
+// pieces hands them over.
+std::vector<std::string> Pieces(const std::string& text, std::size_t perPiece) {
+  std::vector<std::string> pieces(1);
+  std::size_t lines = 0;
+  for (char c : text) {
+    pieces.back() += c;
+    if (c == '\n' && ++lines % perPiece == 0) pieces.emplace_back();
+  }
+  if (pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+// A function and its bytes may fall into different pieces; the line numbers
+// of headings and errors are those of the whole file.
+TEST(LspciDumpText, PiecesOfLinesGiveWhatTheWholeTextGives) {
+  const std::string good = "00:00.0 Host bridge\n" + Row("00:", " ") + "\n# between\n" +
+                           "00:1f.3 SMBus\r\n" + Row("10:", " ") + Row("f0:", "  ") +
+                           "0000:02:00.0 VGA\n" + Row("20:", " ");
+  const std::string bad = good + "30: 86 80 8g\n";
+  for (std::size_t perPiece : {1, 2, 3, 100}) {
+    std::vector<PciDump> whole, pieced;
+    std::string wholeError, piecedError;
+    ASSERT_TRUE(vpc::ParseLspciDump(good, whole, wholeError)) << wholeError;
+    vpc::LspciDumpReader reader(pieced);
+    for (const std::string& piece : Pieces(good, perPiece))
+      ASSERT_TRUE(reader.Read(piece, piecedError)) << perPiece << ": " << piecedError;
+    ASSERT_EQ(pieced.size(), 3u);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(pieced[i].address, whole[i].address) << perPiece;
+      EXPECT_EQ(pieced[i].config, whole[i].config) << perPiece;
+      EXPECT_EQ(pieced[i].line, whole[i].line) << perPiece;
+    }
+    EXPECT_EQ(pieced[2].line, 8u);
+
+    std::vector<PciDump> refused;
+    vpc::LspciDumpReader badReader(refused);
+    bool read = true;
+    for (const std::string& piece : Pieces(bad, perPiece))
+      read = read && badReader.Read(piece, piecedError);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(piecedError, "line 10: \"8g\" is not a hex byte") << perPiece;
+  }
+}
+
+// A line of 16 bytes in the form lspci writes is read at once; one wrong
+// character in it is refused as in any other line.
+TEST(LspciDumpText, WholeRowsWithOneWrongCharacter) {
+  std::string row = Row("00:", " ");
+  ASSERT_EQ(row.size(), 52u);
+  struct Case {
+    std::size_t at;
+    char put;
+    const char* error;
+  } cases[] = {
+      {4, 'g', "line 2: \"g0\" is not a hex byte"},
+      {50, 'x', "line 2: \"ax\" is not a hex byte"},
+      {6, ',', "line 2: \"a0,a1\" is not a hex byte"},
+      {2, ' ', "line 2: neither a function heading nor \"oo: xx ...\""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "00:00.0 x\n" + row;
+    text[10 + c.at] = c.put;
+    std::vector<PciDump> dumps;
+    std::string error;
+    EXPECT_FALSE(vpc::ParseLspciDump(text, dumps, error)) << text;
+    EXPECT_EQ(error, c.error) << text;
+  }
+  std::vector<PciDump> dumps;
+  std::string error;
+  EXPECT_FALSE(vpc::ParseLspciDump(row, dumps, error));
+  EXPECT_EQ(error, "line 1: bytes before the first function heading");
+}
+
+TEST(ResourceListText, PiecesOfLinesGiveWhatTheWholeTextGives) {
+  const std::string text =
+      "0000:00:02.0\n0x00000000fe000000 0x00000000fe7fffff 0x0000000000042208\n"
+      "0x0000000000000000 0x0000000000000000 0x0000000000000000\n"
+      "0x000000000000c000 0x000000000000c01f 0x0000000000040101\n"
+      "0000:00:03.0\n0xfe000000 0xfe000fff 0x0\n";
+  for (std::size_t perPiece : {1, 2, 5}) {
+    std::vector<PciResources> whole, pieced;
+    std::string error;
+    ASSERT_TRUE(vpc::ParsePciResources(text, whole, error)) << error;
+    vpc::PciResourcesReader reader(pieced);
+    for (const std::string& piece : Pieces(text, perPiece))
+      ASSERT_TRUE(reader.Read(piece, error)) << perPiece << ": " << error;
+    ASSERT_EQ(pieced.size(), 2u);
+    EXPECT_EQ(pieced[0].sizes, whole[0].sizes);
+    EXPECT_EQ(pieced[0].sizes[2], 0x20u);
+    EXPECT_EQ(pieced[1].sizes[0], 0x1000u);
+    std::vector<PciResources> refused;
+    vpc::PciResourcesReader badReader(refused);
+    bool read = true;
+    for (const std::string& piece : Pieces(text + "0x1 0xg\n", perPiece))
+      read = read && badReader.Read(piece, error);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, "line 7: expected \"0xstart 0xend 0xflags\"");
+  }
+}
+
 TEST(ResourceListText, EveryFormGivesTheSameSizes) {
   const char* lines[] = {
       "0x00000000fe000000 0x00000000fe7fffff 0x0000000000042208",  // as sysfs writes it

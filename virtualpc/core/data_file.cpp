@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -60,18 +61,117 @@ std::string Unresolvable(const std::string& shown, int error) {
   }
 }
 
+// A read that goes on after a signal.
+ssize_t ReadSome(int fd, char* into, std::size_t length) {
+  ssize_t got = 0;
+  do got = ::read(fd, into, length);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // Reads exactly `size` bytes (fewer when the file shrank meanwhile).
 bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes, std::size_t size) {
   bytes.resize(size);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t got = ::read(fd, bytes.data() + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadSome(fd, reinterpret_cast<char*>(bytes.data()) + done, size - done);
     if (got < 0) return false;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
   bytes.resize(done);
+  return true;
+}
+
+// Opens `name` (relative to `folder`) once it has passed every check, and
+// gives its size; -1 with `result` saying why when it is refused.
+int OpenChecked(const std::filesystem::path& folder, const std::string& name,
+                std::uint64_t maxBytes, const std::string& tooLarge, DataFileRead& result,
+                std::size_t& size) {
+  const std::string shown = ShownName(name);
+  if (name.empty()) {
+    result.error = "names no file";
+    return -1;
+  }
+  if (name.find('\0') != std::string::npos) {
+    result.error = "the file name " + shown + " holds a NUL character";
+    return -1;
+  }
+  Resolved base = Resolve(folder.empty() ? "." : folder.string());
+  if (base.error != 0) {
+    result.missing = base.error == ENOENT || base.error == ENOTDIR;
+    result.error = "the profile folder cannot be resolved: " + Reason(base.error);
+    return -1;
+  }
+  const std::string joined = name.front() == '/' ? name : base.path + "/" + name;
+  Resolved target = Resolve(joined);
+  if (target.error != 0) {
+    result.missing = target.error == ENOENT || target.error == ENOTDIR;
+    result.error = Unresolvable(shown, target.error);
+    return -1;
+  }
+  if (!Inside(target.path, base.path)) {
+    result.error = shown + " lies outside the profile folder";
+    return -1;
+  }
+  // The kind of file is checked before it is opened: opening a FIFO would
+  // wait for a writer.
+  struct stat info {};
+  if (::stat(target.path.c_str(), &info) != 0) {
+    result.error = Unresolvable(shown, errno);
+    return -1;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    result.error = shown + " is a folder, not a file";
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.error = shown + " is not a regular file";
+    return -1;
+  }
+  int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    result.error = Unresolvable(shown, errno);
+    return -1;
+  }
+  // Checked again on what was opened, in case the name changed meanwhile.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.error = shown + " is not a regular file";
+  } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    result.error = tooLarge;
+  } else {
+    size = static_cast<std::size_t>(info.st_size);
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Hands up to `size` bytes to `consume` in pieces that end at a line feed,
+// through one buffer that grows only for a line longer than itself.
+bool ReadPieces(int fd, std::size_t size, const std::function<bool(std::string_view)>& consume) {
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
+  std::vector<char> buffer(std::max<std::size_t>(std::min(size, kPiece), 1));
+  std::size_t kept = 0, left = size;
+  while (left > 0) {
+    if (kept == buffer.size()) buffer.resize(2 * buffer.size());
+    const ssize_t got = ReadSome(fd, buffer.data() + kept, std::min(buffer.size() - kept, left));
+    if (got < 0) return false;
+    if (got == 0) break;  // the file shrank meanwhile
+    left -= static_cast<std::size_t>(got);
+    const std::size_t filled = kept + static_cast<std::size_t>(got);
+    std::size_t end = filled;
+    if (left > 0) {
+      const void* last = ::memrchr(buffer.data(), '\n', filled);
+      end = last == nullptr
+                ? 0
+                : static_cast<std::size_t>(static_cast<const char*>(last) - buffer.data()) + 1;
+    }
+    if (end > 0 && !consume(std::string_view(buffer.data(), end))) return true;
+    std::memmove(buffer.data(), buffer.data() + end, filled - end);
+    kept = filled - end;
+  }
+  if (kept > 0) consume(std::string_view(buffer.data(), kept));
   return true;
 }
 
@@ -86,62 +186,26 @@ std::string ShownName(const std::string& name) {
 DataFileRead ReadDataFile(const std::filesystem::path& folder, const std::string& name,
                           std::uint64_t maxBytes, const std::string& tooLarge) {
   DataFileRead result;
-  const std::string shown = ShownName(name);
-  if (name.empty()) {
-    result.error = "names no file";
-    return result;
-  }
-  if (name.find('\0') != std::string::npos) {
-    result.error = "the file name " + shown + " holds a NUL character";
-    return result;
-  }
-  Resolved base = Resolve(folder.empty() ? "." : folder.string());
-  if (base.error != 0) {
-    result.missing = base.error == ENOENT || base.error == ENOTDIR;
-    result.error = "the profile folder cannot be resolved: " + Reason(base.error);
-    return result;
-  }
-  const std::string joined = name.front() == '/' ? name : base.path + "/" + name;
-  Resolved target = Resolve(joined);
-  if (target.error != 0) {
-    result.missing = target.error == ENOENT || target.error == ENOTDIR;
-    result.error = Unresolvable(shown, target.error);
-    return result;
-  }
-  if (!Inside(target.path, base.path)) {
-    result.error = shown + " lies outside the profile folder";
-    return result;
-  }
-  // The kind of file is checked before it is opened: opening a FIFO would
-  // wait for a writer.
-  struct stat info {};
-  if (::stat(target.path.c_str(), &info) != 0) {
-    result.error = Unresolvable(shown, errno);
-    return result;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    result.error = shown + " is a folder, not a file";
-    return result;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    result.error = shown + " is not a regular file";
-    return result;
-  }
-  int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    result.error = Unresolvable(shown, errno);
-    return result;
-  }
-  // Checked again on what was opened, in case the name changed meanwhile.
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.error = shown + " is not a regular file";
-  } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-    result.error = tooLarge;
-  } else if (!ReadWhole(fd, result.bytes, static_cast<std::size_t>(info.st_size))) {
-    result.error = shown + ": " + Reason(errno);
+  std::size_t size = 0;
+  const int fd = OpenChecked(folder, name, maxBytes, tooLarge, result, size);
+  if (fd < 0) return result;
+  if (!ReadWhole(fd, result.bytes, size)) {
+    result.error = ShownName(name) + ": " + Reason(errno);
+    result.bytes.clear();
   }
   ::close(fd);
-  if (!result.error.empty()) result.bytes.clear();
+  return result;
+}
+
+DataFileRead ReadDataFileLines(const std::filesystem::path& folder, const std::string& name,
+                               std::uint64_t maxBytes, const std::string& tooLarge,
+                               const std::function<bool(std::string_view)>& consume) {
+  DataFileRead result;
+  std::size_t size = 0;
+  const int fd = OpenChecked(folder, name, maxBytes, tooLarge, result, size);
+  if (fd < 0) return result;
+  if (!ReadPieces(fd, size, consume)) result.error = ShownName(name) + ": " + Reason(errno);
+  ::close(fd);
   return result;
 }
 

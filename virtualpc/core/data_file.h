@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vpc {
@@ -30,6 +32,14 @@ struct DataFileRead {
 // refused with `tooLarge`.
 DataFileRead ReadDataFile(const std::filesystem::path& folder, const std::string& name,
                           std::uint64_t maxBytes, const std::string& tooLarge);
+
+// Reads `name` as ReadDataFile does, but hands it to `consume` in pieces
+// that end at a line feed (the last perhaps not), so that a listing of many
+// megabytes is never held whole. A false from `consume` stops the reading
+// there; that is not an error. `bytes` stays empty.
+DataFileRead ReadDataFileLines(const std::filesystem::path& folder, const std::string& name,
+                               std::uint64_t maxBytes, const std::string& tooLarge,
+                               const std::function<bool(std::string_view)>& consume);
 
 // `name` as a message shows it: a very long name loses its middle to "...".
 std::string ShownName(const std::string& name);

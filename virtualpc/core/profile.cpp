@@ -216,16 +216,12 @@ std::optional<DataFile> ProfileTable::ReadFile(const std::string& key,
   return DataFile{*name, std::move(read.bytes)};
 }
 
-std::vector<DataFile> ProfileTable::ReadFiles(const std::string& key,
-                                              const FileLimit& limit) const {
-  std::vector<DataFile> files;
-  for (const std::string& name : StringArray(key).value_or(std::vector<std::string>{})) {
-    DataFileRead read = ReadDataFile(profile_->Folder(), name, limit.maxBytes,
-                                     ShownName(name) + ": " + limit.tooLarge);
-    if (!read.error.empty()) Fail(key, read.error);
-    files.push_back({name, std::move(read.bytes)});
-  }
-  return files;
+void ProfileTable::ReadFileLines(const std::string& key, const std::string& name,
+                                 const FileLimit& limit,
+                                 const std::function<bool(std::string_view)>& consume) const {
+  DataFileRead read = ReadDataFileLines(profile_->Folder(), name, limit.maxBytes,
+                                        ShownName(name) + ": " + limit.tooLarge, consume);
+  if (!read.error.empty()) Fail(key, read.error);
 }
 
 std::optional<std::filesystem::path> ProfileTable::Folder(const std::string& key) const {

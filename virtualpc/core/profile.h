@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "virtualpc/core/data_file.h"
@@ -65,8 +67,10 @@ class ProfileTable {
   // The data file `key` names relative to the profile folder: a regular file
   // inside it (links followed) of at most `limit.maxBytes`, else refused.
   std::optional<DataFile> ReadFile(const std::string& key, const FileLimit& limit) const;
-  // The files of an array of names, each as ReadFile takes it.
-  std::vector<DataFile> ReadFiles(const std::string& key, const FileLimit& limit) const;
+  // File `name` of the array of names `key`, checked as ReadFile checks it
+  // and handed to `consume` in pieces of whole lines (ReadDataFileLines).
+  void ReadFileLines(const std::string& key, const std::string& name, const FileLimit& limit,
+                     const std::function<bool(std::string_view)>& consume) const;
   // A folder named relative to the profile folder; it must exist.
   std::optional<std::filesystem::path> Folder(const std::string& key) const;
 

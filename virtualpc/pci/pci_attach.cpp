@@ -168,17 +168,16 @@ PciBus::Options ReadBusOptions(const ProfileTable& section) {
   return options;
 }
 
-// Every file listed under `key`, parsed by `parse` into one list.
-template <class Entry>
-std::vector<Entry> ReadListings(const ProfileTable& section, const std::string& key,
-                                bool (*parse)(std::string_view, std::vector<Entry>&,
-                                              std::string&)) {
+// Every file listed under `key`, read line by line into one list.
+template <class Reader, class Entry>
+std::vector<Entry> ReadListings(const ProfileTable& section, const std::string& key) {
   std::vector<Entry> entries;
-  for (const DataFile& file : section.ReadFiles(key, kDumpFile)) {
+  for (const std::string& name : section.StringArray(key).value_or(std::vector<std::string>{})) {
+    Reader reader(entries);
     std::string error;
-    const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
-                                file.bytes.size());
-    if (!parse(text, entries, error)) section.Fail(key, ShownName(file.name) + ": " + error);
+    section.ReadFileLines(key, name, kDumpFile,
+                          [&](std::string_view lines) { return reader.Read(lines, error); });
+    if (!error.empty()) section.Fail(key, ShownName(name) + ": " + error);
   }
   return entries;
 }
@@ -255,16 +254,14 @@ class FunctionSettings {
 
 // A dumped function as the bus replays it: its bytes, and the registers a
 // write reaches as its header layout and decoders implement them.
-PciFunction ConfigSpaceOf(const ProfileTable& section, const PciDump& dump,
-                          const FunctionSettings::Decoders& decoders) {
-  PciFunction f;
+void SetUpFunction(const ProfileTable& section, const PciDump& dump,
+                   const FunctionSettings::Decoders& decoders, PciFunction& f) {
   f.bus = static_cast<std::uint8_t>(dump.address.bus);
   f.device = static_cast<std::uint8_t>(dump.address.device);
   f.function = static_cast<std::uint8_t>(dump.address.function);
   f.config = dump.config;
   ApplyHeaderRegisters(f);
   ApplyDecoders(section, "dumps", f, decoders.sizes, decoders.commandMask);
-  return f;
 }
 
 // Every function sits on a bus a bridge leads to; the highest bus for the
@@ -320,24 +317,22 @@ PciBus& AttachPciBus(Machine& machine) {
     return machine.Add(std::make_unique<PciBus>(none));
   }
   PciBus::Options options = ReadBusOptions(*section);
-  const std::vector<PciDump> dumps = ReadListings(*section, "dumps", &ParseLspciDump);
+  const std::vector<PciDump> dumps = ReadListings<LspciDumpReader, PciDump>(*section, "dumps");
   const std::vector<PciResources> resources =
-      ReadListings(*section, "resources", &ParsePciResources);
+      ReadListings<PciResourcesReader, PciResources>(*section, "resources");
   FunctionSettings settings(*section, resources);
 
-  std::vector<PciFunction> functions;
-  functions.reserve(dumps.size());
-  for (const PciDump& dump : dumps)
-    functions.push_back(ConfigSpaceOf(*section, dump, settings.Of(dump.address)));
+  // Set up where the bus keeps them: a profile may hold thousands.
+  std::vector<PciFunction> functions(dumps.size());
+  for (std::size_t i = 0; i < dumps.size(); ++i)
+    SetUpFunction(*section, dumps[i], settings.Of(dumps[i].address), functions[i]);
   settings.CheckAllMatched();
   const unsigned highestBus = CheckBuses(*section, functions);
   options.lastBus = static_cast<std::uint8_t>(section->Int("last_bus", highestBus, 0, 255));
 
   auto& bus = machine.Add(std::make_unique<PciBus>(options));
-  for (const PciFunction& f : functions)
-    if (!bus.Add(f))
-      section->Fail("dumps",
-                    "function " + AddressText({f.bus, f.device, f.function}) + " is dumped twice");
+  if (const std::size_t added = bus.Add(std::move(functions)); added < dumps.size())
+    section->Fail("dumps", "function " + AddressText(dumps[added].address) + " is dumped twice");
   ClaimConfigurationPorts(machine, bus);
   if (options.bios) AddPciBios(machine, bus);
   return bus;

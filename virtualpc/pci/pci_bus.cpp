@@ -1,5 +1,8 @@
 #include "virtualpc/pci/pci_bus.h"
 
+#include <iterator>
+#include <utility>
+
 namespace vpc {
 namespace {
 
@@ -12,17 +15,28 @@ constexpr std::uint8_t kBadRegisterNumber = 0x87;
 
 }  // namespace
 
-bool PciBus::Add(const PciFunction& function) {
-  unsigned key = Key(function.bus, function.device, function.function);
-  if (index_[key] >= 0) return false;
-  index_[key] = static_cast<std::int16_t>(functions_.size());
-  functions_.push_back(function);
-  return true;
+std::size_t PciBus::Add(std::vector<PciFunction>&& functions) {
+  const std::size_t first = functions_.size();
+  if (functions_.empty())
+    functions_ = std::move(functions);
+  else
+    functions_.insert(functions_.end(), std::make_move_iterator(functions.begin()),
+                      std::make_move_iterator(functions.end()));
+  for (std::size_t at = first; at < functions_.size(); ++at) {
+    const PciFunction& f = functions_[at];
+    std::int32_t& slot = index_[Key(f.bus, f.device, f.function)];
+    if (slot != kAbsent) {
+      functions_.resize(at);
+      return at - first;
+    }
+    slot = static_cast<std::int32_t>(at);
+  }
+  return functions_.size() - first;
 }
 
 PciFunction* PciBus::Find(unsigned bus, unsigned device, unsigned function) {
-  std::int16_t at = index_[Key(bus, device, function)];
-  return at < 0 ? nullptr : &functions_[static_cast<std::size_t>(at)];
+  const std::int32_t at = index_[Key(bus, device, function)];
+  return at == kAbsent ? nullptr : &functions_[static_cast<std::size_t>(at)];
 }
 
 std::uint32_t PciBus::ReadConfig(unsigned bus, unsigned device, unsigned function, unsigned offset,

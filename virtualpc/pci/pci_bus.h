@@ -34,11 +34,12 @@ class PciBus : public Device, public PortDevice {
     std::uint8_t lastBus = 0;         // CL of INT 0x1A AX=0xB101
   };
 
-  explicit PciBus(const Options& options) : options_(options) { index_.fill(-1); }
+  explicit PciBus(const Options& options) : options_(options) { index_.fill(kAbsent); }
 
   const Options& options() const { return options_; }
-  // Adds a function; false when that address is taken already.
-  bool Add(const PciFunction& function);
+  // Adds `functions` in their order up to the first whose address is taken
+  // already; how many were added.
+  std::size_t Add(std::vector<PciFunction>&& functions);
   PciFunction* Find(unsigned bus, unsigned device, unsigned function);
   const std::vector<PciFunction>& Functions() const { return functions_; }
 
@@ -63,10 +64,12 @@ class PciBus : public Device, public PortDevice {
 
   Options options_;
   std::vector<PciFunction> functions_;
-  std::array<std::int16_t, 65536> index_{};  // function index by bus, device, function
-  std::uint32_t address_ = 0;                // mechanism 1 address latch
-  std::uint8_t enable_ = 0;                  // mechanism 2 configuration space enable
-  std::uint8_t forward_ = 0;                 // mechanism 2 forward (bus number)
+  static constexpr std::int32_t kAbsent = -1;
+  // Function index by bus, device and function: all 65536 may be there.
+  std::array<std::int32_t, 65536> index_{};
+  std::uint32_t address_ = 0;  // mechanism 1 address latch
+  std::uint8_t enable_ = 0;    // mechanism 2 configuration space enable
+  std::uint8_t forward_ = 0;   // mechanism 2 forward (bus number)
 };
 
 }  // namespace vpc

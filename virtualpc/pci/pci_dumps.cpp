@@ -1,5 +1,6 @@
 #include "virtualpc/pci/pci_dumps.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -116,6 +117,11 @@ class Lines {
     rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
     return true;
   }
+  // Whether the next line is `length` characters long, and where it starts.
+  bool Peek(std::size_t length) const { return rest_.size() > length && rest_[length] == '\n'; }
+  const char* At() const { return rest_.data(); }
+  // Passes over the next line, of `length` characters.
+  void Skip(std::size_t length) { rest_.remove_prefix(length + 1); }
 
  private:
   std::string_view rest_;
@@ -173,6 +179,32 @@ bool ReadBytes(std::string_view text, unsigned offset, PciDump& dump, std::strin
   return true;
 }
 
+// The line lspci writes for 16 bytes, "oo:" and sixteen " xx", read into
+// `dump` without looking for its end; false for anything else (and for
+// offsets past 0xEF), which the general reader takes.
+constexpr std::size_t kByteLineLength = 3 + 16 * 3;
+bool ReadByteLine(const char* line, PciDump& dump) {
+  const int high = HexDigit(line[0]), low = HexDigit(line[1]);
+  if (high < 0 || low < 0 || line[2] != ':' || (high << 4 | low) > 0xF0) return false;
+  std::array<std::uint8_t, 16> bytes{};
+  int bad = 0;
+  bool spaced = true;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char* at = line + 3 + 3 * i;
+    const int h = HexDigit(at[1]), l = HexDigit(at[2]);
+    bad |= h | l;
+    spaced &= at[0] == ' ';
+    bytes[i] = static_cast<std::uint8_t>(h << 4 | l);
+  }
+  if (bad < 0 || !spaced) return false;
+  std::copy(bytes.begin(), bytes.end(), dump.config.begin() + (high << 4 | low));
+  return true;
+}
+
+// A resource line exactly as sysfs writes it, three numbers of "0x" and 16
+// digits, read without looking for its end.
+constexpr std::size_t kSysfsLineLength = 3 * 18 + 2;
+
 }  // namespace
 
 bool ParsePciAddress(std::string_view text, PciAddress& address) {
@@ -190,22 +222,30 @@ bool ParsePciAddress(std::string_view text, PciAddress& address) {
 }
 
 bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::string& error) {
+  return LspciDumpReader(dumps).Read(text, error);
+}
+
+bool LspciDumpReader::Read(std::string_view text, std::string& error) {
   Lines lines(text);
   std::string_view line;
-  std::size_t number = 0;
-  PciDump* current = nullptr;
   // The bytes of a line from `offset` on into the current function.
   auto readBytes = [&](std::string_view bytes, unsigned offset) {
     std::string_view bad;
-    if (ReadBytes(bytes, offset, *current, bad)) return true;
-    error = LineError(number, "\"" + std::string(bad) + "\" is not a hex byte");
+    if (ReadBytes(bytes, offset, dumps_.back(), bad)) return true;
+    error = LineError(number_, "\"" + std::string(bad) + "\" is not a hex byte");
     return false;
   };
-  while (lines.Next(line)) {
-    ++number;
+  for (;;) {
+    if (inFunction_ && lines.Peek(kByteLineLength) && ReadByteLine(lines.At(), dumps_.back())) {
+      ++number_;
+      lines.Skip(kByteLineLength);
+      continue;
+    }
+    if (!lines.Next(line)) break;
+    ++number_;
     // A line of bytes as lspci writes it, "oo: xx ...", goes straight to the
     // byte reader (which takes trailing white space as it comes).
-    if (current != nullptr && line.size() >= 3 && line[2] == ':' &&
+    if (inFunction_ && line.size() >= 3 && line[2] == ':' &&
         (line.size() == 3 || line[3] == ' ' || line[3] == '\t')) {
       const int high = HexDigit(line[0]), low = HexDigit(line[1]);
       if (high >= 0 && low >= 0) {
@@ -218,18 +258,18 @@ bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::str
     const std::string_view first = trimmed.substr(0, trimmed.find_first_of(" \t"));
     PciAddress address;
     if (first.size() >= 7 && ParsePciAddress(first, address)) {
-      dumps.push_back(PciDump{address, {}, number});
-      current = &dumps.back();
+      dumps_.push_back(PciDump{address, {}, number_});
+      inFunction_ = true;
       continue;
     }
     unsigned offset = 0;
     if (first.size() < 2 || first.back() != ':' ||
         !ParseHexField(first.substr(0, first.size() - 1), offset)) {
-      error = LineError(number, "neither a function heading nor \"oo: xx ...\"");
+      error = LineError(number_, "neither a function heading nor \"oo: xx ...\"");
       return false;
     }
-    if (current == nullptr) {
-      error = LineError(number, "bytes before the first function heading");
+    if (!inFunction_) {
+      error = LineError(number_, "bytes before the first function heading");
       return false;
     }
     if (!readBytes(trimmed.substr(first.size()), offset)) return false;
@@ -239,39 +279,48 @@ bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::str
 
 bool ParsePciResources(std::string_view text, std::vector<PciResources>& lists,
                        std::string& error) {
+  return PciResourcesReader(lists).Read(text, error);
+}
+
+bool PciResourcesReader::Read(std::string_view text, std::string& error) {
   Lines lines(text);
   std::string_view line;
-  std::size_t number = 0, region = 0;
-  PciResources* current = nullptr;
-  std::string buffer;  // a number handed to strtoull
-  while (lines.Next(line)) {
-    ++number;
+  for (;;) {
+    std::uint64_t first = 0, last = 0;
+    if (inFunction_ && lines.Peek(kSysfsLineLength) &&
+        ReadSysfsPair(std::string_view(lines.At(), kSysfsLineLength), first, last)) {
+      ++number_;
+      lines.Skip(kSysfsLineLength);
+      AddRegion(lists_.back(), region_++, first, last);
+      continue;
+    }
+    if (!lines.Next(line)) break;
+    ++number_;
     const std::string_view trimmed = Trimmed(line);
     if (trimmed.empty()) continue;
     PciAddress address;
     if (ParsePciAddress(trimmed, address)) {
-      lists.push_back(PciResources{address, {}});
-      current = &lists.back();
-      region = 0;
+      lists_.push_back(PciResources{address, {}});
+      inFunction_ = true;
+      region_ = 0;
       continue;
     }
-    std::uint64_t first = 0, last = 0;
-    if (current != nullptr && ReadSysfsPair(trimmed, first, last)) {
-      AddRegion(*current, region++, first, last);
+    if (inFunction_ && ReadSysfsPair(trimmed, first, last)) {
+      AddRegion(lists_.back(), region_++, first, last);
       continue;
     }
     Fields fields(trimmed);
     std::string_view start, end;
-    if (current == nullptr || !fields.Next(start) || !fields.Next(end)) {
-      error = LineError(number, "expected \"0xstart 0xend 0xflags\"");
+    if (!inFunction_ || !fields.Next(start) || !fields.Next(end)) {
+      error = LineError(number_, "expected \"0xstart 0xend 0xflags\"");
       return false;
     }
-    const bool good = ParseResourceNumber(start, buffer, first);
-    if (!ParseResourceNumber(end, buffer, last) || !good) {
-      error = LineError(number, "expected \"0xstart 0xend 0xflags\"");
+    const bool good = ParseResourceNumber(start, buffer_, first);
+    if (!ParseResourceNumber(end, buffer_, last) || !good) {
+      error = LineError(number_, "expected \"0xstart 0xend 0xflags\"");
       return false;
     }
-    AddRegion(*current, region++, first, last);
+    AddRegion(lists_.back(), region_++, first, last);
   }
   return true;
 }

@@ -29,6 +29,20 @@ struct PciDump {
 // are dropped. On failure `error` says which line is wrong.
 bool ParseLspciDump(std::string_view text, std::vector<PciDump>& dumps, std::string& error);
 
+// The same for a dump read in pieces of whole lines, as a large file is
+// read: the function being dumped and the line numbers run on from piece to
+// piece.
+class LspciDumpReader {
+ public:
+  explicit LspciDumpReader(std::vector<PciDump>& dumps) : dumps_(dumps) {}
+  bool Read(std::string_view lines, std::string& error);
+
+ private:
+  std::vector<PciDump>& dumps_;
+  std::size_t number_ = 0;  // of the last line read
+  bool inFunction_ = false;
+};
+
 struct PciResources {
   PciAddress address;
   // Region lengths: the six base address registers, then the expansion ROM;
@@ -40,5 +54,19 @@ struct PciResources {
 // "0xstart 0xend 0xflags", the first seven of which are the six base
 // address registers and the expansion ROM.
 bool ParsePciResources(std::string_view text, std::vector<PciResources>& lists, std::string& error);
+
+// The same for a list read in pieces of whole lines.
+class PciResourcesReader {
+ public:
+  explicit PciResourcesReader(std::vector<PciResources>& lists) : lists_(lists) {}
+  bool Read(std::string_view lines, std::string& error);
+
+ private:
+  std::vector<PciResources>& lists_;
+  std::size_t number_ = 0;  // of the last line read
+  std::size_t region_ = 0;  // of the next region line
+  bool inFunction_ = false;
+  std::string buffer_;  // a number handed to strtoull
+};
 
 }  // namespace vpc
