@@ -24,19 +24,19 @@ std::size_t PciBus::Add(std::vector<PciFunction>&& functions) {
                       std::make_move_iterator(functions.end()));
   for (std::size_t at = first; at < functions_.size(); ++at) {
     const PciFunction& f = functions_[at];
-    std::int32_t& slot = index_[Key(f.bus, f.device, f.function)];
-    if (slot != kAbsent) {
+    std::uint32_t& slot = index_[Key(f.bus, f.device, f.function)];
+    if (slot != 0) {
       functions_.resize(at);
       return at - first;
     }
-    slot = static_cast<std::int32_t>(at);
+    slot = static_cast<std::uint32_t>(at + 1);
   }
   return functions_.size() - first;
 }
 
 PciFunction* PciBus::Find(unsigned bus, unsigned device, unsigned function) {
-  const std::int32_t at = index_[Key(bus, device, function)];
-  return at == kAbsent ? nullptr : &functions_[static_cast<std::size_t>(at)];
+  const std::uint32_t slot = index_[Key(bus, device, function)];
+  return slot == 0 ? nullptr : &functions_[slot - 1];
 }
 
 std::uint32_t PciBus::ReadConfig(unsigned bus, unsigned device, unsigned function, unsigned offset,

@@ -34,7 +34,7 @@ class PciBus : public Device, public PortDevice {
     std::uint8_t lastBus = 0;         // CL of INT 0x1A AX=0xB101
   };
 
-  explicit PciBus(const Options& options) : options_(options) { index_.fill(kAbsent); }
+  explicit PciBus(const Options& options) : options_(options) {}
 
   const Options& options() const { return options_; }
   // Adds `functions` in their order up to the first whose address is taken
@@ -64,9 +64,9 @@ class PciBus : public Device, public PortDevice {
 
   Options options_;
   std::vector<PciFunction> functions_;
-  static constexpr std::int32_t kAbsent = -1;
-  // Function index by bus, device and function: all 65536 may be there.
-  std::array<std::int32_t, 65536> index_{};
+  // By bus, device and function, the function's index plus one; 0 where
+  // there is none. All 65536 may be there.
+  std::array<std::uint32_t, 65536> index_{};
   std::uint32_t address_ = 0;  // mechanism 1 address latch
   std::uint8_t enable_ = 0;    // mechanism 2 configuration space enable
   std::uint8_t forward_ = 0;   // mechanism 2 forward (bus number)
