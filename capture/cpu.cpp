@@ -85,7 +85,7 @@ void CaptureCpu(const Host& host, Draft& draft, CaptureFacts&) {
       for (std::uint32_t i = 0; i < 3; ++i) {
         auto v = host.Cpuid(0x80000002u + i).value_or(CpuidValues{});
         std::uint32_t part[4] = {v.eax, v.ebx, v.ecx, v.edx};
-        std::memcpy(registers + 4 * i, part, sizeof part);
+        std::memcpy(registers + std::size_t{4} * i, part, sizeof part);
       }
       brand = Text(registers, 12);
     }

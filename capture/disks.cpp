@@ -119,7 +119,7 @@ std::optional<unsigned> AtaDeviceNumber(const std::string& path) {
   if (at == std::string::npos) return std::nullopt;
   std::size_t slash = path.find('/', at + 1);
   if (slash == std::string::npos) return std::nullopt;
-  unsigned host, channel, id, lun;
+  unsigned host = 0, channel = 0, id = 0, lun = 0;
   if (std::sscanf(path.c_str() + slash + 1, "%u:%u:%u:%u", &host, &channel, &id, &lun) != 4)
     return std::nullopt;
   return id;
@@ -358,7 +358,7 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
       if (facts.anonymize) {
         const std::string placeholder = facts.placeholders.For(secret);
         serial.replace(serial.find(trimmed), trimmed.size(), placeholder);
-        for (int i = 0; i < 10; ++i)
+        for (std::size_t i = 0; i < 10; ++i)
           (*disk.identify)[10 + i] =
               static_cast<std::uint16_t>(static_cast<unsigned char>(serial[2 * i]) << 8 |
                                          static_cast<unsigned char>(serial[2 * i + 1]));

@@ -20,7 +20,7 @@ std::vector<Resource> ParseResources(std::string_view text) {
   std::vector<Resource> resources;
   for (std::string_view line : Lines(text)) {
     Resource resource;
-    unsigned long long start, end, flags;
+    unsigned long long start = 0, end = 0, flags = 0;
     if (std::sscanf(std::string(line).c_str(), "%llx %llx %llx", &start, &end, &flags) == 3) {
       resource = {start, end, flags};
     }
@@ -47,7 +47,7 @@ std::optional<std::uint64_t> RomSizeFromLog(std::string_view log, const std::str
       rest.remove_prefix(15);
     else
       continue;
-    unsigned long long start, end;
+    unsigned long long start = 0, end = 0;
     if (std::sscanf(std::string(rest).c_str(), "%llx-%llx", &start, &end) != 2 || end < start)
       continue;
     std::uint64_t size = end - start + 1;
@@ -127,7 +127,7 @@ void CapturePci(const Host& host, Draft& draft, CaptureFacts& facts) {
     facts.pci.push_back({address, *config});
 
     std::string resourceText = host.ReadFile(dir + "/resource").value_or("");
-    resources += name + "\n" + resourceText;
+    resources.append(name).append("\n").append(resourceText);
     if (!resourceText.empty() && resourceText.back() != '\n') resources += '\n';
 
     std::vector<Resource> list = ParseResources(resourceText);
@@ -139,17 +139,26 @@ void CapturePci(const Host& host, Draft& draft, CaptureFacts& facts) {
       } else if ((size = RomSizeFromImage(host, list[6].start))) {
         source = "the option ROM image in the shadow window gives its length";
       }
-      const std::string window = Hex(list[6].start, 5) + "-" + Hex(list[6].end, 5);
-      if (size) {
-        functions += "\n# " + address + ": sysfs lists the shadow copy at " + window +
-                     " as the\n# expansion ROM; " + source + ": " + Hex(*size) + ".\n" +
-                     "[[pci.function]]\naddress = " + Quote(address) +
-                     "\nrom_size = " + Hex(*size) + "\n";
-      } else {
-        functions += "\n# " + address + ": sysfs lists the shadow copy at " + window +
-                     " as the\n# expansion ROM; neither the kernel log nor the image gives the\n"
-                     "# register's own size, so the window's size stands.\n";
-      }
+      functions.append("\n# ")
+          .append(address)
+          .append(": sysfs lists the shadow copy at ")
+          .append(Hex(list[6].start, 5))
+          .append("-")
+          .append(Hex(list[6].end, 5))
+          .append(" as the\n# expansion ROM; ");
+      if (size)
+        functions.append(source)
+            .append(": ")
+            .append(Hex(*size))
+            .append(".\n[[pci.function]]\naddress = ")
+            .append(Quote(address))
+            .append("\nrom_size = ")
+            .append(Hex(*size))
+            .append("\n");
+      else
+        functions.append(
+            "neither the kernel log nor the image gives the\n"
+            "# register's own size, so the window's size stands.\n");
     }
   }
   draft.files["pci/lspci-xxx.txt"] = dumps;

@@ -96,10 +96,7 @@ void NoteSecrets(const std::string& table, std::vector<Secret>& secrets) {
             secrets.push_back({"uuid", uuid});
         }
         break;
-      case 2:
-        string(0x07);
-        string(0x08);
-        break;
+      case 2:  // the board and the enclosure: serial and asset tag
       case 3:
         string(0x07);
         string(0x08);

@@ -40,7 +40,7 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text, int base) {
   if (text.empty() || text.size() > 16) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
-    int digit;
+    int digit = 0;
     if (c >= '0' && c <= '9')
       digit = c - '0';
     else if (c >= 'a' && c <= 'f')
