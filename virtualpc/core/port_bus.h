@@ -3,14 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "virtualpc/core/clock.h"
 #include "virtualpc/core/trace.h"
+#include "virtualpc/core/zeroed_array.h"
 
 namespace vpc {
 
@@ -46,17 +44,8 @@ class PortConflict : public std::logic_error {
 
 class PortBus {
  public:
-  // The claims start as the allocator's fresh zeroed pages (no owner
-  // anywhere), touched only where a device claims a port: every program of
-  // a run assembles a machine, and most of the 64 K ports stay unclaimed.
-  // NOLINTBEGIN(cppcoreguidelines-no-malloc, bugprone-sizeof-expression): an array of pointers
-  PortBus(Clock& clock, Trace& trace)
-      : claims_(static_cast<PortDevice**>(std::calloc(kPorts, sizeof(PortDevice*)))),
-        clock_(clock),
-        trace_(trace) {
-    if (claims_ == nullptr) throw std::bad_alloc();
-  }
-  // NOLINTEND(cppcoreguidelines-no-malloc, bugprone-sizeof-expression)
+  // No port has an owner at first; most of the 64 K never get one.
+  PortBus(Clock& clock, Trace& trace) : claims_(kPorts), clock_(clock), trace_(trace) {}
 
   // Claims ports first..last for `device`. A port has one owner: a claim of
   // a port another device owns throws PortConflict naming both and the range.
@@ -101,11 +90,7 @@ class PortBus {
                              std::uint16_t port, const char* what) const;
 
   static constexpr std::size_t kPorts = 65536;
-  struct Free {
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): what calloc gave
-    void operator()(PortDevice** claims) const { std::free(claims); }
-  };
-  std::unique_ptr<PortDevice*[], Free> claims_;
+  ZeroedArray<PortDevice*> claims_;
   Clock& clock_;
   Trace& trace_;
 };

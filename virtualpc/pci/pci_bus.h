@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "virtualpc/core/machine.h"
+#include "virtualpc/core/zeroed_array.h"
 
 namespace vpc {
 
@@ -65,8 +66,8 @@ class PciBus : public Device, public PortDevice {
   Options options_;
   std::vector<PciFunction> functions_;
   // By bus, device and function, the function's index plus one; 0 where
-  // there is none. All 65536 may be there.
-  std::array<std::uint32_t, 65536> index_{};
+  // there is none. All 65536 may be there; most machines fill a few pages.
+  ZeroedArray<std::uint32_t> index_{65536};
   std::uint32_t address_ = 0;  // mechanism 1 address latch
   std::uint8_t enable_ = 0;    // mechanism 2 configuration space enable
   std::uint8_t forward_ = 0;   // mechanism 2 forward (bus number)
