@@ -32,6 +32,13 @@ class MemoryMap {
   std::uint16_t Read16(std::uint32_t address) const {
     return static_cast<std::uint16_t>(Read8(address) | (Read8(address + 1) << 8));
   }
+  // Copies out what Read8 gives at `address` and the bytes after it.
+  void Copy(std::uint32_t address, std::span<std::uint8_t> out) const {
+    const std::size_t inside =
+        address < kSize ? std::min<std::size_t>(out.size(), kSize - address) : 0;
+    if (inside > 0) std::memcpy(out.data(), bytes_.get() + address, inside);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(inside), out.end(), std::uint8_t{0xFF});
+  }
   void Write8(std::uint32_t address, std::uint8_t value) {
     if (address < kSize) bytes_[address] = value;
   }

@@ -1,4 +1,6 @@
 // The platform operations that go straight to the machine's buses.
+#include <algorithm>
+
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
@@ -29,6 +31,18 @@ std::uint8_t ReadMemoryByte(std::uint16_t segment, std::uint16_t offset) {
 }
 std::uint16_t ReadMemoryWord(std::uint16_t segment, std::uint16_t offset) {
   return Machine::Current().memory().Read16(vpc::MemoryMap::Linear(segment, offset));
+}
+void ReadMemoryBlock(std::uint16_t segment, std::uint16_t offset, std::size_t length,
+                     std::uint8_t* dest) {
+  const vpc::MemoryMap& memory = Machine::Current().memory();
+  while (length > 0) {
+    // Up to the segment's end, then on from its start.
+    const std::size_t part = std::min<std::size_t>(length, 0x10000 - offset);
+    memory.Copy(vpc::MemoryMap::Linear(segment, offset), {dest, part});
+    dest += part;
+    length -= part;
+    offset = static_cast<std::uint16_t>(offset + part);
+  }
 }
 
 void Interrupt(std::uint8_t number, Registers& regs) { Machine::Current().Interrupt(number, regs); }
