@@ -3,12 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <span>
+
+#include "virtualpc/core/zeroed_array.h"
 
 namespace vpc {
 
@@ -16,12 +16,8 @@ class MemoryMap {
  public:
   static constexpr std::uint32_t kSize = 0x10FFF0;
 
-  // Zeroed memory from the allocator's fresh pages: nothing is touched (or
-  // zero-filled again) until a model writes it.
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
-  MemoryMap() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
-    if (bytes_ == nullptr) throw std::bad_alloc();
-  }
+  // Zeroed, and touched only where a model writes it.
+  MemoryMap() : bytes_(kSize) {}
 
   static std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
     return (static_cast<std::uint32_t>(segment) << 4) + offset;
@@ -36,7 +32,7 @@ class MemoryMap {
   void Copy(std::uint32_t address, std::span<std::uint8_t> out) const {
     const std::size_t inside =
         address < kSize ? std::min<std::size_t>(out.size(), kSize - address) : 0;
-    if (inside > 0) std::memcpy(out.data(), bytes_.get() + address, inside);
+    if (inside > 0) std::memcpy(out.data(), bytes_.data() + address, inside);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(inside), out.end(), std::uint8_t{0xFF});
   }
   void Write8(std::uint32_t address, std::uint8_t value) {
@@ -49,21 +45,17 @@ class MemoryMap {
   // Copies `data` to `address`; bytes beyond the end of memory are dropped.
   void Load(std::uint32_t address, std::span<const std::uint8_t> data) {
     if (address >= kSize || data.empty()) return;
-    std::memcpy(bytes_.get() + address, data.data(),
+    std::memcpy(bytes_.data() + address, data.data(),
                 std::min<std::size_t>(data.size(), kSize - address));
   }
   // Fills with `value`.
   void Fill(std::uint32_t address, std::uint32_t length, std::uint8_t value) {
     if (address >= kSize) return;
-    std::memset(bytes_.get() + address, value, std::min<std::uint32_t>(length, kSize - address));
+    std::memset(bytes_.data() + address, value, std::min<std::uint32_t>(length, kSize - address));
   }
 
  private:
-  struct Free {
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): what calloc gave
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-  };
-  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  ZeroedArray<std::uint8_t> bytes_;
 };
 
 }  // namespace vpc
