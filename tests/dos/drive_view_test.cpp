@@ -1,10 +1,12 @@
 // The drives of a profile as the virtual DOS shows them: entries DOS cannot
 // show refuse the profile, a create never follows a host link, folders that
 // can only be traversed still resolve, and aliases come in one pass.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -118,6 +120,45 @@ TEST(ProfileDrives, AFileWrittenAfreshReplacesTheOldWhole) {
   EXPECT_EQ(pc.HostBytes("TALVIK.DAT"), std::string(100000, 'n'));
   // Nothing else is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(pc.drive()), {}), 1);
+}
+
+// A folder's reading outlives the forgetting of the listings (a write on
+// another drive) only while the folder shows no change: a new stamp, or a
+// change in the same tick of the file system's clock as the reading, is
+// read again.
+TEST(ProfileDrives, AReadingIsUsedAgainOnlyWhileItsFolderIsUnchanged) {
+  dos_test::DosMachine pc;
+  TempFolder other;
+  pc.dos().Mount('D', other.path());
+  auto setModified = [&](const timespec& when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pc.drive().c_str(), times, 0), 0);
+  };
+  auto opens = [](const char* name) {
+    DosFile* file = DosOpen(name, DosOpenMode::kReadBinary);
+    if (file != nullptr) DosClose(file);
+    return file != nullptr;
+  };
+  struct Case {
+    const char* name;
+    const char* added;
+    bool racy;  // the folder changed just before its reading
+  } cases[] = {{"new stamp", "C:\\OLD.TXT", false}, {"same tick", "C:\\NOW.TXT", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timespec read{};
+    if (c.racy)
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &read), 0);
+    else
+      read.tv_sec = 1'600'000'000;
+    setModified(read);
+    EXPECT_FALSE(opens(c.added));
+    EXPECT_EQ(dos_test::WriteThrough("D:\\FORGET.TXT", "x"), kDosOk);
+    pc.Put(std::string(c.added).substr(3), "");
+    if (!c.racy) read.tv_sec += 1;  // a later change, a second on
+    setModified(read);
+    EXPECT_TRUE(opens(c.added));
+  }
 }
 
 // Folders the DOS may traverse but not list: names are looked up one by one.

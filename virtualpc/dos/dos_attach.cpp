@@ -14,6 +14,7 @@
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/core/real_path.h"
 #include "virtualpc/core/signals.h"
 #include "virtualpc/disk/scsi_bus.h"
 #include "virtualpc/dos/dos_state.h"
@@ -135,6 +136,16 @@ bool DosInterrupt(Registers& r) {
   return true;
 }
 
+// The canonical form of an existing path, as the kernel resolves it; `error`
+// set when it cannot be resolved.
+fs::path Resolved(const fs::path& path, std::error_code& error) {
+  std::string real;
+  int failure = 0;
+  if (RealPath(path.native(), real, failure)) return real;
+  error.assign(failure, std::generic_category());
+  return {};
+}
+
 // Refuses a drive folder outside the profile folder, and one holding an
 // entry DOS cannot show as it is (a dangling link, a link out of the
 // drive, a FIFO or device, a file or folder that cannot be read), rather
@@ -142,8 +153,8 @@ bool DosInterrupt(Registers& r) {
 void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
                       const fs::path& folder) {
   std::error_code error;
-  fs::path root = fs::canonical(folder, error);
-  fs::path profile = fs::canonical(profileFolder, error);
+  fs::path root = Resolved(folder, error);
+  fs::path profile = Resolved(profileFolder, error);
   auto within = [](const fs::path& path, const fs::path& base) {
     auto relative = path.lexically_relative(base);
     return !relative.empty() && *relative.begin() != "..";

@@ -218,6 +218,41 @@ std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
   return key;
 }
 
+namespace {
+
+timespec Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// The host folder `dir` of the layer whose root is `root`, read now or kept
+// from before; nothing when it cannot be read. `own`: the run's own folder,
+// read each time (the run forgets its listings when it changes one).
+std::shared_ptr<const LayerRead> ReadLayerOnce(DriveState& drive, const fs::path& dir,
+                                               const fs::path& root, bool upper,
+                                               const FolderListing::Stamp& stamp, bool own) {
+  const std::string key = (upper ? "U" : "L") + dir.native();
+  if (!own)
+    if (auto kept = drive.layerReads.find(key);
+        kept != drive.layerReads.end() && !kept->second->racy && Same(kept->second->stamp, stamp))
+      return kept->second;
+  auto read = std::make_shared<LayerRead>();
+  read->stamp = stamp;
+  if (!ReadLayer(dir, root, upper, read->entries, read->hidden)) {
+    drive.layerReads.erase(key);
+    return nullptr;
+  }
+  read->racy = Racy(stamp, Now());
+  if (own)
+    drive.layerReads.erase(key);
+  else
+    drive.layerReads[key] = read;
+  return read;
+}
+
+}  // namespace
+
 std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const ViewFolder& folder) {
   auto cached = drive.listings.find(folder.relative);
   // The upper folder of a private view is made only by this run (which
@@ -234,38 +269,48 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
   listing->upperStamp = upperStamp;
   listing->lowerStamp = lowerStamp;
   const DriveLayers& layers = drive.layers;
-  std::vector<DosDirEntry> upper, lower;
-  if (upperStamp.exists && !ReadLayer(folder.upperDir, layers.upper, true, upper, listing->hidden))
-    listing->complete = false;
-  if (lowerStamp.exists && !ReadLayer(folder.lowerDir, layers.lower, false, lower, listing->hidden))
-    listing->complete = false;
+  // The run's own folder changes only by the run's programs, one at a time,
+  // and each forgets its listings when it changes a folder or a child ran:
+  // no change there can slip past a listing.
+  const bool ownUpper = layers.privateUpper && InRunFolder(folder.upperDir);
+  std::shared_ptr<const LayerRead> upperRead, lowerRead;
+  if (upperStamp.exists) {
+    upperRead = ReadLayerOnce(drive, folder.upperDir, layers.upper, true, upperStamp, ownUpper);
+    if (!upperRead) listing->complete = false;
+  }
+  if (lowerStamp.exists) {
+    lowerRead = ReadLayerOnce(drive, folder.lowerDir, layers.lower, false, lowerStamp, false);
+    if (!lowerRead) listing->complete = false;
+  }
 
   std::unordered_map<std::string, std::size_t> byHost;
   std::vector<DosDirEntry>& entries = listing->entries;
-  entries = std::move(upper);
+  if (upperRead) {
+    entries = upperRead->entries;
+    listing->hidden = upperRead->hidden;
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) byHost.emplace(entries[i].hostName, i);
   const ViewRecords& records = RunRecords();
-  for (DosDirEntry& entry : lower) {
-    if (layers.privateUpper && records.Deleted(RecordKey(layers, folder, entry.hostName))) continue;
-    auto same = byHost.find(entry.hostName);
-    if (same == byHost.end()) {
-      entries.push_back(std::move(entry));
-    } else if (entries[same->second].upperHost != entry.lowerHost) {  // not one host file
-      entries[same->second].hidesLower = true;
-      if (entries[same->second].directory && entry.directory)
-        entries[same->second].lowerHost = std::move(entry.lowerHost);  // one folder of both
+  if (lowerRead) {
+    listing->hidden.insert(lowerRead->hidden.begin(), lowerRead->hidden.end());
+    for (const DosDirEntry& entry : lowerRead->entries) {
+      if (layers.privateUpper && records.Deleted(RecordKey(layers, folder, entry.hostName)))
+        continue;
+      auto same = byHost.find(entry.hostName);
+      if (same == byHost.end()) {
+        entries.push_back(entry);
+      } else if (entries[same->second].upperHost != entry.lowerHost) {  // not one host file
+        entries[same->second].hidesLower = true;
+        if (entries[same->second].directory && entry.directory)
+          entries[same->second].lowerHost = entry.lowerHost;  // one folder of both
+      }
     }
   }
   AssignDosNames(entries);
   for (std::size_t i = 0; i < entries.size(); ++i)
     listing->byDosName.emplace(entries[i].dosName, i);
 
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  // The run's own folder changes only by the run's programs, one at a time,
-  // and each forgets its listings when it changes a folder or a child ran:
-  // no change there can slip past a listing.
-  const bool ownUpper = drive.layers.privateUpper && InRunFolder(folder.upperDir);
+  const timespec now = Now();
   listing->racy = (!ownUpper && Racy(upperStamp, now)) || Racy(lowerStamp, now);
   drive.listings[folder.relative] = listing;
   return listing;

@@ -88,9 +88,22 @@ class ViewRecords {
 // The records of this process's run, shared by its machines.
 ViewRecords& RunRecords();
 
+// What one host folder of a layer held when it was read.
+struct LayerRead {
+  FolderListing::Stamp stamp;
+  bool racy = false;  // changed within the clock's granularity of the reading
+  std::vector<DosDirEntry> entries;
+  std::set<std::string> hidden;
+};
+
 struct DriveState {
   DriveLayers layers;
   std::map<std::string, std::shared_ptr<const FolderListing>> listings;  // by relative path
+  // The layer folders' readings by host path, outliving the listings: one
+  // is used again while its folder's stamp is unchanged and it was not racy.
+  // The run's own folders are not kept here: their changes are the run's,
+  // and it forgets its listings instead.
+  std::map<std::string, std::shared_ptr<const LayerRead>> layerReads;
 };
 
 // The root folder of a drive.

@@ -3,6 +3,7 @@
 // of a host file.
 #include <system_error>
 
+#include "virtualpc/core/real_path.h"
 #include "virtualpc/dos/dos_state.h"
 
 namespace vpc {
@@ -13,7 +14,13 @@ int DriveIndex(char letter) {
   return (letter >= 'A' && letter <= 'Z') ? letter - 'A' : -1;
 }
 
+// An existing path resolved by the kernel in one look (the library's walk
+// reads every name of the path as a link); the rest as the library resolves
+// them, a missing tail kept as written.
 std::filesystem::path Canonical(const std::filesystem::path& path) {
+  std::string real;
+  int realError = 0;
+  if (RealPath(path.native(), real, realError)) return real;
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
   return error ? std::filesystem::absolute(path, error).lexically_normal() : canonical;
@@ -142,7 +149,7 @@ void Dos::MountLayers(char letter, DriveLayers layers) {
   if (drive < 0) return;
   if (!layers.lower.empty()) layers.lower = Canonical(layers.lower);
   if (!layers.upper.empty()) layers.upper = Canonical(layers.upper);
-  state_->drives[drive] = DriveState{std::move(layers), {}};
+  state_->drives[drive] = DriveState{std::move(layers), {}, {}};
   state_->currentDirs[drive].clear();
   ++state_->changes;
 }
