@@ -162,6 +162,30 @@ TEST(ProfileDrives, AReadingIsUsedAgainOnlyWhileItsFolderIsUnchanged) {
 }
 
 // Folders the DOS may traverse but not list: names are looked up one by one.
+// A file the run changes in place (appended to) in a folder it writes
+// directly shows its new size at once, though the folder itself shows no
+// change: the run's own writes are never hidden by an earlier reading.
+TEST(ProfileDrives, AFileAppendedInPlaceShowsItsNewSize) {
+  dos_test::DosMachine pc;
+  TempFolder other;
+  pc.dos().Mount('D', other.path());
+  ASSERT_EQ(dos_test::WriteThrough("D:\\LOG.TXT", "ab", DosOpenMode::kWriteBinary), kDosOk);
+  // The folder's change lies well before its next reading.
+  const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, other.path().c_str(), old, 0), 0);
+  auto sizeOf = [](const char* name) {
+    DosSearch search;
+    return DosFindFirst(name, kAttrAnyFile, search) == kDosOk ? search.size : 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(sizeOf("D:\\LOG.*"), 2u);
+  ASSERT_EQ(dos_test::WriteThrough("D:\\LOG.TXT", "cdef", DosOpenMode::kAppendText), kDosOk);
+  ASSERT_EQ(fs::file_size(other.path() / "LOG.TXT"), 6u);
+  struct stat folder {};
+  ASSERT_EQ(::stat(other.path().c_str(), &folder), 0);
+  ASSERT_EQ(folder.st_mtim.tv_sec, 1'600'000'000) << "the append changed the folder";
+  EXPECT_EQ(sizeOf("D:\\LOG.*"), 6u);
+}
+
 TEST(ProfileDrives, TraverseOnlyFoldersResolve) {
   if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
   dos_test::DosMachine pc;
