@@ -412,14 +412,24 @@ int DosClose(DosFile* file) {
   return state ? vpc::CloseDosFile(*state, file) : kDosInvalidHandle;
 }
 
-int DosReadByte(DosFile* file) {
+namespace {
+
+// The DOS of a file open for reading; nothing when the file is not open, or
+// is open for writing (its error then says so).
+vpc::Dos::State* ReadingState(DosFile* file) {
   vpc::Dos::State* state = StateOf(file);
-  if (!state) return -1;
-  if (file->writing) {
+  if (state && file->writing) {
     file->error = kDosAccessDenied;
-    return -1;
+    return nullptr;
   }
-  return vpc::Take(*state, *file);
+  return state;
+}
+
+}  // namespace
+
+int DosReadByte(DosFile* file) {
+  vpc::Dos::State* state = ReadingState(file);
+  return state ? vpc::Take(*state, *file) : -1;
 }
 
 std::size_t DosRead(DosFile* file, void* data, std::size_t size) {
@@ -452,9 +462,12 @@ bool DosGets(DosFile* file, char* buffer, std::size_t size) {
 
 bool DosReadLine(DosFile* file, std::string& line, std::size_t maxLength) {
   line.clear();
-  int byte = DosReadByte(file);
+  // The DOS is looked up once per line, not once per byte.
+  vpc::Dos::State* state = ReadingState(file);
+  if (!state) return false;
+  int byte = vpc::Take(*state, *file);
   if (byte < 0) return false;
-  for (; byte >= 0 && byte != '\n'; byte = DosReadByte(file))
+  for (; byte >= 0 && byte != '\n'; byte = vpc::Take(*state, *file))
     if (line.size() < maxLength) line += static_cast<char>(byte);
   return byte == '\n' || file->error == kDosOk;
 }
