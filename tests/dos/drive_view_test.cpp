@@ -161,7 +161,6 @@ TEST(ProfileDrives, AReadingIsUsedAgainOnlyWhileItsFolderIsUnchanged) {
   }
 }
 
-// Folders the DOS may traverse but not list: names are looked up one by one.
 // A file the run changes in place (appended to) in a folder it writes
 // directly shows its new size at once, though the folder itself shows no
 // change: the run's own writes are never hidden by an earlier reading.
@@ -186,6 +185,7 @@ TEST(ProfileDrives, AFileAppendedInPlaceShowsItsNewSize) {
   EXPECT_EQ(sizeOf("D:\\LOG.*"), 6u);
 }
 
+// Folders the DOS may traverse but not list: names are looked up one by one.
 TEST(ProfileDrives, TraverseOnlyFoldersResolve) {
   if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
   dos_test::DosMachine pc;
