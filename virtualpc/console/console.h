@@ -182,6 +182,9 @@ Console& CurrentConsole();
 // pipes and files: CR, LF, tab, bell and backspace stay control characters.
 std::string Cp437ToUtf8(std::string_view bytes);
 void AppendCp437AsUtf8(std::string& out, std::string_view bytes);
+// How many of the first bytes UTF-8 shows as themselves (printable ASCII
+// and those control characters): those need no conversion.
+std::size_t Cp437PlainLength(std::string_view bytes);
 // The Unicode code point of a code page 437 byte.
 char32_t Cp437ToUnicode(std::uint8_t byte);
 

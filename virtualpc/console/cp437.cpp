@@ -59,14 +59,35 @@ constexpr std::array<Utf8Glyph, 256> MakeStreamTable() {
 
 constexpr std::array<Utf8Glyph, 256> kStreamTable = MakeStreamTable();
 
+// The bytes a stream shows as themselves: runs of them are copied at once.
+constexpr std::array<bool, 256> MakeItselfTable() {
+  std::array<bool, 256> itself{};
+  for (int byte = 0; byte < 256; ++byte)
+    itself[byte] = kStreamTable[byte].size == 1 &&
+                   static_cast<unsigned char>(kStreamTable[byte].bytes[0]) == byte;
+  return itself;
+}
+
+constexpr std::array<bool, 256> kItself = MakeItselfTable();
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return UnicodeOf(byte); }
 
+std::size_t Cp437PlainLength(std::string_view bytes) {
+  std::size_t length = 0;
+  while (length < bytes.size() && kItself[static_cast<unsigned char>(bytes[length])]) ++length;
+  return length;
+}
+
 void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
-  for (unsigned char byte : bytes) {
-    const Utf8Glyph& glyph = kStreamTable[byte];
+  while (!bytes.empty()) {
+    const std::size_t plain = Cp437PlainLength(bytes);
+    out.append(bytes.data(), plain);
+    if (plain == bytes.size()) break;
+    const Utf8Glyph& glyph = kStreamTable[static_cast<unsigned char>(bytes[plain])];
     out.append(glyph.bytes, glyph.size);
+    bytes.remove_prefix(plain + 1);
   }
 }
 

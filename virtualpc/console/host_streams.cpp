@@ -24,6 +24,7 @@ struct StreamState {
   bool heldCr = false;       // a CR at the end of the last write
   bool openingLine = false;  // standard error's first line, while it is blanks only
   std::string opening;
+  std::string converted;  // the last write's converted bytes, its buffer reused
   bool readerGone = false;  // a closed pipe: the output ends
   int error = 0;            // the first other write error
 };
@@ -83,25 +84,25 @@ void Put(StreamState& state, std::string_view bytes) {
 
 // One pass over the bytes: code page 437 to UTF-8, and for a pipe or file
 // CR LF to LF (a CR at the end waits for the next write's first byte).
-std::string Converted(StreamState& state, std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 8);
-  const bool unix = state.form == TextForm::kUnix;
+std::string_view Converted(StreamState& state, std::string_view bytes) {
+  std::string& text = state.converted;
+  text.clear();
   if (state.heldCr) {
     state.heldCr = false;
     if (bytes.empty() || bytes.front() != '\n') text += '\r';
   }
   std::size_t start = 0;
-  for (std::size_t i = 0; unix && i < bytes.size(); ++i) {
-    if (bytes[i] != '\r') continue;
-    if (i + 1 == bytes.size()) {
-      state.heldCr = true;
-    } else if (bytes[i + 1] != '\n') {
-      continue;
+  if (state.form == TextForm::kUnix)
+    for (std::size_t i = bytes.find('\r'); i != std::string_view::npos;
+         i = bytes.find('\r', i + 1)) {
+      if (i + 1 == bytes.size()) {
+        state.heldCr = true;
+      } else if (bytes[i + 1] != '\n') {
+        continue;
+      }
+      AppendCp437AsUtf8(text, bytes.substr(start, i - start));
+      start = i + 1;
     }
-    AppendCp437AsUtf8(text, bytes.substr(start, i - start));
-    start = i + 1;
-  }
   if (start < bytes.size()) AppendCp437AsUtf8(text, bytes.substr(start));
   return text;
 }
@@ -146,7 +147,12 @@ void WriteHostStream(std::FILE* stream, std::string_view bytes) {
   StreamState& state = StateOf(stream);
   if (state.form == TextForm::kDos) return Put(state, bytes);
   if (state.openingLine) bytes = PastOpeningLine(state, bytes);
-  if (!bytes.empty()) Put(state, Converted(state, bytes));
+  if (bytes.empty()) return;
+  // Most writes are plain ASCII lines: out as they are, unless a CR of a
+  // pipe's CR LF is among them.
+  const bool plain = !state.heldCr && Cp437PlainLength(bytes) == bytes.size() &&
+                     (state.form != TextForm::kUnix || bytes.find('\r') == std::string_view::npos);
+  Put(state, plain ? bytes : Converted(state, bytes));
 }
 
 void FlushHostStream(std::FILE* stream) {
