@@ -24,7 +24,7 @@ struct StreamState {
   bool heldCr = false;       // a CR at the end of the last write
   bool openingLine = false;  // standard error's first line, while it is blanks only
   std::string opening;
-  std::string converted;  // the last write's converted bytes, its buffer reused
+  std::string converted;    // the last write's converted bytes, its buffer reused
   bool readerGone = false;  // a closed pipe: the output ends
   int error = 0;            // the first other write error
 };
