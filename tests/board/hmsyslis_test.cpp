@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "tests/board/smbios_fixture.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 #include "tools/hmsyslis/smbios_listing.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using testing_support::ReadHostFile;
 

@@ -4,9 +4,12 @@
 
 #include <cctype>
 
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 namespace fs = std::filesystem;
 using testing_support::Quoted;
@@ -45,6 +48,8 @@ struct OptionCase {
   const char* option;
   const char* says;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.command << " " << c.option; }
 
 class GnuOption : public DosCommand, public testing::WithParamInterface<OptionCase> {};
 

@@ -106,6 +106,8 @@ struct UsageCase {
   const char* says;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << "hmpc " << c.arguments; }
+
 class HmpcCommandLine : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(HmpcCommandLine, AnswersAsAGnuCommand) {

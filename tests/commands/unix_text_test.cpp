@@ -5,10 +5,13 @@
 
 #include <algorithm>
 
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/console/console.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 namespace fs = std::filesystem;
 using testing_support::Quoted;

@@ -7,10 +7,13 @@
 
 #include "platform/ports.h"
 #include "probes/pnp_protocol.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/pnp/isa_pnp.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 // Names parameterised cases after their `name` field.
 struct CaseName {

@@ -10,10 +10,13 @@
 #include "probes/pnp.h"
 #include "probes/pnp_protocol.h"
 #include "report/lines.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/pnp/isa_pnp.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 // Names parameterised cases after their `name` field.
 struct CaseName {

@@ -6,9 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using testing_support::Quoted;
 

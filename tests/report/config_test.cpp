@@ -10,8 +10,11 @@
 
 #include "report/files.h"
 #include "tests/report/report_pc.h"
+#include "tests/support/case_printer.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using namespace hminfo;
 using report_testing::ReportPc;

@@ -8,9 +8,12 @@
 #include "report/flow.h"
 #include "report/lines.h"
 #include "report/pcisummary.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using namespace hminfo;
 using testing_support::TestMachine;

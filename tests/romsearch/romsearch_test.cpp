@@ -11,9 +11,12 @@
 #include "report/config.h"
 #include "report/flow.h"
 #include "report/lines.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using namespace hminfo;
 using testing_support::TempFolder;

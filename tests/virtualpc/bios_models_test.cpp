@@ -5,10 +5,13 @@
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/bios/cmos.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using testing_support::TempFolder;
 using testing_support::TestMachine;

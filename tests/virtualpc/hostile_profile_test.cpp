@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/core/data_file.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using testing_support::Quoted;
 using testing_support::RunCommand;

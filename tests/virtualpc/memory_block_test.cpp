@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using testing_support::TestMachine;
 

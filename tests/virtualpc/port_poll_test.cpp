@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using testing_support::TempFolder;
 using testing_support::TestMachine;

@@ -1,9 +1,12 @@
 // Broken profiles are refused with the file, the line and the key named.
 #include <gtest/gtest.h>
 
+#include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 
 namespace {
+
+using testing_support::PrintTo;
 
 using testing_support::TempFolder;
 
