@@ -15,7 +15,6 @@
 namespace {
 
 using testing_support::PrintTo;
-
 using testing_support::ReadHostFile;
 
 using namespace board_testing;

@@ -16,16 +16,8 @@
 
 namespace {
 
+using testing_support::CaseName;
 using testing_support::PrintTo;
-
-// Names parameterised cases after their `name` field.
-struct CaseName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-    return info.param.name;
-  }
-};
-
 using testing_support::TempFolder;
 using testing_support::TestMachine;
 using vpc::TraceEvent;

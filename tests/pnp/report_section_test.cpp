@@ -12,7 +12,6 @@
 namespace {
 
 using testing_support::PrintTo;
-
 using testing_support::Quoted;
 
 // Runs the built command on the profile in `machineFolder`; the report lines

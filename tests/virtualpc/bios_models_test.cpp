@@ -12,7 +12,6 @@
 namespace {
 
 using testing_support::PrintTo;
-
 using testing_support::TempFolder;
 using testing_support::TestMachine;
 

@@ -16,7 +16,6 @@
 namespace {
 
 using testing_support::PrintTo;
-
 using testing_support::Quoted;
 using testing_support::RunCommand;
 using testing_support::TempFolder;

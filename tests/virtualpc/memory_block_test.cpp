@@ -11,7 +11,6 @@
 namespace {
 
 using testing_support::PrintTo;
-
 using testing_support::TestMachine;
 
 struct BlockCase {

@@ -7,7 +7,6 @@
 namespace {
 
 using testing_support::PrintTo;
-
 using testing_support::TempFolder;
 
 struct BrokenProfile {
