@@ -188,3 +188,63 @@ TEST_F(HostileProfile, ProfileFileThatIsAFifoIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Near a megabyte of nesting in one machine.toml: each is refused at its
+// line before the TOML reader descends into it (which would overflow the
+// stack), and what lies within the bound still reads.
+struct DeepProfile {
+  const char* name;
+  std::string toml;
+  std::string refusal;  // after "<file>:"; empty: the profile is no error of depth
+};
+
+class DeepProfiles : public HostileProfile, public ::testing::WithParamInterface<DeepProfile> {};
+
+TEST_P(DeepProfiles, AreRefusedBeforeTheReaderDescends) {
+  const DeepProfile& c = GetParam();
+  EXPECT_EQ(Refusal(c.toml), ProfileFile() + ":" + c.refusal);
+}
+
+const std::string kDeepKey = "a" + Repeated(".a", 300000) + " = 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeepProfiles,
+    ::testing::Values(
+        DeepProfile{"DottedKey", "# deep\n" + kDeepKey,
+                    "2: a key or table header of more than 64 parts"},
+        DeepProfile{"Header", "[cmos]\n\n[" + kDeepKey.substr(0, kDeepKey.size() - 5) + "]\n",
+                    "3: a key or table header of more than 64 parts"},
+        DeepProfile{"QuotedParts", "x = \"a.b\"\n" + Repeated("\"k\" . ", 300) + "k = 1\n",
+                    "2: a key or table header of more than 64 parts"},
+        DeepProfile{"InlineTableKey", "t = { " + Repeated("b.", 100) + "c = 1 }\n",
+                    "1: a key or table header of more than 64 parts"},
+        DeepProfile{"Arrays", "v = " + Repeated("[", 200000) + Repeated("]", 200000) + "\n",
+                    "1: arrays and tables nested more than 64 deep"},
+        DeepProfile{"InlineTables",
+                    "v = " + Repeated("{a=", 100000) + "1" + Repeated("}", 100000) + "\n",
+                    "1: arrays and tables nested more than 64 deep"},
+        // Dots and brackets inside strings and comments are text.
+        DeepProfile{"StringsAndCommentsAreText",
+                    "# " + Repeated("[.", 100) + "\nx = '" + Repeated("[.", 100) +
+                        "'\ny = \"\"\"\n" + Repeated("{.", 100) + "\n\"\"\"\n[cmos]\nz = 1\n",
+                    "7: cmos.z: unknown key"},
+        DeepProfile{
+            "WithinTheBound",
+            "[" + Repeated("a.", 63) + "a]\nv = " + Repeated("[", 63) + Repeated("]", 63) + "\n",
+            "1: a: unknown key"},
+        DeepProfile{"JustPastTheBound", "\n[" + Repeated("a.", 64) + "a]\n",
+                    "2: a key or table header of more than 64 parts"},
+        DeepProfile{"ArraysJustPastTheBound", "v = " + Repeated("[", 65) + Repeated("]", 65),
+                    "1: arrays and tables nested more than 64 deep"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

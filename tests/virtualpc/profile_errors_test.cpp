@@ -52,7 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ":2: cmos.set: expected register, value pairs"},
         BrokenProfile{"bad_letter", "[cdrom]\nfirst_letter = \"5\"\n",
                       ":2: cdrom.first_letter: expected one letter A to Z"},
-        BrokenProfile{"section_not_table", "cmos = 5\n", ":1: cmos: expected a table"}),
+        BrokenProfile{"section_not_table", "cmos = 5\n", ":1: cmos: expected a table"},
+        // A key that is missing is named at the line of its table.
+        BrokenProfile{"missing_key", "[cmos]\nset = []\n\n[[drive]]\nfolder = \"x\"\n",
+                      ":4: drive[0].letter: expected one drive letter, A to Z"},
+        BrokenProfile{"missing_key_inline", "\ndrive = [\n  { folder = \"x\" },\n]\n",
+                      ":3: drive[0].letter: expected one drive letter, A to Z"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ProfileErrors, MissingFolderIsRefused) {

@@ -32,6 +32,33 @@ TEST(ProfileFuzzInputs, SeedsOfTheShippedProfilesAssemble) {
   }
 }
 
+// The seeds that nest past the reader's bound are refused at their line, so
+// that fuzzing from them explores the refusal rather than a stack overflow.
+TEST(ProfileFuzzInputs, DeepSeedsAreRefusedAtTheirLine) {
+  testing_support::TempFolder scratch;
+  struct Seed {
+    const char* name;
+    const char* refusal;
+  };
+  for (const Seed& seed :
+       {Seed{"deep-key", ":4: a key or table header of more than 64 parts"},
+        Seed{"deep-header", ":4: a key or table header of more than 64 parts"},
+        Seed{"deep-arrays", ":1: arrays and tables nested more than 64 deep"},
+        Seed{"deep-inline-tables", ":1: arrays and tables nested more than 64 deep"}}) {
+    SCOPED_TRACE(seed.name);
+    hmpc_fuzz::WriteProfile(scratch.path() / seed.name,
+                            testing_support::ReadHostFile(testing_support::SourceDir() / "fuzz" /
+                                                          "corpus" / "profile" / seed.name));
+    try {
+      vpc::Machine::FromFolder(scratch.path() / seed.name);
+      ADD_FAILURE() << "profile accepted";
+    } catch (const vpc::ProfileError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                (scratch.path() / seed.name / "machine.toml").string() + seed.refusal);
+    }
+  }
+}
+
 // The markers split the input into files (the line feed before a marker is
 // the marker's); names stay inside the folder.
 TEST(ProfileFuzzInputs, MarkersMakeTameFilesAndFolders) {

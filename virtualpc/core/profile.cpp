@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "virtualpc/core/toml_depth.h"
+
 namespace vpc {
 
 namespace {
@@ -28,6 +30,9 @@ std::unique_ptr<Profile> Profile::FromText(const std::string& text,
   std::unique_ptr<Profile> profile(new Profile());
   profile->folder_ = folder;
   profile->fileName_ = (folder / "machine.toml").string();
+  if (std::optional<DepthExcess> excess = FindExcessDepth(text))
+    throw ProfileError(profile->fileName_ + ':' + std::to_string(excess->line) + ": " +
+                       excess->message);
   try {
     profile->root_ = std::make_unique<toml::table>(toml::parse(text, profile->fileName_));
   } catch (const toml::parse_error& e) {
@@ -82,7 +87,9 @@ const toml::node* ProfileTable::Node(const std::string& key) const {
 }
 
 void ProfileTable::Fail(const std::string& key, const std::string& message) const {
-  profile_->Fail(table_->get(key), KeyPath(key), message);
+  // A key that is missing is named at its table's line.
+  const toml::node* node = table_->get(key);
+  profile_->Fail(node != nullptr ? node : table_, KeyPath(key), message);
 }
 
 std::optional<ProfileTable> ProfileTable::Table(const std::string& key) const {
