@@ -103,8 +103,8 @@ TEST_F(CommandInterpreterTest, MissingProgramIsABadCommand) {
 
 TEST_F(CommandInterpreterTest, ProgramSearchOrder) {
   pc.InstallChild("TOOLS/CHILD.EXE");
-  pc.Put("TOOLS/CHILD.BAT", "@ECHO batch\r\n");
-  pc.Put("TOOLS/ONLY.BAT", "@ECHO only batch\r\n");
+  pc.PutKitBatch("TOOLS/CHILD.BAT", "@ECHO batch\r\n");
+  pc.PutKitBatch("TOOLS/ONLY.BAT", "@ECHO only batch\r\n");
   std::filesystem::create_directories(pc.drive() / "WORK");
   auto programOf = [this](std::string_view line) {
     pc.dos().ClearCaptured();
@@ -126,16 +126,16 @@ TEST_F(CommandInterpreterTest, ProgramSearchOrder) {
 
 TEST_F(CommandInterpreterTest, BatchFileWithParametersAndVariables) {
   pc.dos().SetEnv("MARK", "parent");
-  pc.Put("RUN.BAT",
-         "@ECHO OFF\r\n"
-         "REM parameters, variables and a redirected child\r\n"
-         "ECHO start %1\r\n"
-         "CHILD print %2 > %1.TXT\r\n"
-         "CHILD print %MARK% %UNSET%.\r\n"
-         "ECHO.\r\n"
-         ":label\r\n"
-         "ECHO 100%% of %0\r\n"
-         "CHILD exit 6\r\n");
+  pc.PutKitBatch("RUN.BAT",
+                 "@ECHO OFF\r\n"
+                 "REM parameters, variables and a redirected child\r\n"
+                 "ECHO start %1\r\n"
+                 "CHILD print %2 > %1.TXT\r\n"
+                 "CHILD print %MARK% %UNSET%.\r\n"
+                 "ECHO.\r\n"
+                 ":label\r\n"
+                 "ECHO 100%% of %0\r\n"
+                 "CHILD exit 6\r\n");
   EXPECT_EQ(Run("RUN LOG word"), 6);
   EXPECT_EQ(pc.dos().OutputText(), "start LOG\nparent .\n\n100% of RUN\n");
   EXPECT_EQ(pc.HostBytes("LOG.TXT"), "word\r\n");
@@ -143,14 +143,14 @@ TEST_F(CommandInterpreterTest, BatchFileWithParametersAndVariables) {
 }
 
 TEST_F(CommandInterpreterTest, BatchEchoesItsCommandsUntilEchoOff) {
-  pc.Put("SHOW.BAT", "ECHO one\r\n@ECHO two\r\nECHO OFF\r\nECHO three\r\nNOSUCH\r\n");
+  pc.PutKitBatch("SHOW.BAT", "ECHO one\r\n@ECHO two\r\nECHO OFF\r\nECHO three\r\nNOSUCH\r\n");
   EXPECT_EQ(Run("SHOW"), 1);
   EXPECT_EQ(pc.dos().OutputText(), "\nC:\\>ECHO one\none\ntwo\n\nC:\\>ECHO OFF\nthree\n");
   EXPECT_EQ(pc.dos().ErrorText(), "Bad command or file name\n");
 }
 
 TEST_F(CommandInterpreterTest, BatchThatRunsItselfStops) {
-  pc.Put("LOOP.BAT", "@LOOP\r\n");
+  pc.PutKitBatch("LOOP.BAT", "@LOOP\r\n");
   EXPECT_EQ(Run("LOOP"), 1);
   EXPECT_EQ(pc.dos().ErrorText(), "Batch nesting too deep\n");
 }

@@ -48,6 +48,10 @@ void DosMachine::InstallChild(const std::string& relative) {
   dos_.AddKitProgram(target);  // the command interpreter starts only the kit's programs
 }
 
+void DosMachine::PutKitBatch(const std::string& relative, const std::string& bytes) {
+  dos_.AddKitProgram(Put(relative, bytes));
+}
+
 std::string ReadThrough(std::string_view name, DosOpenMode mode) {
   int error = 0;
   DosFile* file = DosOpen(name, mode, &error);

@@ -31,6 +31,8 @@ class DosMachine {
 
   // Places the child program at `relative` (to C:\) as a program of the kit.
   void InstallChild(const std::string& relative = "CHILD.EXE");
+  // A batch file on drive C: that is one of the kit's (only those run).
+  void PutKitBatch(const std::string& relative, const std::string& bytes);
 
  private:
   testing_support::TempFolder profile_;

@@ -48,12 +48,31 @@ TEST(DosPrinter, FileFromTheProfileIsADosFileAppended) {
 TEST(DosPrinter, ProfileNamesNoHostFileOrCommand) {
   TempFolder spool;
   std::filesystem::path file = spool.path() / "lpt1.txt";
-  {
-    // A host path in a profile is a DOS path on the machine's drive.
-    DosMachine pc("[printer]\nfile = \"" + file.string() + "\"\n");
-    EXPECT_FALSE(PrinterWrite("first\r\n"));
+  // A host path, and any DOS path off the profile's drives (the user's
+  // folders at Y: and Z:, a drive not mounted, a folder of the current
+  // directory's), is refused with the profile.
+  for (const std::string& name :
+       {file.string(), std::string("Y:\\\\TALVIK.DAT"), std::string("Z:\\\\FROMPROF.TXT"),
+        std::string("z:LPT1.TXT"), std::string("Q:\\\\LPT1.TXT"), std::string("SPOOL\\\\LPT1.TXT"),
+        std::string("C:\\\\"), std::string("")}) {
+    SCOPED_TRACE(name);
+    try {
+      DosMachine pc("[printer]\nfile = \"" + name + "\"\n");
+      ADD_FAILURE() << "the printer file was taken";
+    } catch (const vpc::ProfileError& error) {
+      EXPECT_NE(std::string(error.what()).find(":2: printer.file: expected a DOS file name"),
+                std::string::npos)
+          << error.what();
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(file));
+  // A full path on a drive of the profile is one.
+  {
+    DosMachine pc("[printer]\nfile = \"C:\\\\SPOOL\\\\LPT1.TXT\"\n");
+    std::filesystem::create_directories(pc.drive() / "SPOOL");
+    EXPECT_TRUE(PrinterWrite("spooled"));
+    EXPECT_EQ(pc.HostBytes("SPOOL/LPT1.TXT"), "spooled");
+  }
   try {
     DosMachine pc("[printer]\ncommand = \"tee " + file.string() + "\"\n");
     ADD_FAILURE() << "a printer command in a profile was taken";
@@ -122,8 +141,9 @@ TEST(DosPrinter, EnvironmentChoosesTheTarget) {
   std::filesystem::path file = spool.path() / "env.txt";
   ::setenv("HMPC_PRINTER", file.c_str(), 1);
   {
-    DosMachine pc("[printer]\nfile = \"" + (spool.path() / "profile.txt").string() + "\"\n");
+    DosMachine pc("[printer]\nfile = \"PROFILE.TXT\"\n");
     EXPECT_TRUE(PrinterWrite("from env"));
+    EXPECT_FALSE(pc.HostExists("PROFILE.TXT"));
   }
   ::setenv("HMPC_PRINTER", ("|tee " + (spool.path() / "piped.txt").string()).c_str(), 1);
   {

@@ -147,9 +147,10 @@ void WriteError(std::string_view text) { DosWrite(DosStdErr(), text); }
 
 // Runs a program of the kit as a DOS program; the exit code, or nothing
 // when it could not be started. Any other host file, wherever a DOS path
-// leads (a profile's drive, the user's folder), is no program of this PC.
+// leads (a profile's drive, the user's folder), is no program of this PC,
+// and a batch file is none that EXEC loads.
 std::optional<int> RunChild(Dos& dos, const FoundProgram& program, std::string_view tail) {
-  if (!dos.IsKitProgram(program.host)) return std::nullopt;
+  if (program.batch || !dos.IsKitProgram(program.host)) return std::nullopt;
   return RunChildProgram(dos, program.host, program.dosPath, SplitWords(tail));
 }
 
@@ -242,7 +243,14 @@ class Interpreter {
       WriteError("Bad command or file name\n");
       return kNotFoundExit;
     }
-    if (program->batch) return RunBatch(*program, command, depth);
+    if (program->batch) {
+      // A batch file is a program too: only the kit's run.
+      if (!dos_.IsKitProgram(program->host)) {
+        WriteError("Bad command or file name\n");
+        return kNotFoundExit;
+      }
+      return RunBatch(*program, command, depth);
+    }
     std::optional<int> code = RunChild(dos_, *program, command.tail);
     if (!code) {
       WriteError("Bad command or file name\n");
@@ -348,9 +356,11 @@ int DosExec(std::string_view program, std::string_view commandLine, int* exitCod
     vpc::ResolvedPath resolved = vpc::ResolveDosPath(dos.state(), program);
     if (resolved.error != kDosOk) return resolved.error;
     if (!resolved.exists || resolved.entry.directory) return kDosFileNotFound;
-    std::optional<int> ran = vpc::RunChild(
-        dos, {vpc::DosPathText(resolved.drive, resolved.dosParts), resolved.host, false},
-        commandLine);
+    std::optional<int> ran =
+        vpc::RunChild(dos,
+                      {vpc::DosPathText(resolved.drive, resolved.dosParts), resolved.host,
+                       vpc::UpperDos(resolved.entry.dosName).ends_with(".BAT")},
+                      commandLine);
     if (!ran) return kDosFileNotFound;
     code = *ran;
   }

@@ -69,8 +69,8 @@ class Dos : public Device {
   // shows it.
   std::string DosPath(const std::filesystem::path& hostPath) const;
 
-  // The programs a command line may start (host executables): the kit's,
-  // and those a test adds.
+  // The programs a command line may start (host executables and batch
+  // files): the kit's, and those a test adds.
   void AddKitProgram(const std::filesystem::path& host);
   bool IsKitProgram(const std::filesystem::path& host) const;
 

@@ -57,17 +57,27 @@ fs::path UserDataFolder() {
   return {};
 }
 
-// The programs of the kit: the executables of its folder and the dumper's.
+// The programs of the kit: the executables and batch files of its folder
+// and the dumper's.
 void AddKitPrograms(Dos& dos, const fs::path& kit) {
   for (const fs::path& folder : {kit, kit / "TALVIK"}) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       std::string name = UpperDos(it->path().filename().string());
       std::error_code typeError;
-      if ((name.ends_with(".EXE") || name.ends_with(".COM")) && it->is_regular_file(typeError))
+      if ((name.ends_with(".EXE") || name.ends_with(".COM") || name.ends_with(".BAT")) &&
+          it->is_regular_file(typeError))
         dos.AddKitProgram(it->path());
     }
   }
+}
+
+// True when `dosPath` names a drive of the profile ("C:\\TOOLS"), not the
+// programs' Y: or Z: nor a letter that is not mounted.
+bool OnProfileDrive(const Dos& dos, const std::string& dosPath) {
+  char letter = SplitDosPath(dosPath).drive;
+  return letter != 0 && letter != kWorkDrive && letter != kDumperDrive &&
+         dos.Layers(letter).has_value();
 }
 
 bool ParseNumbers(const std::string& text, char separator, int (&out)[3]) {
@@ -103,20 +113,33 @@ void ReadDosTable(const ProfileTable& table, Dos& dos, DosSettings& settings) {
       dos.SetEnv(entry.substr(0, equals), entry.substr(equals + 1));
     }
   }
-  settings.currentDirectory = table.String("current_directory", "");
+  if (auto folder = table.String("current_directory")) {
+    if (!OnProfileDrive(dos, *folder))
+      table.Fail("current_directory",
+                 "expected a folder on a drive of the profile, such as \"C:\\\"");
+    settings.currentDirectory = *folder;
+  }
 }
 
-// A profile's printer is a DOS file of the machine; only the user's own
-// HMPC_PRINTER may name a host file or command.
-void ReadPrinter(const ProfileTable& table, Dos& dos) {
+// A profile's printer is a DOS file on the profile's own drives: a plain
+// name, which lands in the profile's current directory (else C:\), or a
+// full path on one of its drives. What a profile names never reaches the
+// user's folders (Z:, Y:); only the user's own HMPC_PRINTER may name a host
+// file or command.
+void ReadPrinter(const ProfileTable& table, Dos& dos, const DosSettings& settings) {
   if (table.Has("command"))
     table.Fail("command", "a profile cannot name a host command; HMPC_PRINTER='|command' can");
   if (auto file = table.String("file")) {
-    if (file->empty() ||
-        !NormalizeDosName(SplitDosPath(*file).parts.empty() ? std::string()
-                                                            : SplitDosPath(*file).parts.back()))
-      table.Fail("file", "expected a DOS file name such as \"LPT1.TXT\"");
-    dos.SetPrinterDosFile(*file);
+    DosPathParts path = SplitDosPath(*file);
+    const bool plain = path.drive == 0 && !path.absolute && path.parts.size() == 1;
+    const bool onProfileDrive = path.drive != 0 && path.absolute && OnProfileDrive(dos, *file);
+    if ((!plain && !onProfileDrive) || path.parts.empty() || !NormalizeDosName(path.parts.back()))
+      table.Fail("file",
+                 "expected a DOS file name such as \"LPT1.TXT\", or a path on a drive of the "
+                 "profile");
+    std::string folder = settings.currentDirectory.empty() ? "C:\\" : settings.currentDirectory;
+    if (folder.back() != '\\') folder += '\\';
+    dos.SetPrinterDosFile(plain ? folder + *file : *file);
   }
 }
 
@@ -321,7 +344,7 @@ Dos& AttachDos(Machine& machine, ScsiBus* aspiManager) {
   dos.SetEnv("PATH", std::string{kWorkDrive, ':', '\\'});
   MountProfileDrives(root, machine.profile(), dos);
   if (auto table = root.Table("dos")) ReadDosTable(*table, dos, settings);
-  if (auto table = root.Table("printer")) ReadPrinter(*table, dos);
+  if (auto table = root.Table("printer")) ReadPrinter(*table, dos, settings);
   if (const char* printer = std::getenv("HMPC_PRINTER"); printer && *printer) {
     if (printer[0] == '|')
       dos.SetPrinterCommand(printer + 1);
