@@ -140,6 +140,41 @@ TEST(HostBoundary, ConcurrentMergesFollowOneAnother) {
             ReadHostFile(testing_support::SourceDir() / "data" / "dos" / "TALVIK.DAT"));
 }
 
+// 20 merges at once from one start folder, each run's DOS current directory
+// on the data folder (Y:\) or the start folder (Z:\), as a parent run hands
+// it to its child: the folder lock holds whichever path names the database,
+// so every vendor arrives.
+TEST(HostBoundary, ParallelMergesKeepEveryVendorWhateverTheCurrentDirectory) {
+  constexpr int kMerges = 20;
+  for (const char* directory : {"Y:\\", "Z:\\"}) {
+    SCOPED_TRACE(directory);
+    TempFolder scratch;
+    fs::path work = scratch.path() / "work";
+    fs::create_directories(work);
+    std::string script;
+    for (int n = 0; n < kMerges; ++n) {
+      char vendor[5];
+      std::snprintf(vendor, sizeof vendor, "%04X", 0x0A00 + n);
+      std::ofstream(work / ("V" + std::to_string(n) + ".LST"))
+          << "TALVIK\nVendor " << vendor << " Parallel " << n << "\n";
+      script += "(cd " + Quoted(work) + " && XDG_DATA_HOME=" + Quoted(scratch.path() / "data") +
+                " HMPC_DOS_CWD='" + directory + "' " + Quoted(Hmtalvik()) + " -m 'Z:\\V" +
+                std::to_string(n) + ".LST' </dev/null >out" + std::to_string(n) +
+                ".txt 2>&1; echo $? >code" + std::to_string(n) + ".txt) & ";
+    }
+    auto all = RunCommand(script + "wait");
+    ASSERT_EQ(all.exitCode, 0) << all.output;
+    std::string database = ReadHostFile(scratch.path() / "data" / "hmpc" / "TALVIK" / "TALVIK.DAT");
+    for (int n = 0; n < kMerges; ++n) {
+      const std::string number = std::to_string(n);
+      EXPECT_EQ(ReadHostFile(work / ("code" + number + ".txt")), "0\n")
+          << ReadHostFile(work / ("out" + number + ".txt"));
+      EXPECT_NE(database.find(" Parallel " + number + "\r\n"), std::string::npos)
+          << "vendor " << number << " lost";
+    }
+  }
+}
+
 // The report goes where the user started, under whatever name; the run
 // leaves nothing else there, and nothing in TMPDIR.
 TEST(HostBoundary, WritesLandOnlyInTheStartFolder) {

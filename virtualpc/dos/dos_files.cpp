@@ -174,15 +174,14 @@ std::string UniqueName() {
 // A program that opens a file of its own directory (the dumper's name
 // database) holds that folder's lock until it ends, so that a run that
 // writes there (a merge: backup, merge, copy back) and any other run that
-// reads or writes there follow one another. The folder the run was started
-// from is the technician's, not a program's: no lock there.
+// reads or writes there follow one another. That holds on every path to the
+// folder, the current directory's included: a relative name there is the
+// same file.
 void LockProgramFolder(Dos::State& state, const ResolvedPath& resolved,
                        const std::filesystem::path& hostFolder) {
   if (!state.programFolder || state.programFolder->first != resolved.drive) return;
   std::vector<std::string> folder(resolved.dosParts.begin(), resolved.dosParts.end() - 1);
   if (folder != state.programFolder->second) return;
-  if (state.currentDrive == resolved.drive && state.currentDirs[resolved.drive - 'A'] == folder)
-    return;
   if (state.lockedFolders.count(hostFolder)) return;
   int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
