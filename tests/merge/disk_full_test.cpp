@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/pcidump/talvik_run.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -98,10 +99,13 @@ class FullDisk : public ::testing::Test {
   }
 
   // Merges with `database` as TALVIK.DAT on the small disk.
-  std::optional<Outcome> Merge(const std::string& database, const std::vector<std::string>& args) {
+  // An older backup, when given, is there before the run.
+  std::optional<Outcome> Merge(const std::string& database, const std::vector<std::string>& args,
+                               const std::optional<std::string>& oldBackup = std::nullopt) {
     const fs::path tools = C() / "TOOLS", out = results_.path();
     auto code = OnSmallDisk(tools, [&] {
       WriteHost(tools / "TALVIK.DAT", database);
+      if (oldBackup) WriteHost(tools / "TALVIK.BAK", *oldBackup);
       talvik_.dos().SetCurrentDirectory("C:\\");
       auto run = talvik_.Run(args);
       WriteHost(out / "code", std::to_string(run.code));
@@ -149,14 +153,20 @@ TEST_F(FullDisk, CopyBackCutShortRestoresTheStateBeforeTheRun) {
   EXPECT_FALSE(outcome->tempLeft);
 }
 
-TEST_F(FullDisk, BackupCutShortIsDeletedAndNothingIsMerged) {
+// A database of which a second copy does not fit on the 64 KiB disk.
+std::string LargeDatabase() {
   std::string database = kDatabase;
   for (unsigned i = 2; i < 700; ++i) {
     char line[80];
     std::snprintf(line, sizeof line, "  %04X %-50.50s\r\n", i, "device");
     database += line;
   }
-  ASSERT_GT(database.size(), 33000u);  // a second copy does not fit in 64 KiB
+  EXPECT_GT(database.size(), 33000u);
+  return database;
+}
+
+TEST_F(FullDisk, BackupCutShortIsDeletedAndNothingIsMerged) {
+  const std::string database = LargeDatabase();
   WriteList("SMALL.LST", "TALVIK\nVendor 0500 Low Vendor\n");
   auto outcome = Merge(database, {"-m", "C:\\NEW\\SMALL.LST"});
   if (!outcome) GTEST_SKIP() << "no mount namespace for a small disk here";
@@ -165,6 +175,48 @@ TEST_F(FullDisk, BackupCutShortIsDeletedAndNothingIsMerged) {
   EXPECT_EQ(outcome->database, database);
   EXPECT_FALSE(outcome->backupExists);
   EXPECT_FALSE(outcome->tempLeft);
+}
+
+// The backup that failed goes, the one before it stays: the new one is
+// written whole or not at all. The program's messages and code are as ever.
+TEST_F(FullDisk, BackupCutShortKeepsTheOlderBackup) {
+  const std::string database = LargeDatabase();
+  WriteList("SMALL.LST", "TALVIK\nVendor 0500 Low Vendor\n");
+  auto outcome = Merge(database, {"-m", "C:\\NEW\\SMALL.LST"}, kDatabase);
+  if (!outcome) GTEST_SKIP() << "no mount namespace for a small disk here";
+  EXPECT_EQ(outcome->code, 1);
+  EXPECT_EQ(outcome->complaints, "Backup of TALVIK.DAT failed!\nUnable to backup TALVIK.DAT\n");
+  EXPECT_EQ(outcome->database, database);
+  EXPECT_TRUE(outcome->backupExists);
+  EXPECT_EQ(outcome->backup, kDatabase);
+  EXPECT_FALSE(outcome->tempLeft);
+}
+
+// The same as the user meets it: `hmtalvik -m` with the user's data folder
+// full keeps the backup that was there.
+TEST(FullDataFolder, FailedBackupKeepsTheOlderOne) {
+  testing_support::TempFolder scratch;
+  const fs::path data = scratch.path() / "hmpc" / "TALVIK", work = scratch.path() / "work";
+  fs::create_directories(data);
+  fs::create_directories(work);
+  WriteHost(work / "NEW.LST", "TALVIK\nVendor 0500 Low Vendor\n");
+  const std::string database = LargeDatabase();
+  auto code = OnSmallDisk(data, [&] {
+    WriteHost(data / "TALVIK.DAT", database);
+    WriteHost(data / "TALVIK.BAK", kDatabase);
+    auto run = testing_support::RunCommand(
+        "cd " + testing_support::Quoted(work) +
+        " && XDG_DATA_HOME=" + testing_support::Quoted(scratch.path()) + " " +
+        testing_support::Quoted(testing_support::BinDir() / "hmtalvik") +
+        " -m NEW.LST </dev/null >out.txt 2>&1");
+    const bool kept = testing_support::ReadHostFile(data / "TALVIK.BAK") == kDatabase &&
+                      testing_support::ReadHostFile(data / "TALVIK.DAT") == database;
+    return run.exitCode == 0 ? 10 : kept ? run.exitCode : 20;
+  });
+  if (!code) GTEST_SKIP() << "no mount namespace for a small disk here";
+  EXPECT_EQ(*code, 1) << "10: the merge went through; 20: TALVIK.BAK or TALVIK.DAT changed";
+  EXPECT_EQ(testing_support::ReadHostFile(work / "out.txt"),
+            "Backup of TALVIK.DAT failed!\nUnable to backup TALVIK.DAT\n");
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ int DosDelete(std::string_view name) {
   if (!vpc::PlaceUpper(drive) || drive.layers.upper.empty() ||
       (inLower && !drive.layers.privateUpper))
     return kDosAccessDenied;
+  // The incomplete new contents of a file go; its old ones never left.
+  if (state.unfinishedReplacements.erase(resolved.entry.upperHost) != 0) return kDosOk;
   if (!resolved.entry.upperHost.empty() && ::unlink(resolved.entry.upperHost.c_str()) != 0)
     return kDosAccessDenied;
   std::string key = vpc::RecordKeyOf(state, resolved);

@@ -383,7 +383,14 @@ int CloseDosFile(Dos::State& state, DosFile* file) {
   if (IsStandard(*file)) return kDosOk;
   int result = file->writing && !FlushFile(*file) ? file->error : kDosOk;
   if (!file->replaces.empty()) {
-    if (!ReplaceWithNewFile(*file) && result == kDosOk) result = kDosWriteFault;
+    if (ReplaceWithNewFile(*file)) {
+      state.unfinishedReplacements.erase(file->replaces);
+    } else {
+      if (result == kDosOk) result = kDosWriteFault;
+      std::error_code error;
+      if (std::filesystem::exists(file->replaces, error))
+        state.unfinishedReplacements.insert(file->replaces);
+    }
     ForgetListings(state);  // its folder changed now
   } else if (::close(file->fd) != 0 && result == kDosOk) {
     result = file->writing ? kDosWriteFault : kDosOk;

@@ -84,6 +84,11 @@ struct Dos::State {
   std::size_t inputPos = 0;
 
   std::set<DosFile*> openFiles;
+  // Files whose new contents, written afresh, could not be completed: the
+  // old file stayed in place. To the program the file is the incomplete one,
+  // so its delete drops that and leaves the old file, which stays until a
+  // complete new one replaces it (a failed backup keeps the last backup).
+  std::set<std::filesystem::path> unfinishedReplacements;
 
   std::optional<std::array<int, 3>> pinnedDate, pinnedTime;
 
