@@ -34,11 +34,11 @@ TEST(DosPrinter, OfflineByDefaultAndCapturedForTests) {
 }
 
 TEST(DosPrinter, FileFromTheProfileIsADosFileAppended) {
-  DosMachine pc("[printer]\nfile = \"LPT1.TXT\"\n");
-  pc.Put("LPT1.TXT", std::string("old\r\n\x1A"));
+  DosMachine pc("[printer]\nfile = \"PRINTER.TXT\"\n");
+  pc.Put("PRINTER.TXT", std::string("old\r\n\x1A"));
   EXPECT_TRUE(PrinterWrite("first\r\n"));
   EXPECT_TRUE(PrinterWrite("second\n"));  // bytes as they are
-  EXPECT_EQ(pc.HostBytes("LPT1.TXT"), "old\r\nfirst\r\nsecond\n");
+  EXPECT_EQ(pc.HostBytes("PRINTER.TXT"), "old\r\nfirst\r\nsecond\n");
   // A printer file that cannot be written fails the write, nothing more.
   TempFolder spool;
   pc.dos().SetPrinterFile(spool.path() / "no" / "such" / "folder");
@@ -48,13 +48,15 @@ TEST(DosPrinter, FileFromTheProfileIsADosFileAppended) {
 TEST(DosPrinter, ProfileNamesNoHostFileOrCommand) {
   TempFolder spool;
   std::filesystem::path file = spool.path() / "lpt1.txt";
-  // A host path, and any DOS path off the profile's drives (the user's
-  // folders at Y: and Z:, a drive not mounted, a folder of the current
-  // directory's), is refused with the profile.
+  // A host path, any DOS path off the profile's drives (the user's folders
+  // at Y: and Z:, a drive not mounted, a folder of the current directory's)
+  // and a device (LPT1.TXT is the printer itself) are refused with the
+  // profile.
   for (const std::string& name :
        {file.string(), std::string("Y:\\\\TALVIK.DAT"), std::string("Z:\\\\FROMPROF.TXT"),
         std::string("z:LPT1.TXT"), std::string("Q:\\\\LPT1.TXT"), std::string("SPOOL\\\\LPT1.TXT"),
-        std::string("C:\\\\"), std::string("")}) {
+        std::string("C:\\\\"), std::string(""), std::string("LPT1.TXT"),
+        std::string("C:\\\\NUL")}) {
     SCOPED_TRACE(name);
     try {
       DosMachine pc("[printer]\nfile = \"" + name + "\"\n");
@@ -68,10 +70,10 @@ TEST(DosPrinter, ProfileNamesNoHostFileOrCommand) {
   EXPECT_FALSE(std::filesystem::exists(file));
   // A full path on a drive of the profile is one.
   {
-    DosMachine pc("[printer]\nfile = \"C:\\\\SPOOL\\\\LPT1.TXT\"\n");
+    DosMachine pc("[printer]\nfile = \"C:\\\\SPOOL\\\\PRINTER.TXT\"\n");
     std::filesystem::create_directories(pc.drive() / "SPOOL");
     EXPECT_TRUE(PrinterWrite("spooled"));
-    EXPECT_EQ(pc.HostBytes("SPOOL/LPT1.TXT"), "spooled");
+    EXPECT_EQ(pc.HostBytes("SPOOL/PRINTER.TXT"), "spooled");
   }
   try {
     DosMachine pc("[printer]\ncommand = \"tee " + file.string() + "\"\n");

@@ -200,6 +200,36 @@ TEST(HostBoundary, WritesLandOnlyInTheStartFolder) {
   EXPECT_TRUE(fs::is_empty(temporary)) << "the run's private folder is left";
 }
 
+// A report named after a device goes to the device, as on the PC: NUL
+// nowhere, CON to the screen, AUX nowhere; no file in the start folder.
+TEST(HostBoundary, AReportNamedAfterADeviceIsNoFile) {
+  TempFolder scratch;
+  fs::path profile = whole_report::PinnedProfile(whole_report::ShippedProfile("default"), scratch);
+  struct Case {
+    const char* report;
+    bool onScreen;
+  };
+  for (const Case& c :
+       {Case{"NUL", false}, Case{"nul.txt", false}, Case{"AUX.RPT", false}, Case{"CON", true}}) {
+    SCOPED_TRACE(c.report);
+    fs::path work = scratch.path() / "work";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    auto run = RunHminfo(work, profile, std::string(c.report) + " /NOVIEW");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_EQ(run.output.find("report saved as"), std::string::npos) << run.output;
+    // The screen shows the report's title as it is compiled; saved to CON,
+    // the whole report follows with its title again.
+    const std::string title = "== System Configuration Report";
+    std::size_t titles = 0;
+    for (std::size_t at = run.output.find(title); at != std::string::npos;
+         at = run.output.find(title, at + 1))
+      ++titles;
+    EXPECT_EQ(titles, c.onScreen ? 2u : 1u) << run.output;
+  }
+}
+
 TEST(HostBoundary, ADeletedStartFolderStopsTheRun) {
   TempFolder scratch;
   fs::path gone = scratch.path() / "gone";

@@ -128,9 +128,9 @@ TEST_P(OffProfileSettings, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OffProfileSettings,
     ::testing::Values(
-        OffProfileSetting{"PrinterOnY", "file = \"LPT1.TXT\"", "file = \"Y:\\\\TALVIK.DAT\"",
+        OffProfileSetting{"PrinterOnY", "file = \"PRINTER.TXT\"", "file = \"Y:\\\\TALVIK.DAT\"",
                           ": printer.file: expected a DOS file name"},
-        OffProfileSetting{"PrinterOnZ", "file = \"LPT1.TXT\"", "file = \"Z:\\\\FROMPROF.TXT\"",
+        OffProfileSetting{"PrinterOnZ", "file = \"PRINTER.TXT\"", "file = \"Z:\\\\FROMPROF.TXT\"",
                           ": printer.file: expected a DOS file name"},
         OffProfileSetting{"CurrentDirectoryOnY", "[dos]\n",
                           "[dos]\ncurrent_directory = \"Y:\\\\\"\n",
@@ -150,8 +150,8 @@ TEST_F(ProfileData, APlainPrinterFileLandsOnTheProfilesDrive) {
                         " HMPC_KEEP=" + Quoted(scratch_.path() / "kept") + " " +
                         Quoted(testing_support::DosDir() / "HMINFO.EXE") + " R.TXT");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_FALSE(fs::exists(work_ / "LPT1.TXT"));
-  std::string printed = ReadHostFile(scratch_.path() / "kept" / "drive_c" / "LPT1.TXT");
+  EXPECT_FALSE(fs::exists(work_ / "PRINTER.TXT"));
+  std::string printed = ReadHostFile(scratch_.path() / "kept" / "drive_c" / "PRINTER.TXT");
   EXPECT_NE(printed.find("SEAGATE ST34371W"), std::string::npos) << printed.substr(0, 200);
 }
 

@@ -235,7 +235,14 @@ ChildStreams ChildStreamsFor(Dos::State& state) {
     return target == StreamTarget::kCapture || target == StreamTarget::kConsole ||
            (screen && ::isatty(fd));
   };
-  if (state.outputRedirect != nullptr) {
+  // Output redirected to the screen (CON) goes where unredirected output
+  // goes; to the printer it comes back through a pipe to the parent's
+  // printer.
+  const DosDevice outputDevice =
+      state.outputRedirect != nullptr ? state.outputRedirect->device : DosDevice::kNone;
+  if (outputDevice == DosDevice::kPrinter) {
+    streams.pipeOut = true;
+  } else if (state.outputRedirect != nullptr && outputDevice != DosDevice::kConsole) {
     FlushFile(*state.outputRedirect);
     streams.out = state.outputRedirect->fd;
   } else {

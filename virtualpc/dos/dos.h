@@ -61,7 +61,8 @@ class Dos : public Device {
   // for a name that does not exist yet, where a file of that name would be
   // written. Nothing when the path is invalid, leaves no drive, or an
   // intermediate folder does not exist. (The host path of a report a run
-  // wrote: HostPath of its DOS name while the machine lives.)
+  // wrote: HostPath of its DOS name while the machine lives.) A device
+  // name (NUL, CON, ...) has none.
   std::optional<std::filesystem::path> HostPath(std::string_view dosPath) const;
   // The DOS path of a host file or folder ("Z:\\TALVIK\\HMTALVIK.EXE"),
   // through the mounted drive with the longest matching folder; aliases are

@@ -133,9 +133,10 @@ void ReadPrinter(const ProfileTable& table, Dos& dos, const DosSettings& setting
     DosPathParts path = SplitDosPath(*file);
     const bool plain = path.drive == 0 && !path.absolute && path.parts.size() == 1;
     const bool onProfileDrive = path.drive != 0 && path.absolute && OnProfileDrive(dos, *file);
-    if ((!plain && !onProfileDrive) || path.parts.empty() || !NormalizeDosName(path.parts.back()))
+    if ((!plain && !onProfileDrive) || path.parts.empty() || !NormalizeDosName(path.parts.back()) ||
+        DeviceNamed(path.parts.back()) != DosDevice::kNone)
       table.Fail("file",
-                 "expected a DOS file name such as \"LPT1.TXT\", or a path on a drive of the "
+                 "expected a DOS file name such as \"PRINTER.TXT\", or a path on a drive of the "
                  "profile");
     std::string folder = settings.currentDirectory.empty() ? "C:\\" : settings.currentDirectory;
     if (folder.back() != '\\') folder += '\\';
@@ -330,7 +331,7 @@ void ApplyCurrentDirectory(Dos& dos, const DosSettings& settings) {
 // [dos]      date = "2002-03-04", time = "05:06:07", current_directory = "C:\\",
 //            environment = ["WINDIR=C:\\WINDOWS", ...]
 // [[drive]]  letter = "C", folder = "drive_c"
-// [printer]  file = "LPT1.TXT" (a DOS file); HMPC_PRINTER (a host file or
+// [printer]  file = "PRINTER.TXT" (a DOS file); HMPC_PRINTER (a host file or
 //            "|command") overrides
 Dos& AttachDos(Machine& machine, ScsiBus* aspiManager) {
   Dos& dos = machine.Add(std::make_unique<Dos>());

@@ -47,8 +47,15 @@ int ErrnoToDos(int error, bool writing) {
   }
 }
 
-bool IsNullDevice(const ResolvedPath& resolved) {
-  return !resolved.dosParts.empty() && resolved.dosParts.back() == "NUL";
+DosDevice DeviceOf(const ResolvedPath& resolved) {
+  return resolved.dosParts.empty() ? DosDevice::kNone : DeviceNamed(resolved.dosParts.back());
+}
+
+// The host descriptor behind a device: the keyboard's for reading CON,
+// else one that discards what is written and reads as empty.
+int OpenDevice(DosDevice device, bool writing) {
+  if (device == DosDevice::kConsole && !writing) return ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  return ::open("/dev/null", writing ? O_WRONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
 }
 
 // Drops a 0x1A that ends a file before text is appended, as DOS editors and
@@ -65,7 +72,8 @@ bool FillBuffer(Dos::State& state, DosFile& file) {
   file.readBuffer.resize(kBufferSize);
   file.readPos = 0;
   ssize_t got = 0;
-  if (file.kind == DosFile::Kind::kStdIn && state.inputText) {
+  const bool keyboard = file.kind == DosFile::Kind::kStdIn || file.device == DosDevice::kConsole;
+  if (keyboard && state.inputText) {
     got = static_cast<ssize_t>(std::min(kBufferSize, state.inputText->size() - state.inputPos));
     std::copy_n(state.inputText->begin() + static_cast<std::ptrdiff_t>(state.inputPos), got,
                 file.readBuffer.begin());
@@ -135,6 +143,18 @@ bool AppendBytes(Dos::State& state, DosFile& file, std::string_view bytes) {
   if (IsStandard(file)) {
     WriteStandardStream(state, file, bytes);
     return true;
+  }
+  switch (file.device) {
+    case DosDevice::kConsole:  // the screen, whatever standard output is redirected to
+      WriteStreamTarget(state, false, bytes);
+      return true;
+    case DosDevice::kPrinter:
+      if (PrinterWrite(bytes)) return true;
+      file.error = kDosWriteFault;
+      return false;
+    case DosDevice::kSink:
+    case DosDevice::kNone:
+      break;
   }
   file.writeBuffer.append(bytes);
   if (file.writeBuffer.size() >= kBufferSize) return FlushFile(file);
@@ -299,6 +319,10 @@ void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view by
     AppendBytes(state, *state.outputRedirect, bytes);
     return;
   }
+  WriteStreamTarget(state, error, bytes);
+}
+
+void WriteStreamTarget(Dos::State& state, bool error, std::string_view bytes) {
   StreamTarget target = error ? state.errorTarget : state.outputTarget;
   const int fd = error ? 2 : 1;
   Machine* machine = Machine::CurrentOrNull();
@@ -340,8 +364,8 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
   }
   const bool writing = mode == DosOpenMode::kWriteText || mode == DosOpenMode::kAppendText ||
                        mode == DosOpenMode::kWriteBinary;
-  const bool nul = IsNullDevice(resolved);
-  if (!nul) {
+  const DosDevice device = DeviceOf(resolved);
+  if (device == DosDevice::kNone) {
     if (!writing && !resolved.exists) {
       error = kDosFileNotFound;
       return nullptr;
@@ -359,9 +383,10 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
   file->writing = writing;
   file->text = mode == DosOpenMode::kReadText || mode == DosOpenMode::kWriteText ||
                mode == DosOpenMode::kAppendText;
+  file->device = device;
   int fd = -1;
-  if (nul)
-    fd = ::open("/dev/null", writing ? O_WRONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
+  if (device != DosDevice::kNone)
+    fd = OpenDevice(device, writing);
   else if (!writing)
     fd = OpenForReading(state, resolved);
   else
@@ -371,7 +396,7 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
     return nullptr;
   }
   file->fd = fd;
-  if (mode == DosOpenMode::kAppendText && !nul) {
+  if (mode == DosOpenMode::kAppendText && device == DosDevice::kNone) {
     DropEndOfTextMark(fd);
     ::lseek(fd, 0, SEEK_END);
   }

@@ -141,6 +141,16 @@ DosPathParts SplitDosPath(std::string_view path) {
   return parts;
 }
 
+DosDevice DeviceNamed(std::string_view dosName) {
+  std::string base = UpperDos(dosName.substr(0, dosName.find('.')));
+  if (base == "CON") return DosDevice::kConsole;
+  if (base == "PRN" || base == "LPT1") return DosDevice::kPrinter;
+  for (std::string_view sink :
+       {"NUL", "AUX", "COM1", "COM2", "COM3", "COM4", "LPT2", "LPT3", "CLOCK$"})
+    if (base == sink) return DosDevice::kSink;
+  return DosDevice::kNone;
+}
+
 void AssignDosNames(std::vector<DosDirEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });

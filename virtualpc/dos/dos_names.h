@@ -74,6 +74,13 @@ void AssignDosNames(std::vector<DosDirEntry>& entries);
 // when the folder cannot be read.
 std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder);
 
+// The character devices DOS finds under their names, with any extension
+// and in any folder: NUL, AUX, COM1 to COM4, LPT2, LPT3 and CLOCK$ take
+// what is written and give nothing to read here; CON is the screen and the
+// keyboard; PRN and LPT1 the printer.
+enum class DosDevice { kNone, kSink, kConsole, kPrinter };
+DosDevice DeviceNamed(std::string_view dosName);
+
 // Host names that begin so are the virtual DOS's own (a file being written)
 // and never shown.
 inline constexpr std::string_view kOwnFilePrefix = ".hmpc-";

@@ -20,7 +20,8 @@
 struct DosFile {
   enum class Kind { kHostFile, kStdOut, kStdErr, kStdIn };
   Kind kind = Kind::kHostFile;
-  int fd = -1;  // host descriptor of a file
+  vpc::DosDevice device = vpc::DosDevice::kNone;  // a character device opened by name
+  int fd = -1;  // host descriptor of a file (of a device: its stand-in)
   bool text = false;
   bool writing = false;
   int error = 0;
@@ -134,6 +135,9 @@ std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved,
 
 // Writes the bytes of a standard output or error stream to its target.
 void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view bytes);
+// Writes bytes to the target set for standard output or error (the host
+// descriptor, the screen or a capture), past any redirection.
+void WriteStreamTarget(Dos::State& state, bool error, std::string_view bytes);
 // Writes out buffered bytes of a file; false on a write error.
 bool FlushFile(DosFile& file);
 // Host descriptors of the standard streams for a child process: -1 means

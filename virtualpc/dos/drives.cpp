@@ -186,6 +186,9 @@ bool Dos::IsKitProgram(const std::filesystem::path& host) const {
 std::optional<std::filesystem::path> Dos::HostPath(std::string_view dosPath) const {
   ResolvedPath resolved = ResolveDosPath(*state_, dosPath);
   if (resolved.error != kDosOk) return std::nullopt;
+  // A device is no file of the host.
+  if (!resolved.dosParts.empty() && DeviceNamed(resolved.dosParts.back()) != DosDevice::kNone)
+    return std::nullopt;
   return resolved.host;
 }
 
