@@ -1,8 +1,9 @@
 // The virtual DOS: drives mapped onto host folders, DOS names (upper case,
 // 8.3, aliases such as PROGRA~1), files and text streams, the standard
 // streams, environment, command line, date and time, the printer LPT1 and
-// the command interpreter. Character devices such as the ASPI manager's
-// SCSIMGR$ belong to their device models; the DOS refuses the others.
+// the command interpreter. The standard devices (NUL, CON, PRN, AUX, ...)
+// are its own; other character devices such as the ASPI manager's SCSIMGR$
+// belong to their device models; the DOS refuses the others.
 //
 // The platform functions of platform/dos.h talk to the Dos model of the
 // current machine. Tests reach it with `machine.dos()` and set it
