@@ -252,6 +252,40 @@ TEST(HostBoundary, NeedsNeitherHomeNorAWorkingTmpdir) {
   EXPECT_NE(run.output.find("Intel"), std::string::npos) << run.output;
 }
 
+// A merge whose data folder cannot be used says which folder and why, on
+// the Linux side, besides the DOS program's own words and exit code.
+TEST(HostBoundary, AMergeThatCannotUseItsDataFolderSaysWhy) {
+  TempFolder scratch;
+  std::ofstream(scratch.path() / "NEW.LST") << "TALVIK\nVendor 0500 Low Vendor\n";
+  const std::string merge = Quoted(Hmtalvik()) + " -m NEW.LST";
+  auto run = RunCommand("cd " + Quoted(scratch.path()) + " && env -u HOME -u XDG_DATA_HOME " +
+                        merge + " </dev/null");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_EQ(run.output,
+            "virtual PC: no data folder for Y:\\TALVIK.BAK: neither XDG_DATA_HOME nor HOME names "
+            "a folder (an absolute path)\nUnable to backup TALVIK.DAT\n");
+
+  // Out of file handles: at some limit the run starts but the backup cannot
+  // be opened; whenever that is so, the data folder is named.
+  const fs::path data = scratch.path() / "data";
+  int backupFailures = 0;
+  for (int limit = 4; limit <= 12; ++limit) {
+    SCOPED_TRACE(limit);
+    fs::remove_all(data);
+    run = RunCommand("cd " + Quoted(scratch.path()) + " && XDG_DATA_HOME=" + Quoted(data) +
+                     " sh -c 'ulimit -n " + std::to_string(limit) + " && exec " + merge +
+                     "' </dev/null");
+    if (run.output.find("Unable to backup TALVIK.DAT") == std::string::npos) continue;
+    ++backupFailures;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output, "virtual PC: cannot use the data folder " +
+                              (data / "hmpc" / "TALVIK").string() +
+                              " for Y:\\TALVIK.BAK: Too many open files\n"
+                              "Unable to backup TALVIK.DAT\n");
+  }
+  EXPECT_GT(backupFailures, 0) << "no limit let the run start and fail its backup";
+}
+
 // The kit, the profile and the start folder below folders that other users
 // may only traverse (mode 0711): the whole report all the same. Run as
 // another user when this one is root, who reads every folder.

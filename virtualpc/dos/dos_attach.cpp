@@ -266,8 +266,13 @@ void MountKit(Dos& dos, DosSettings& settings) {
     start.clear();
   }
   dos.MountLayers(kWorkDrive, DriveLayers{kit, start, false, false, {}});
-  if (fs::is_directory(kit / "TALVIK", error))
-    dos.MountLayers(kDumperDrive, DriveLayers{kit / "TALVIK", UserDataFolder(), false, true, {}});
+  if (fs::is_directory(kit / "TALVIK", error)) {
+    fs::path data = UserDataFolder();
+    if (data.empty())
+      settings.dataFolderProblem =
+          "neither XDG_DATA_HOME nor HOME names a folder (an absolute path)";
+    dos.MountLayers(kDumperDrive, DriveLayers{kit / "TALVIK", data, false, true, {}});
+  }
   AddKitPrograms(dos, kit);
 }
 

@@ -392,7 +392,9 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
   else
     fd = OpenForWriting(state, resolved, mode == DosOpenMode::kAppendText, *file);
   if (fd < 0) {
-    error = ErrnoToDos(errno, writing);
+    const int cause = errno;
+    error = ErrnoToDos(cause, writing);
+    SayFolderUnusable(state, resolved, writing, cause);
     return nullptr;
   }
   file->fd = fd;

@@ -90,6 +90,7 @@ struct Dos::State {
   // so its delete drops that and leaves the old file, which stays until a
   // complete new one replaces it (a failed backup keeps the last backup).
   std::set<std::filesystem::path> unfinishedReplacements;
+  bool folderProblemSaid = false;  // SayFolderUnusable spoke
 
   std::optional<std::array<int, 3>> pinnedDate, pinnedTime;
 
@@ -107,6 +108,7 @@ struct Dos::State {
     std::filesystem::path keptView;  // HMPC_KEEP
     bool startFolderMissing = false;
     std::string startFolderError;
+    std::string dataFolderProblem;  // why Y: has no data folder, when it has none
   };
   RunSetup runSetup;
 };
@@ -162,6 +164,10 @@ std::string DrivesText(Dos& dos);
 void MountDrivesFromText(Dos& dos, std::string_view text);
 
 DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode, int& error);
+// After a host open of `resolved` failed with errno `cause`: when the cause
+// is the host's (no file handles left, a data folder that cannot be used),
+// one line on standard error names the folder and the reason, once a run.
+void SayFolderUnusable(Dos::State& state, const ResolvedPath& resolved, bool writing, int cause);
 int CloseDosFile(Dos::State& state, DosFile* file);
 
 }  // namespace vpc
