@@ -264,17 +264,26 @@ TEST(HostBoundary, AMergeThatCannotUseItsDataFolderSaysWhy) {
   EXPECT_EQ(run.output,
             "virtual PC: no data folder for Y:\\TALVIK.BAK: neither XDG_DATA_HOME nor HOME names "
             "a folder (an absolute path)\nUnable to backup TALVIK.DAT\n");
+}
 
-  // Out of file handles: at some limit the run starts but the backup cannot
-  // be opened; whenever that is so, the data folder is named.
+// Out of file handles: at some limit the run starts but the backup cannot be
+// opened; whenever that is so, the data folder is named.
+TEST(HostBoundary, AMergeOutOfFileHandlesSaysWhy) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' run-time needs file handles of its own to check memory (a "
+                  "pipe), and there are none left";
+#endif
+  TempFolder scratch;
+  std::ofstream(scratch.path() / "NEW.LST") << "TALVIK\nVendor 0500 Low Vendor\n";
+  const std::string merge = Quoted(Hmtalvik()) + " -m NEW.LST";
   const fs::path data = scratch.path() / "data";
   int backupFailures = 0;
   for (int limit = 4; limit <= 12; ++limit) {
     SCOPED_TRACE(limit);
     fs::remove_all(data);
-    run = RunCommand("cd " + Quoted(scratch.path()) + " && XDG_DATA_HOME=" + Quoted(data) +
-                     " sh -c 'ulimit -n " + std::to_string(limit) + " && exec " + merge +
-                     "' </dev/null");
+    auto run = RunCommand("cd " + Quoted(scratch.path()) + " && XDG_DATA_HOME=" + Quoted(data) +
+                          " sh -c 'ulimit -n " + std::to_string(limit) + " && exec " + merge +
+                          "' </dev/null");
     if (run.output.find("Unable to backup TALVIK.DAT") == std::string::npos) continue;
     ++backupFailures;
     EXPECT_EQ(run.exitCode, 1) << run.output;
