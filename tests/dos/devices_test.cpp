@@ -87,6 +87,20 @@ TEST(DeviceNames, NamesThatOnlyLookLikeDevices) {
     EXPECT_EQ(vpc::DeviceNamed(name), DosDevice::kNone) << name;
 }
 
+// A host file by a device's name is out of reach: no delete, no rename,
+// and what is written goes to the device.
+TEST(DeviceNames, HideAHostFileOfTheirName) {
+  DosMachine pc;
+  pc.Put("NUL", "host file");
+  pc.Put("KEEP.TXT", "kept");
+  EXPECT_EQ(DosDelete("NUL"), kDosAccessDenied);
+  EXPECT_EQ(DosRename("NUL", "OTHER.TXT"), kDosAccessDenied);
+  EXPECT_EQ(DosRename("KEEP.TXT", "AUX.TXT"), kDosAccessDenied);
+  EXPECT_EQ(dos_test::WriteThrough("NUL", "discarded"), kDosOk);
+  EXPECT_EQ(pc.HostBytes("NUL"), "host file");
+  EXPECT_EQ(pc.HostBytes("KEEP.TXT"), "kept");
+}
+
 // Redirections to devices, for the interpreter's own commands and for a
 // child program.
 TEST(DeviceNames, RedirectionsReachTheDevices) {

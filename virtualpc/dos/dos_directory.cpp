@@ -35,6 +35,12 @@ int ResolveExisting(std::string_view name, ResolvedPath& resolved) {
   return kDosOk;
 }
 
+// A device is no file to delete or rename, whatever the host folder holds
+// by its name.
+bool IsDevice(const ResolvedPath& resolved) {
+  return !resolved.dosParts.empty() && DeviceNamed(resolved.dosParts.back()) != DosDevice::kNone;
+}
+
 void Forget(DriveState& drive, const ViewFolder& folder) { drive.listings.erase(folder.relative); }
 
 }  // namespace
@@ -58,6 +64,7 @@ using vpc::ResolvedPath;
 int DosDelete(std::string_view name) {
   ResolvedPath resolved;
   if (int error = vpc::ResolveExisting(name, resolved)) return error;
+  if (vpc::IsDevice(resolved)) return kDosAccessDenied;
   vpc::Dos::State& state = vpc::CurrentDos().state();
   if (resolved.entry.directory || (vpc::ReadAttributes(state, resolved) & kAttrReadOnly) != 0)
     return kDosAccessDenied;
@@ -85,6 +92,7 @@ int DosRename(std::string_view from, std::string_view to) {
   vpc::Dos::State& state = vpc::CurrentDos().state();
   ResolvedPath target = vpc::ResolveDosPath(state, to);
   if (target.error != kDosOk) return target.error;
+  if (vpc::IsDevice(source) || vpc::IsDevice(target)) return kDosAccessDenied;
   if (target.exists || target.drive != source.drive) return kDosAccessDenied;
   vpc::DriveState& drive = *vpc::DriveOf(state, source.drive);
   const bool inLower = source.entry.inLower();
