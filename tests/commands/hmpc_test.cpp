@@ -79,6 +79,25 @@ TEST_F(BadProfile, CheckRefusesItWithTheMessageOfARun) {
   EXPECT_EQ(check.output, run.output);
 }
 
+// A megabyte of nesting is refused at its line by check and show alike, as
+// by a run, not a crash of the TOML reader.
+TEST(HmpcCheck, RefusesAMegabyteOfNesting) {
+  TempFolder scratch;
+  std::string key = "a";
+  for (int i = 0; i < 300000; ++i) key += ".a";
+  for (const std::string& toml : {key + " = 1\n", "\n[" + key + "]\n"}) {
+    scratch.Write("pc/machine.toml", toml);
+    const std::string line = toml.front() == '\n' ? ":2: " : ":1: ";
+    for (const char* command : {"check ", "show "}) {
+      SCOPED_TRACE(command + line);
+      auto run = RunCommand(Hmpc(command + Quoted(scratch.path() / "pc")));
+      EXPECT_EQ(run.exitCode, 78) << run.output.substr(0, 200);
+      EXPECT_EQ(run.output, "virtual PC: " + (scratch.path() / "pc" / "machine.toml").string() +
+                                line + "a key or table header of more than 64 parts\n");
+    }
+  }
+}
+
 TEST_F(BadProfile, ShowRefusesItToo) {
   auto show = RunCommand(Hmpc("show " + Quoted(Folder())));
   EXPECT_EQ(show.exitCode, 78) << show.output;
