@@ -10,6 +10,7 @@
 
 #include "capture/captures.h"
 #include "capture/text.h"
+#include "hardware/lba_assist.h"
 
 namespace capture {
 namespace {
@@ -223,22 +224,13 @@ std::optional<std::array<unsigned, 3>> TranslatedGeometry(const Words& id, std::
   if (cylinders == 0 || heads == 0 || heads > 16 || perTrack == 0 || perTrack > 63)
     return std::nullopt;
   if (cylinders <= 1024) return std::array<unsigned, 3>{cylinders, heads, perTrack};
-  if (cylinders * heads <= 131072) {
-    while (cylinders > 1024 && heads <= 127) {
-      cylinders >>= 1;
-      heads <<= 1;
-    }
-  } else {
-    perTrack = 63;
-    const std::uint64_t tracks = sectors / 63;
-    const std::uint64_t need = tracks / 1024;
-    heads = sectors > 63ull * 255 * 1024 ? 255
-            : need > 128                 ? 255
-            : need > 64                  ? 128
-            : need > 32                  ? 64
-            : need > 16                  ? 32
-                                         : 16;
-    cylinders = static_cast<unsigned>(std::min<std::uint64_t>(tracks / heads, 1024));
+  if (cylinders * heads > 131072) {
+    const lba_assist::Chs chs = lba_assist::Translate(sectors);
+    return std::array<unsigned, 3>{chs.cylinders, chs.heads, chs.sectors};
+  }
+  while (cylinders > 1024 && heads <= 127) {
+    cylinders >>= 1;
+    heads <<= 1;
   }
   return std::array<unsigned, 3>{std::min(cylinders, 1024u), std::min(heads, 255u), perTrack};
 }
