@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@
 #include "capture/host.h"
 
 namespace capture {
+
+// A capture that cannot stand: a value every report shows (the processor,
+// the memory size) has no source on this host, and a default would claim
+// another PC's.
+struct Refusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct PciFunction {
   std::string address;  // "bb:dd.f"
@@ -59,8 +67,9 @@ std::uint64_t RamTop(const std::vector<MemoryRange>& map, std::uint64_t from);
 void CapturePci(const Host& host, Draft& draft, CaptureFacts& facts);
 void CaptureFirmware(const Host& host, Draft& draft, CaptureFacts& facts);  // BDA, ROMs
 void CaptureSmbios(const Host& host, Draft& draft, CaptureFacts& facts);
-void CaptureMemory(const Host& host, Draft& draft, CaptureFacts& facts);  // e820, E801
 void CaptureCmos(const Host& host, Draft& draft, CaptureFacts& facts);
+// e820, E801; after the CMOS, whose memory words stand in for a missing map.
+void CaptureMemory(const Host& host, Draft& draft, CaptureFacts& facts);
 void CaptureCpu(const Host& host, Draft& draft, CaptureFacts& facts);
 void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts);
 void CaptureSecrets(const Host& host, CaptureFacts& facts);  // MAC addresses of the network

@@ -54,8 +54,13 @@ void CaptureCpu(const Host& host, Draft& draft, CaptureFacts&) {
   const std::string mhz = rate ? "mhz = " + rate->first + "\n" : "";
   const std::string rateComment =
       rate ? "Its time-stamp counter ran at the rate the kernel measured\n(" + rate->second + ")."
-           : "The kernel gave no clock rate: the default of the virtual PC stands.";
-  if (!rate) draft.missing.push_back("the processor's clock rate (no cpu MHz, no cpufreq)");
+           : "Not captured: the clock rate; the virtual PC's default of 400 MHz stands.";
+  if (!rate) {
+    const std::string why = host.Unreadable("/proc/cpuinfo");
+    draft.missing.push_back("the processor's clock rate (" +
+                            (why.empty() ? "no \"cpu MHz\" in /proc/cpuinfo" : why) +
+                            ", no cpufreq): the virtual PC's 400 MHz stand in");
+  }
 
   auto zero = host.Cpuid(0);
   if (!zero) {
@@ -65,11 +70,14 @@ void CaptureCpu(const Host& host, Draft& draft, CaptureFacts&) {
           "toggle): a 486 or older. " +
               rateComment,
           "[cpu]\nkind = \"486\"\n" + mhz);
-    } else {
-      draft.Missing("the identification leaves (no instruction here, no /dev/cpu/0/cpuid)");
-      if (rate) draft.Add(rateComment, "[cpu]\n" + mhz);
+      return;
     }
-    return;
+    // Without its leaves the processor would be the virtual PC's default.
+    const std::string driver = "/dev/cpu/0/cpuid";
+    std::string why = host.Unreadable(driver);
+    if (why.empty()) why = driver + ": no leaf 0";
+    throw Refusal("no processor identification (" + why +
+                  (host.IsLive() ? ")" : "; under --root the leaves come from that file only)"));
   }
   std::string listing;
   const std::uint32_t maxBasic = zero->eax;

@@ -36,9 +36,15 @@ void CaptureMemory(const Host& host, Draft& draft, CaptureFacts& facts) {
   constexpr std::uint64_t kMb = 1u << 20;
   const std::uint64_t top = RamTop(map, kMb);
   if (map.empty() || top <= kMb) {
-    draft.Missing(
-        "the firmware memory map (/sys/firmware/memmap): INT 0x15 AX=0xE801 answers from\n"
-        "the CMOS memory words.");
+    const std::string why = map.empty() ? host.Unreadable("/sys/firmware/memmap")
+                                        : std::string("/sys/firmware/memmap: no RAM above 1 MB");
+    if (!facts.cmosCaptured)
+      throw Refusal("no memory size: neither the firmware memory map (" +
+                    (why.empty() ? "/sys/firmware/memmap: empty" : why) +
+                    ") nor the CMOS could be read");
+    draft.Missing("the firmware memory map (" +
+                  (why.empty() ? "/sys/firmware/memmap: empty" : why) +
+                  "): INT 0x15 AX=0xE801 answers from the CMOS memory words.");
     return;
   }
   facts.extendedKb = (top - kMb) / 1024;
@@ -48,13 +54,18 @@ void CaptureMemory(const Host& host, Draft& draft, CaptureFacts& facts) {
   const std::uint64_t high =
       top > 16 * kMb ? (std::min<std::uint64_t>(top, 4096 * kMb) - 16 * kMb) / 65536 : 0;
   const std::string ax = Hex(low, 4), bx = std::to_string(high);
-  draft.Add(
+  std::string comment =
       "INT 0x15 AX=0xE801 from the memory map (/sys/firmware/memmap): RAM runs on\n"
       "from 1 MB to " +
-          Hex(top) +
-          "; KB between 1 and 16 MB in AX and CX, 64 KB\n"
-          "blocks above 16 MB in BX and DX.",
-      "[memory]\ne801 = [" + ax + ", " + bx + ", " + ax + ", " + bx + "]\n");
+      Hex(top) +
+      "; KB between 1 and 16 MB in AX and CX, 64 KB\n"
+      "blocks above 16 MB in BX and DX.";
+  std::string body = "[memory]\ne801 = [" + ax + ", " + bx + ", " + ax + ", " + bx + "]\n";
+  if (!facts.cmosCaptured) {
+    comment += "\nThe CMOS memory words (0x17/0x18, 0x30/0x31) from the same map.";
+    body += "extended_kb = " + std::to_string(facts.extendedKb) + "\n";
+  }
+  draft.Add(comment, body);
 }
 
 }  // namespace capture

@@ -131,7 +131,9 @@ void CaptureSmbios(const Host& host, Draft& draft, CaptureFacts& facts) {
     return;
   }
   if (!entry || !table) {
-    draft.Missing("SMBIOS (no /sys/firmware/dmi/tables): the board lines stay empty.");
+    const std::string why = host.Unreadable(entry ? "/sys/firmware/dmi/tables/DMI"
+                                                  : "/sys/firmware/dmi/tables/smbios_entry_point");
+    draft.Missing("SMBIOS (" + why + "): the board lines stay empty.");
     return;
   }
   auto image = DumpImage(*entry, *table);

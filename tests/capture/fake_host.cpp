@@ -92,15 +92,25 @@ void BlockDevices(const std::string& name, const fs::path& root) {
     if (std::regex_search(path, a, ata))
       Write(root / "sys/class/ata_device" / ("dev" + a[1].str() + "." + a[2].str()) / "id",
             IdentifyWordsOnly(Capture(name, "ata-" + device + "-identify.txt")));
-    if (device == "sda") {
-      const fs::path disk = root / "dev/sda";
-      WriteAt(disk, 0, Capture(name, "disk-sectors.bin"));
-      // The extended boot records lie beyond the first MiB the guest read
-      // back; taken from the image the guest used, as the captures do.
-      std::string ebrs =
-          ReadHostFile(testing_support::CapturesDir() / "media/disk512-ebr-sectors.bin");
-      WriteAt(disk, 411648ull * 512, ebrs.substr(0, 512));
-      WriteAt(disk, 618496ull * 512, ebrs.substr(512, 512));
+    if (device.rfind("sd", 0) == 0) {
+      const fs::path disk = root / "dev" / device;
+      // The first MiB the guest read back where the capture kept it, else
+      // the master boot record the shipped profile took from the same disk.
+      const fs::path sectorsFile =
+          testing_support::CapturesDir() / name /
+          (device == "sda" ? "disk-sectors.bin" : "disk-" + device + "-sectors.bin");
+      WriteAt(disk, 0,
+              fs::exists(sectorsFile) ? ReadHostFile(sectorsFile)
+                                      : ReadHostFile(testing_support::SourceDir() / "machines" /
+                                                     name / "disks" / (device + "-mbr.bin")));
+      // The extended boot records of the 512 MiB disk lie beyond the first
+      // MiB; taken from the image the guest used, as the captures do.
+      if (sectors == "1048576") {
+        std::string ebrs =
+            ReadHostFile(testing_support::CapturesDir() / "media/disk512-ebr-sectors.bin");
+        WriteAt(disk, 411648ull * 512, ebrs.substr(0, 512));
+        WriteAt(disk, 618496ull * 512, ebrs.substr(512, 512));
+      }
       fs::resize_file(disk, std::stoull(sectors) * 512);
     }
   }
@@ -153,7 +163,13 @@ void Cmos(const std::string& name, const fs::path& root) {
 
 }  // namespace
 
+// The cpuid driver's leaves as a copied tree holds them: the listing.
+void CpuidDriverFile(const std::string& name, const fs::path& root) {
+  Write(root / "dev/cpu/0/cpuid", Capture(name, "cpuid.txt"));
+}
+
 void BuildFakeHost(const std::string& name, const fs::path& root) {
+  CpuidDriverFile(name, root);
   PciFunctions(name, root);
   BlockDevices(name, root);
   MemoryMap(name, root);
@@ -173,27 +189,6 @@ void BuildFakeHost(const std::string& name, const fs::path& root) {
   // The RTL8139's address: QEMU's default for the first NIC.
   Write(root / "sys/class/net/eth0/address", "52:54:00:12:34:56\n");
   Write(root / "sys/class/net/lo/address", "00:00:00:00:00:00\n");
-}
-
-CapturedHost::CapturedHost(const std::string& name, const fs::path& root) : capture::Host(root) {
-  std::istringstream listing(Capture(name, "cpuid.txt"));
-  std::string line;
-  while (std::getline(listing, line)) {
-    unsigned leaf, subleaf;
-    capture::CpuidValues v;
-    if (std::sscanf(line.c_str(), "%x %x: eax=%x ebx=%x ecx=%x edx=%x", &leaf, &subleaf, &v.eax,
-                    &v.ebx, &v.ecx, &v.edx) == 6 &&
-        subleaf == 0)
-      leaves_.emplace(leaf, v);
-  }
-}
-
-std::optional<capture::CpuidValues> CapturedHost::Cpuid(std::uint32_t leaf) const {
-  auto it = leaves_.find(leaf);
-  if (it != leaves_.end()) return it->second;
-  // Above the highest leaf an Intel processor answers with the highest
-  // standard leaf's values.
-  return leaves_.empty() ? std::nullopt : std::optional(leaves_.rbegin()->second);
 }
 
 }  // namespace capture_testing

@@ -22,16 +22,13 @@ testing_support::CommandOutcome Hmpc(const std::string& arguments, const fs::pat
                     " " + arguments + " </dev/null");
 }
 
-// Every file of a profile folder by its path in it; machine.toml without its
-// first line, which carries the time of the capture.
+// Every file of a profile folder by its path in it.
 std::map<std::string, std::string> ProfileFiles(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file())
       files[fs::relative(entry.path(), folder).string()] =
           testing_support::ReadHostFile(entry.path());
-  std::string& toml = files["machine.toml"];
-  toml.erase(0, toml.find('\n') + 1);
   return files;
 }
 
@@ -49,7 +46,10 @@ TEST_F(HmpcCapture, WritesTheProfileOfTheTree) {
     EXPECT_NE(run.output.find("hmpc capture: wrote " + byHmpc.string() + "/machine.toml and "),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("hmpc capture: not captured: "), std::string::npos) << run.output;
+    // The tree gives every source; the CMOS comes from /dev/nvram, not the ports.
+    EXPECT_NE(run.output.find("hmpc capture: read CMOS from /dev/nvram\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("hmpc capture: not captured: "), std::string::npos) << run.output;
     capture::CaptureProfile(root(), inProcess, anonymize);
     const auto written = ProfileFiles(byHmpc), expected = ProfileFiles(inProcess);
     ASSERT_EQ(written.size(), expected.size()) << byHmpc;
