@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,9 +27,10 @@ struct PciFunction {
   std::string config;   // 256 bytes
 };
 
-// What the anonymizer replaces: each secret's bytes wherever they occur.
+// What the anonymizer replaces: each secret's bytes wherever they occur
+// (a MAC also as text, a UUID also as its text forms).
 struct Secret {
-  std::string kind;   // "serial", "uuid", "mac"
+  std::string kind;   // "serial", "uuid", "mac"; the fixed fields "wwn", "signature", "psn"
   std::string value;  // the bytes as they would be stored
 };
 
@@ -40,7 +42,7 @@ class Placeholders {
 
  private:
   std::vector<std::pair<std::string, std::string>> given_;
-  std::size_t counts_[3] = {};
+  std::map<std::string, std::size_t> counts_;  // per kind
 };
 
 struct CaptureFacts {

@@ -72,6 +72,80 @@ std::optional<std::tm> RtcTime(const Host& host, std::string& source, std::strin
   return normal;  // with its day of the week
 }
 
+// The fields of the CMOS that the nvram driver shows decoded in
+// /proc/driver/nvram, read under the kernel's lock even where /dev/nvram
+// refuses a CMOS whose checksum is bad (QEMU never sets it): the floppy and
+// hard disk types, the equipment byte's floppies, display and coprocessor,
+// base and extended memory. Every other byte stays zero.
+std::optional<Cmos> FromProcNvram(const Host& host, std::string& why) {
+  auto text = host.ReadFile("/proc/driver/nvram");
+  if (!text) {
+    why = host.Unreadable("/proc/driver/nvram");
+    return std::nullopt;
+  }
+  Cmos cmos{};
+  int fields = 0;
+  auto floppyType = [](std::string_view name) -> int {
+    const char* names[] = {"none",       "5.25'' 360k", "5.25'' 1.2M",
+                           "3.5'' 720k", "3.5'' 1.44M", "3.5'' 2.88M"};
+    for (int type = 0; type < 6; ++type)
+      if (name == names[type]) return type;
+    return static_cast<int>(ParseNumber(name.substr(0, name.find(' '))).value_or(0) & 0x0F);
+  };
+  auto diskType = [&](std::string_view value, int nibbleShift, std::size_t extended) {
+    if (value == "none") return;
+    const auto type = ParseNumber(value, 16).value_or(0);
+    cmos[0x12] |= static_cast<std::uint8_t>((type < 0x0F ? type : 0x0F) << nibbleShift);
+    if (type >= 0x0F) cmos[extended] = static_cast<std::uint8_t>(type);
+  };
+  auto word = [&](std::size_t at, std::uint64_t value) {
+    cmos[at] = static_cast<std::uint8_t>(value);
+    cmos[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  for (std::string_view line : Lines(*text)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
+    ++fields;
+    if (key == "# floppies") {
+      const auto count = ParseNumber(value).value_or(0);
+      if (count > 0) cmos[0x14] |= static_cast<std::uint8_t>(0x01 | ((count - 1) & 3) << 6);
+    } else if (key == "Floppy 0 type") {
+      cmos[0x10] |= static_cast<std::uint8_t>(floppyType(value) << 4);
+    } else if (key == "Floppy 1 type") {
+      cmos[0x10] |= static_cast<std::uint8_t>(floppyType(value));
+    } else if (key == "HD 0 type") {
+      diskType(value, 4, 0x19);
+    } else if (key == "HD 1 type") {
+      diskType(value, 0, 0x1A);
+    } else if (key == "DOS base memory") {
+      word(0x15, ParseNumber(value.substr(0, value.find(' '))).value_or(0));
+    } else if (key == "Extended memory") {
+      unsigned long configured = 0, tested = 0;
+      if (std::sscanf(std::string(value).c_str(), "%lu kB (configured), %lu kB (tested)",
+                      &configured, &tested) == 2) {
+        word(0x17, configured);
+        word(0x30, tested);
+      }
+    } else if (key == "Gfx adapter") {
+      const int kind = value.rfind("CGA (40", 0) == 0   ? 1
+                       : value.rfind("CGA (80", 0) == 0 ? 2
+                       : value.rfind("mono", 0) == 0    ? 3
+                                                        : 0;
+      cmos[0x14] |= static_cast<std::uint8_t>(kind << 4);
+    } else if (key == "FPU") {
+      if (value == "installed") cmos[0x14] |= 0x02;
+    } else {
+      --fields;
+    }
+  }
+  if (fields == 0) {
+    why = "/proc/driver/nvram: no CMOS fields";
+    return std::nullopt;
+  }
+  return cmos;
+}
+
 // The clock the CMOS holds, as DOS would take it at boot.
 std::optional<std::tm> ClockOf(const Cmos& cmos) {
   const bool binary = cmos[0x0B] & 0x04, twentyFour = cmos[0x0B] & 0x02;
@@ -136,10 +210,24 @@ void CaptureCmos(const Host& host, Draft& draft, CaptureFacts& facts) {
       facts.cmosCaptured = true;
       draft.Used("CMOS from /dev/nvram");
     } else {
-      draft.Missing(
-          "CMOS (" +
-          (nvram ? std::string("/dev/nvram: short read") : host.Unreadable("/dev/nvram")) +
-          "): the virtual PC's CMOS stays blank (no floppy or hard disk types).");
+      const std::string nvramWhy =
+          nvram ? std::string("/dev/nvram: short read") : host.Unreadable("/dev/nvram");
+      std::string procWhy;
+      if (auto decoded = FromProcNvram(host, procWhy)) {
+        cmos = *decoded;
+        if (rtc) SetClock(cmos, *rtc);
+        source = "CMOS fields as the nvram driver decodes them in /proc/driver/nvram (" + nvramWhy +
+                 "):\nfloppy and hard disk types, the equipment byte, base and extended memory; "
+                 "the\nother bytes are zeros" +
+                 (rtc ? ", but for the clock (0-9) from " + clockSource +
+                            " and the status registers\n(10-13) as a BIOS leaves them"
+                      : std::string());
+        facts.cmosCaptured = true;
+        draft.Used("CMOS from /proc/driver/nvram (" + nvramWhy + ")");
+      } else {
+        draft.Missing("CMOS (" + nvramWhy + "; " + procWhy +
+                      "): the virtual PC's CMOS stays blank (no floppy or hard disk types).");
+      }
     }
     if (rtc)
       draft.Used("the clock from " + clockSource);

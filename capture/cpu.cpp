@@ -49,7 +49,7 @@ std::optional<std::pair<std::string, std::string>> ClockRate(const Host& host) {
 
 }  // namespace
 
-void CaptureCpu(const Host& host, Draft& draft, CaptureFacts&) {
+void CaptureCpu(const Host& host, Draft& draft, CaptureFacts& facts) {
   auto rate = ClockRate(host);
   const std::string mhz = rate ? "mhz = " + rate->first + "\n" : "";
   const std::string rateComment =
@@ -82,7 +82,18 @@ void CaptureCpu(const Host& host, Draft& draft, CaptureFacts&) {
   std::string listing;
   const std::uint32_t maxBasic = zero->eax;
   for (std::uint32_t leaf = 0; leaf <= maxBasic && leaf < 0x40; ++leaf)
-    if (auto values = host.Cpuid(leaf)) AppendLeaf(listing, leaf, *values);
+    if (auto values = host.Cpuid(leaf)) {
+      // Leaf 3: the processor serial number's low 64 bits (Pentium III).
+      if (leaf == 3 && facts.anonymize && (values->ecx | values->edx) != 0) {
+        std::string serial(8, '\0');
+        std::memcpy(serial.data(), &values->ecx, 4);
+        std::memcpy(serial.data() + 4, &values->edx, 4);
+        const std::string placeholder = facts.placeholders.For({"psn", serial});
+        std::memcpy(&values->ecx, placeholder.data(), 4);
+        std::memcpy(&values->edx, placeholder.data() + 4, 4);
+      }
+      AppendLeaf(listing, leaf, *values);
+    }
   auto extended = host.Cpuid(0x80000000u);
   std::string brand;
   if (extended && extended->eax > 0x80000000u && extended->eax < 0x8000FFFFu) {

@@ -411,6 +411,29 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
     }
   }
 
+  // The disks' world wide names (identification words 108-111) and the
+  // signatures of their master boot records (bytes 440-443).
+  if (facts.anonymize) {
+    for (Disk& disk : legacy) {
+      Words& words = *disk.identify;
+      const std::string wwn = IdentifyString(words, 108, 111);
+      if (wwn.find_first_not_of('\0') == std::string::npos) continue;
+      const std::string placeholder = facts.placeholders.For({"wwn", wwn});
+      for (int i = 0; i < 4; ++i)
+        words[108 + i] =
+            static_cast<std::uint16_t>(static_cast<unsigned char>(placeholder[2 * i]) << 8 |
+                                       static_cast<unsigned char>(placeholder[2 * i + 1]));
+    }
+    for (std::vector<Disk>* list : {&legacy, &others})
+      for (Disk& disk : *list) {
+        auto mbr = disk.records.find(0);
+        if (mbr == disk.records.end() || mbr->second.size() != 512) continue;
+        const std::string signature = mbr->second.substr(440, 4);
+        if (signature.find_first_not_of('\0') == std::string::npos) continue;
+        mbr->second.replace(440, 4, facts.placeholders.For({"signature", signature}));
+      }
+  }
+
   std::string comment, body;
   if (!decodedChannels.empty()) {
     body += "[ata]\nchannels = [";

@@ -144,8 +144,8 @@ std::vector<unsigned> CmosBytes(const std::string& name) {
   return bytes;
 }
 
-// /dev/nvram (CMOS 14 to 127) and the kernel's RTC, as a host without port
-// access shows the CMOS.
+// /dev/nvram (CMOS 14 to 127), the nvram driver's /proc/driver/nvram and the
+// kernel's RTC, as a host without port access shows the CMOS.
 void Cmos(const std::string& name, const fs::path& root) {
   std::vector<unsigned> cmos = CmosBytes(name);
   std::string nvram;
@@ -157,6 +157,29 @@ void Cmos(const std::string& name, const fs::path& root) {
   char date[48], time[48];
   std::snprintf(date, sizeof date, "%02u%02u-%02u-%02u", bcd(0x32), bcd(9), bcd(8), bcd(7));
   std::snprintf(time, sizeof time, "%02u:%02u:%02u", bcd(4), bcd(2), bcd(0));
+  // The nvram driver's decoded view, in the kernel's layout.
+  const char* floppies[] = {"none",       "5.25'' 360k", "5.25'' 1.2M",
+                            "3.5'' 720k", "3.5'' 1.44M", "3.5'' 2.88M"};
+  const char* displays[] = {"EGA, VGA, ... (with BIOS)", "CGA (40 cols)", "CGA (80 cols)",
+                            "monochrome"};
+  auto diskType = [&](unsigned nibble, std::size_t extended) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", nibble == 0x0F ? cmos[extended] : nibble);
+    return nibble ? std::string(text) : std::string("none");
+  };
+  std::ostringstream proc;
+  proc << "Checksum status: not valid\n"
+       << "# floppies     : " << ((cmos[0x14] & 1) ? (cmos[0x14] >> 6) + 1 : 0) << "\n"
+       << "Floppy 0 type  : " << floppies[std::min(cmos[0x10] >> 4, 5u)] << "\n"
+       << "Floppy 1 type  : " << floppies[std::min(cmos[0x10] & 15, 5u)] << "\n"
+       << "HD 0 type      : " << diskType(cmos[0x12] >> 4, 0x19) << "\n"
+       << "HD 1 type      : " << diskType(cmos[0x12] & 15, 0x1A) << "\n"
+       << "DOS base memory: " << (cmos[0x15] | cmos[0x16] << 8) << " kB\n"
+       << "Extended memory: " << (cmos[0x17] | cmos[0x18] << 8) << " kB (configured), "
+       << (cmos[0x30] | cmos[0x31] << 8) << " kB (tested)\n"
+       << "Gfx adapter    : " << displays[(cmos[0x14] >> 4) & 3] << "\n"
+       << "FPU            : " << ((cmos[0x14] & 2) ? "" : "not ") << "installed\n";
+  Write(root / "proc/driver/nvram", proc.str());
   Write(root / "sys/class/rtc/rtc0/date", std::string(date) + "\n");
   Write(root / "sys/class/rtc/rtc0/time", std::string(time) + "\n");
 }

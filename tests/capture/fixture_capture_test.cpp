@@ -40,6 +40,24 @@ TEST_F(PentiumTwoTree, ReplaysAsTheShippedProfile) {
       << ReadHostFile(captured.folder / "machine.toml");
 }
 
+// /dev/nvram refuses a CMOS whose checksum is bad, as on the emulated PCs;
+// the driver's decoded fields still give the floppy and the memory.
+TEST_F(PentiumTwoTree, ReplaysFromTheNvramDriversFieldsWhereTheDeviceRefuses) {
+  fs::remove(root() / "dev/nvram");
+  fs::create_directory(root() / "dev/nvram");
+  Captured captured = Capture(root(), out("pc-p2"));
+  ASSERT_EQ(captured.exitCode, 0) << captured.err;
+  EXPECT_NE(ReadHostFile(captured.folder / "machine.toml")
+                .find("CMOS fields as the nvram driver decodes them in /proc/driver/nvram "
+                      "(/dev/nvram: Is a directory)"),
+            std::string::npos);
+  auto report = whole_report::RunReportOn(captured.folder);
+  EXPECT_EQ(report.exitCode, 0) << report.output;
+  EXPECT_EQ(report.file,
+            ReadHostFile(testing_support::SourceDir() / "tests/e2e/expected/pc-p2.txt"))
+      << ReadHostFile(captured.folder / "machine.toml");
+}
+
 TEST_F(PentiumTwoTree, TakesTheDataAsTheStandardToolsShowIt) {
   Captured captured = Capture(root(), out("pc-p2"));
   ASSERT_EQ(captured.exitCode, 0) << captured.err;

@@ -123,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Remove(root / "sys");
                      fs::create_directory(root / "sys");
                      Remove(root / "dev/nvram");
+                     Remove(root / "proc/driver/nvram");
                    },
                    capture::kExitNoInput,
                    {"refused, nothing written: no memory size: neither the firmware memory map "
@@ -153,10 +154,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "range as 0000-0000"},
                    {"not captured: the serial and parallel ports"},
                    {"serial_ports", "parallel_ports"}},
-        SourceCase{"NoNvram",
-                   [](const fs::path& root) { Remove(root / "dev/nvram"); },
+        SourceCase{"NvramRefused",
+                   [](const fs::path& root) {
+                     Remove(root / "dev/nvram");
+                     fs::create_directory(root / "dev/nvram");
+                   },
                    0,
-                   {"not captured: CMOS (/dev/nvram: No such file or directory)",
+                   {"hmpc capture: read CMOS from /proc/driver/nvram (/dev/nvram: Is a "
+                    "directory)\n"},
+                   {"[cmos]\nfile = \"cmos.hex\"\n"},
+                   {"extended_kb"}},
+        SourceCase{"NoNvram",
+                   [](const fs::path& root) {
+                     Remove(root / "dev/nvram");
+                     Remove(root / "proc/driver/nvram");
+                   },
+                   0,
+                   {"not captured: CMOS (/dev/nvram: No such file or directory; "
+                    "/proc/driver/nvram: No such file or directory)",
                     "read the clock from the kernel's RTC (/sys/class/rtc/rtc0)"},
                    {"extended_kb = 129920\n", "[dos]\ndate = \"2002-03-04\"\ntime = \"05:06:20\""},
                    {"[cmos]"}},
