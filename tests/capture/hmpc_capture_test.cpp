@@ -67,6 +67,23 @@ TEST_F(HmpcCapture, WritesTheProfileOfTheTree) {
   EXPECT_EQ(capture_testing::FolderBytes(out("hmpc/anonymous")).find(serial), std::string::npos);
 }
 
+// A write that fails half way (files may grow to 16 KB only, as on a full
+// disk) leaves no folder, neither DIR nor the one it was written in; the
+// retry then writes it.
+TEST_F(HmpcCapture, AFailedWriteLeavesNothing) {
+  const fs::path folder = out("profiles/pc");
+  auto failed =
+      RunCommand("trap '' XFSZ; ulimit -f 16; " + Quoted(testing_support::BinDir() / "hmpc") +
+                 " capture --root " + Quoted(root()) + " " + Quoted(folder) + " </dev/null");
+  EXPECT_EQ(failed.exitCode, capture::kExitCantCreate) << failed.output;
+  EXPECT_NE(failed.output.find(": cannot write"), std::string::npos) << failed.output;
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(out("profiles"))) << "a half-written folder is left";
+  auto retry = Hmpc("capture --root " + Quoted(root()) + " " + Quoted(folder));
+  EXPECT_EQ(retry.exitCode, 0) << retry.output;
+  EXPECT_TRUE(fs::exists(folder / "machine.toml"));
+}
+
 struct ExitCase {
   const char* name;
   std::string arguments;  // after "hmpc capture", in the scratch folder
@@ -90,13 +107,15 @@ TEST_P(HmpcCaptureExits, NameTheirCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HmpcCaptureExits,
-    testing::Values(ExitCase{"Help", "--help", 0, "  --anonymize  replace serial numbers"},
-                    ExitCase{"NoFolder", "", 64, "hmpc capture: no profile folder given"},
-                    ExitCase{"TwoFolders", "new other", 64,
-                             "hmpc capture: one profile folder only"},
-                    ExitCase{"UnknownOption", "--bogus new", 64, "unrecognized option '--bogus'"},
-                    ExitCase{"RootNotAFolder", "--root full/keep.txt new", 64, "not a folder"},
-                    ExitCase{"FolderNotEmpty", "--root . full", 73, "not an empty folder"}),
+    testing::Values(
+        ExitCase{"Help", "--help", 0, "  --anonymize  replace serial numbers"},
+        ExitCase{"NoFolder", "", 64, "hmpc capture: no profile folder given"},
+        ExitCase{"EmptyFolderName", "''", 64, "hmpc capture: the profile folder's name is empty"},
+        ExitCase{"EmptyRoot", "--root '' new", 64, "hmpc capture: --root needs a folder"},
+        ExitCase{"TwoFolders", "new other", 64, "hmpc capture: one profile folder only"},
+        ExitCase{"UnknownOption", "--bogus new", 64, "unrecognized option '--bogus'"},
+        ExitCase{"RootNotAFolder", "--root full/keep.txt new", 64, "not a folder"},
+        ExitCase{"FolderNotEmpty", "--root . full", 73, "not an empty folder"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // hmpc's own help lists the command.
