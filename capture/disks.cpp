@@ -346,10 +346,10 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
       disk.position = *number == 0 ? "master" : "slave";
       disk.identify = Identify(host, *port, *number, name, disk.identifySource);
       if (!disk.identify) {
-        const std::string why = disk.identifySource;
+        std::string why = disk.identifySource;
         skipped.push_back(name + " (on the " + *channel + " channel; no identification words)");
         unidentified.push_back(name);
-        draft.missing.push_back("identification of " + name + " (" + why + ")");
+        draft.missing.push_back("identification of " + name + " (" + why.append(")"));
         continue;
       }
       disk.atapi = ((*disk.identify)[0] & 0xC000) == 0x8000;
@@ -419,7 +419,7 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
       const std::string wwn = IdentifyString(words, 108, 111);
       if (wwn.find_first_not_of('\0') == std::string::npos) continue;
       const std::string placeholder = facts.placeholders.For({"wwn", wwn});
-      for (int i = 0; i < 4; ++i)
+      for (std::size_t i = 0; i < 4; ++i)
         words[108 + i] =
             static_cast<std::uint16_t>(static_cast<unsigned char>(placeholder[2 * i]) << 8 |
                                        static_cast<unsigned char>(placeholder[2 * i + 1]));

@@ -95,7 +95,7 @@ std::string Host::Privileged() const {
 
 std::string Host::Unreadable(std::string_view hostPath) const {
   Descriptor file(::open(Path(hostPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  char byte;
+  char byte = 0;
   if (file.ok() && ::read(file.get(), &byte, 1) >= 0) return "";
   const int error = errno;
   std::string why = std::string(hostPath) + ": " + std::strerror(error);

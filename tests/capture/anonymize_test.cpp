@@ -5,8 +5,6 @@
 // same tree gives the same profile byte for byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "capture/capture.h"
 #include "tests/board/smbios_fixture.h"
 #include "tests/capture/fake_host.h"
@@ -17,16 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadHostFile;
 
-void WriteText(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
 void Replace(const fs::path& file, const std::string& from, const std::string& to) {
   std::string text = ReadHostFile(file);
   const std::size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from << " in " << file;
   text.replace(at, from.size(), to);
-  WriteText(file, text);
+  capture_testing::Write(file, text);
 }
 
 const board_testing::Bytes kUuid = {0x4C, 0x4C, 0x45, 0x44, 0x00, 0x37, 0x10, 0x80,
@@ -57,8 +51,9 @@ class AnonymizedTree : public capture_testing::PentiumTwoTree {
         Join({Structure(1, 1, system, {"Maker", "Model 7"}),
               Structure(3, 2, {1, 3, 0, 0, 2}, {"Maker", "No Asset Tag"}),
               Structure(11, 3, {1}, {"NIC 525400123456"}), Structure(127, 4, {}, {})})));
-    WriteText(root() / "sys/firmware/dmi/tables/smbios_entry_point", image.substr(0, 0x1F));
-    WriteText(root() / "sys/firmware/dmi/tables/DMI", image.substr(0x20));
+    capture_testing::Write(root() / "sys/firmware/dmi/tables/smbios_entry_point",
+                           image.substr(0, 0x1F));
+    capture_testing::Write(root() / "sys/firmware/dmi/tables/DMI", image.substr(0x20));
     // Text in the system ROM: the UUID and the MAC as a boot ROM prints them.
     capture_testing::WriteAt(root() / "dev/mem", 0xF5448,
                              "UUID " + kUuidText + " MAC 525400123456");

@@ -5,7 +5,6 @@
 // EDD where it holds one, else the translation of their size.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 #include "capture/capture.h"
@@ -17,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadHostFile;
-
-void WriteText(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::trunc) << text;
-}
 
 // sda and sdb trade names: the 128 MiB disk on port 3 probed first.
 void ReverseProbeOrder(const fs::path& root) {
@@ -37,11 +31,11 @@ void ReverseProbeOrder(const fs::path& root) {
 void EddEntry(const fs::path& root, const std::string& drive, const std::string& signature,
               const std::vector<unsigned>& chs = {}) {
   const fs::path dir = root / "sys/firmware/edd" / ("int13_dev" + drive);
-  WriteText(dir / "mbr_signature", signature + "\n");
+  capture_testing::Write(dir / "mbr_signature", signature + "\n");
   if (chs.empty()) return;
-  WriteText(dir / "legacy_max_cylinder", std::to_string(chs[0]) + "\n");
-  WriteText(dir / "legacy_max_head", std::to_string(chs[1]) + "\n");
-  WriteText(dir / "legacy_sectors_per_track", std::to_string(chs[2]) + "\n");
+  capture_testing::Write(dir / "legacy_max_cylinder", std::to_string(chs[0]) + "\n");
+  capture_testing::Write(dir / "legacy_max_head", std::to_string(chs[1]) + "\n");
+  capture_testing::Write(dir / "legacy_sectors_per_track", std::to_string(chs[2]) + "\n");
 }
 
 struct OrderCase {

@@ -12,6 +12,11 @@ namespace capture_testing {
 namespace fs = std::filesystem;
 using testing_support::ReadHostFile;
 
+void Write(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 void WriteAt(const fs::path& file, std::uint64_t offset, const std::string& bytes) {
   fs::create_directories(file.parent_path());
   if (!fs::exists(file)) std::ofstream(file, std::ios::binary);
@@ -29,11 +34,6 @@ std::string FolderBytes(const fs::path& folder) {
 }
 
 namespace {
-
-void Write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Capture(const std::string& name, const std::string& file) {
   fs::path path = testing_support::CapturesDir() / name / file;

@@ -33,6 +33,9 @@ class PentiumTwoTree : public testing::Test {
 // Every file under `folder`, as bytes one after the other.
 std::string FolderBytes(const std::filesystem::path& folder);
 
+// Writes `file` (and its folders) to hold `bytes`.
+void Write(const std::filesystem::path& file, const std::string& bytes);
+
 // Writes `bytes` at `offset` of `file` (made, and grown sparse, as needed).
 void WriteAt(const std::filesystem::path& file, std::uint64_t offset, const std::string& bytes);
 

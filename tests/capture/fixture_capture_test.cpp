@@ -106,8 +106,6 @@ TEST_F(PentiumTwoTree, AnonymizedLeavesNoSerialNumberOrAddress) {
             ReadHostFile(captured.folder / "disks/ata-sda-identify.txt"));
 }
 
-}  // namespace
-
 // A report with its second line (the DOS time) set apart.
 std::pair<std::string, std::string> SplitClockLine(const std::string& report) {
   const std::size_t start = report.find('\n') + 1, end = report.find('\n', start) + 1;
@@ -131,3 +129,5 @@ TEST(IchNineTree, ReplaysAsTheShippedProfile) {
   EXPECT_EQ(shippedClock, "at  5:06:20 on Monday, 4 March 2002\r\n");
   EXPECT_EQ(rest, shippedRest) << ReadHostFile(scratch.path() / "q35-p3/machine.toml");
 }
+
+}  // namespace
