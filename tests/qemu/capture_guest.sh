@@ -109,6 +109,13 @@ block capture.log | grep -qx "status 0" || fail "hmpc capture failed in the gues
 block profile | base64 -d > "$work/profile.tar" 2>/dev/null && tar -xf "$work/profile.tar" -C "$work" ||
   fail "no profile on the serial console"
 [ -f "$work/$kind/machine.toml" ] || fail "the profile has no machine.toml"
+# The ICH9's disks are on AHCI ports: both must be BIOS disks, the 512 MiB
+# disk of port 1 first whatever names the kernel gave them.
+if [ "$kind" = q35-p3 ]; then
+  [ "$(grep -A1 -x '\[\[disk\]\]' "$work/$kind/machine.toml" | grep '^sectors = ' | tr '\n' ' ')" = \
+    "sectors = 1048576 sectors = 262144 " ] ||
+    { cat "$work/$kind/machine.toml"; fail "the AHCI disks are not the BIOS disks in port order"; }
+fi
 
 # The replay, from a folder holding the kit's shipped files.
 while IFS= read -r file; do
