@@ -36,14 +36,20 @@ void CaptureMemory(const Host& host, Draft& draft, CaptureFacts& facts) {
   constexpr std::uint64_t kMb = 1u << 20;
   const std::uint64_t top = RamTop(map, kMb);
   if (map.empty() || top <= kMb) {
-    const std::string why = map.empty() ? host.Unreadable("/sys/firmware/memmap")
-                                        : std::string("/sys/firmware/memmap: no RAM above 1 MB");
+    std::string why = "/sys/firmware/memmap: no RAM above 1 MB";
+    if (map.empty()) {
+      // The entries' files are the kernel's root-only ones: name the first
+      // that failed.
+      const std::vector<std::string> entries = host.List("/sys/firmware/memmap");
+      why = !host.Exists("/sys/firmware/memmap") ? host.Unreadable("/sys/firmware/memmap")
+            : entries.empty()                    ? "/sys/firmware/memmap: empty"
+                              : host.Unreadable("/sys/firmware/memmap/" + entries[0] + "/start");
+      if (why.empty()) why = "/sys/firmware/memmap: no entry with a start, an end and a type";
+    }
     if (!facts.cmosCaptured)
-      throw Refusal("no memory size: neither the firmware memory map (" +
-                    (why.empty() ? "/sys/firmware/memmap: empty" : why) +
+      throw Refusal("no memory size: neither the firmware memory map (" + why +
                     ") nor the CMOS could be read");
-    draft.Missing("the firmware memory map (" +
-                  (why.empty() ? "/sys/firmware/memmap: empty" : why) +
+    draft.Missing("the firmware memory map (" + why +
                   "): INT 0x15 AX=0xE801 answers from the CMOS memory words.");
     return;
   }

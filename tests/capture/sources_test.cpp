@@ -130,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "(/sys/firmware/memmap: No such file or directory) nor the CMOS"},
                    {},
                    {}},
+        // The entries' files are root's only on a live system.
+        SourceCase{"MemoryMapEntriesUnreadable",
+                   [](const fs::path& root) {
+                     for (const auto& entry : fs::directory_iterator(root / "sys/firmware/memmap"))
+                       Remove(entry.path() / "start");
+                   },
+                   0,
+                   {"not captured: the firmware memory map (/sys/firmware/memmap/0/start: No "
+                    "such file or directory): INT 0x15 AX=0xE801 answers from the CMOS"},
+                   {"[cmos]\nfile = \"cmos.hex\"\n"},
+                   {"e801 =", "extended_kb"}},
         SourceCase{"UnreadablePartitions",
                    [](const fs::path& root) { Remove(root / "dev/sda"); },
                    0,
