@@ -57,12 +57,13 @@ struct CaptureFacts {
   Placeholders placeholders;
 };
 
-// The firmware's memory map as /sys/firmware/memmap lists it.
+// The firmware's memory map as /sys/firmware/memmap lists it, else as the
+// kernel's boot log printed it; `source` says which.
 struct MemoryRange {
   std::uint64_t start = 0, end = 0;  // inclusive
   std::string type;                  // "System RAM", "Reserved", ...
 };
-std::vector<MemoryRange> ReadMemoryMap(const Host& host);
+std::vector<MemoryRange> ReadMemoryMap(const Host& host, std::string* source = nullptr);
 // The end (exclusive) of the RAM that runs on without a gap from `from`.
 std::uint64_t RamTop(const std::vector<MemoryRange>& map, std::uint64_t from);
 

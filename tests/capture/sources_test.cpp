@@ -112,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {"not captured: PCI (/sys/bus/pci/devices: No such file or directory)",
                     "not captured: the disks (/sys/block: No such file or directory)",
-                    "not captured: the firmware memory map (/sys/firmware/memmap: No such file "
-                    "or directory)",
+                    "read the memory map from the BIOS-e820 lines of the kernel's boot log",
                     "not captured: the clock (/dev/rtc0: No such file or directory; "
                     "/sys/class/rtc/rtc0/date: No such file or directory)"},
                    {"[cmos]\nfile = \"cmos.hex\"\n"},
@@ -124,21 +123,37 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_directory(root / "sys");
                      Remove(root / "dev/nvram");
                      Remove(root / "proc/driver/nvram");
+                     Remove(root / "var/log/dmesg");
                    },
                    capture::kExitNoInput,
                    {"refused, nothing written: no memory size: neither the firmware memory map "
-                    "(/sys/firmware/memmap: No such file or directory) nor the CMOS"},
+                    "(/sys/firmware/memmap: No such file or directory; no BIOS-e820 lines in "
+                    "the kernel's log) nor the CMOS"},
                    {},
                    {}},
-        // The entries' files are root's only on a live system.
+        // The entries' files are root's only on a live system; the boot
+        // log printed the same map.
         SourceCase{"MemoryMapEntriesUnreadable",
                    [](const fs::path& root) {
                      for (const auto& entry : fs::directory_iterator(root / "sys/firmware/memmap"))
                        Remove(entry.path() / "start");
                    },
                    0,
+                   {"hmpc capture: read the memory map from the BIOS-e820 lines of the kernel's "
+                    "boot log\n"},
+                   {"the firmware's memory map (the BIOS-e820 lines of the kernel's boot log)",
+                    "e801 = [0x3C00, 1790, 0x3C00, 1790]"},
+                   {}},
+        SourceCase{"MemoryMapAndBootLogUnreadable",
+                   [](const fs::path& root) {
+                     for (const auto& entry : fs::directory_iterator(root / "sys/firmware/memmap"))
+                       Remove(entry.path() / "start");
+                     Remove(root / "var/log/dmesg");
+                   },
+                   0,
                    {"not captured: the firmware memory map (/sys/firmware/memmap/0/start: No "
-                    "such file or directory): INT 0x15 AX=0xE801 answers from the CMOS"},
+                    "such file or directory; no BIOS-e820 lines in the kernel's log): INT 0x15 "
+                    "AX=0xE801 answers from the CMOS"},
                    {"[cmos]\nfile = \"cmos.hex\"\n"},
                    {"e801 =", "extended_kb"}},
         SourceCase{"UnreadablePartitions",
