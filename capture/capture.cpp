@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -48,10 +49,14 @@ std::string Description(const Host& host) {
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
+  errno = 0;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file.close();
-  if (!file) throw std::runtime_error(path.string() + ": cannot write");
+  // The stream keeps no error code; the failed write(2) left it in errno.
+  if (!file)
+    throw std::runtime_error(path.string() + ": cannot write" +
+                             (errno ? std::string(": ") + std::strerror(errno) : std::string()));
 }
 
 // A folder beside `folder` that the profile is written into and then renamed
@@ -167,7 +172,8 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
              "is left out (the virtual PC's default stands), said on standard error and\n"
              "as a comment in DIR/machine.toml; the profile runs all the same. DIR is\n"
              "written whole or not at all.\n\n"
-             "  --anonymize  replace serial numbers, MAC addresses and UUIDs by placeholders\n"
+             "  --anonymize  replace serial numbers, MAC addresses, UUIDs, disk WWNs and\n"
+             "               signatures and the processor serial number by placeholders\n"
              "  --root DIR   read /sys, /proc and /dev under DIR instead of / (a copied tree)\n"
              "  --help       show this help\n\n"
              "Exit status: 0 captured, 64 wrong command line, 66 refused (the host does not\n"

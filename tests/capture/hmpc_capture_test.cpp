@@ -76,7 +76,8 @@ TEST_F(HmpcCapture, AFailedWriteLeavesNothing) {
       RunCommand("trap '' XFSZ; ulimit -f 16; " + Quoted(testing_support::BinDir() / "hmpc") +
                  " capture --root " + Quoted(root()) + " " + Quoted(folder) + " </dev/null");
   EXPECT_EQ(failed.exitCode, capture::kExitCantCreate) << failed.output;
-  EXPECT_NE(failed.output.find(": cannot write"), std::string::npos) << failed.output;
+  EXPECT_NE(failed.output.find(": cannot write: File too large"), std::string::npos)
+      << failed.output;
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::is_empty(out("profiles"))) << "a half-written folder is left";
   auto retry = Hmpc("capture --root " + Quoted(root()) + " " + Quoted(folder));
