@@ -16,10 +16,15 @@ std::string MakePlaceholder(const Secret& secret, std::size_t index) {
     std::string mac = {'\x02', 0, 0, 0, 0, static_cast<char>(index)};
     return mac;
   }
-  if (secret.kind == "uuid") {
-    std::string uuid(16, '\0');
-    uuid[15] = static_cast<char>(index);
-    return uuid;
+  if (secret.kind == "uuid" || secret.kind == "wwn" || secret.kind == "signature" ||
+      secret.kind == "psn") {
+    // Zeros but for the number at the end; a WWN keeps its NAA 5 (IEEE
+    // registered) so that it still reads as one.
+    std::string bytes(secret.value.size(), '\0');
+    if (bytes.empty()) return bytes;
+    bytes.back() = static_cast<char>(index);
+    if (secret.kind == "wwn") bytes.front() = '\x50';
+    return bytes;
   }
   std::string tag = "SERIAL" + std::to_string(index);
   if (tag.size() > secret.value.size()) tag = tag.substr(tag.size() - secret.value.size());
@@ -27,14 +32,39 @@ std::string MakePlaceholder(const Secret& secret, std::size_t index) {
   return tag;
 }
 
+std::string HexText(std::string_view bytes, bool upper) {
+  std::string text;
+  for (char byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, upper ? "%02X" : "%02x", static_cast<unsigned char>(byte));
+    text += digits;
+  }
+  return text;
+}
+
+// The text forms of a UUID as stored: "4C4C4544-0037-1080-...", with the
+// first three fields in the byte order of SMBIOS 2.6 and later (little
+// endian) and as the bytes lie.
+std::vector<std::string> UuidTexts(const std::string& uuid, bool upper) {
+  std::vector<std::string> texts;
+  for (bool swapped : {false, true}) {
+    std::string bytes = uuid;
+    if (swapped) {
+      std::reverse(bytes.begin(), bytes.begin() + 4);
+      std::reverse(bytes.begin() + 4, bytes.begin() + 6);
+      std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+    }
+    const std::string hex = HexText(bytes, upper);
+    texts.push_back(hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                    hex.substr(16, 4) + "-" + hex.substr(20));
+  }
+  return texts;
+}
+
 std::string MacText(const std::string& mac, bool upper) {
-  char text[18];
-  const auto b = [&](int i) {
-    return static_cast<unsigned char>(mac[static_cast<std::size_t>(i)]);
-  };
-  std::snprintf(text, sizeof text,
-                upper ? "%02X:%02X:%02X:%02X:%02X:%02X" : "%02x:%02x:%02x:%02x:%02x:%02x", b(0),
-                b(1), b(2), b(3), b(4), b(5));
+  std::string text;
+  const std::string hex = HexText(mac, upper);
+  for (std::size_t i = 0; i < hex.size(); i += 2) text += (i ? ":" : "") + hex.substr(i, 2);
   return text;
 }
 
@@ -49,7 +79,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::string Placeholders::For(const Secret& secret) {
   for (const auto& [value, placeholder] : given_)
     if (value == secret.value) return placeholder;
-  std::size_t& count = counts_[secret.kind == "mac" ? 0 : secret.kind == "uuid" ? 1 : 2];
+  std::size_t& count = counts_[secret.kind];
   given_.emplace_back(secret.value, MakePlaceholder(secret, ++count));
   return given_.back().second;
 }
@@ -71,11 +101,21 @@ void CaptureSecrets(const Host& host, CaptureFacts& facts) {
 void Anonymize(Draft& draft, CaptureFacts& facts) {
   std::vector<std::pair<std::string, std::string>> replacements;
   for (const Secret& secret : facts.secrets) {
-    if (secret.value.empty()) continue;
+    // The fixed fields (WWN, disk signature) are replaced where they lie.
+    if (secret.value.empty() || secret.kind == "wwn" || secret.kind == "signature" ||
+        secret.kind == "psn")
+      continue;
     const std::string placeholder = facts.placeholders.For(secret);
     replacements.emplace_back(secret.value, placeholder);
+    if (secret.kind == "uuid" && secret.value.size() == 16)
+      for (bool upper : {false, true}) {
+        const auto from = UuidTexts(secret.value, upper), to = UuidTexts(placeholder, upper);
+        for (std::size_t i = 0; i < from.size(); ++i) replacements.emplace_back(from[i], to[i]);
+      }
     if (secret.kind == "mac") {
       for (bool upper : {false, true}) {
+        // Bare hex too ("001B21AABBCC"), as firmware and boot ROMs print it.
+        replacements.emplace_back(HexText(secret.value, upper), HexText(placeholder, upper));
         replacements.emplace_back(MacText(secret.value, upper), MacText(placeholder, upper));
         std::string dashed = MacText(secret.value, upper), dashedTo = MacText(placeholder, upper);
         ReplaceAll(dashed, ":", "-");

@@ -49,13 +49,18 @@ std::optional<std::pair<std::string, std::string>> ClockRate(const Host& host) {
 
 }  // namespace
 
-void CaptureCpu(const Host& host, Draft& draft, CaptureFacts&) {
+void CaptureCpu(const Host& host, Draft& draft, CaptureFacts& facts) {
   auto rate = ClockRate(host);
   const std::string mhz = rate ? "mhz = " + rate->first + "\n" : "";
   const std::string rateComment =
       rate ? "Its time-stamp counter ran at the rate the kernel measured\n(" + rate->second + ")."
-           : "The kernel gave no clock rate: the default of the virtual PC stands.";
-  if (!rate) draft.missing.push_back("the processor's clock rate (no cpu MHz, no cpufreq)");
+           : "Not captured: the clock rate; the virtual PC's default of 400 MHz stands.";
+  if (!rate) {
+    const std::string why = host.Unreadable("/proc/cpuinfo");
+    draft.missing.push_back("the processor's clock rate (" +
+                            (why.empty() ? "no \"cpu MHz\" in /proc/cpuinfo" : why) +
+                            ", no cpufreq): the virtual PC's 400 MHz stand in");
+  }
 
   auto zero = host.Cpuid(0);
   if (!zero) {
@@ -65,16 +70,30 @@ void CaptureCpu(const Host& host, Draft& draft, CaptureFacts&) {
           "toggle): a 486 or older. " +
               rateComment,
           "[cpu]\nkind = \"486\"\n" + mhz);
-    } else {
-      draft.Missing("the identification leaves (no instruction here, no /dev/cpu/0/cpuid)");
-      if (rate) draft.Add(rateComment, "[cpu]\n" + mhz);
+      return;
     }
-    return;
+    // Without its leaves the processor would be the virtual PC's default.
+    const std::string driver = "/dev/cpu/0/cpuid";
+    std::string why = host.Unreadable(driver);
+    if (why.empty()) why = driver + ": no leaf 0";
+    throw Refusal("no processor identification (" + why +
+                  (host.IsLive() ? ")" : "; under --root the leaves come from that file only)"));
   }
   std::string listing;
   const std::uint32_t maxBasic = zero->eax;
   for (std::uint32_t leaf = 0; leaf <= maxBasic && leaf < 0x40; ++leaf)
-    if (auto values = host.Cpuid(leaf)) AppendLeaf(listing, leaf, *values);
+    if (auto values = host.Cpuid(leaf)) {
+      // Leaf 3: the processor serial number's low 64 bits (Pentium III).
+      if (leaf == 3 && facts.anonymize && (values->ecx | values->edx) != 0) {
+        std::string serial(8, '\0');
+        std::memcpy(serial.data(), &values->ecx, 4);
+        std::memcpy(serial.data() + 4, &values->edx, 4);
+        const std::string placeholder = facts.placeholders.For({"psn", serial});
+        std::memcpy(&values->ecx, placeholder.data(), 4);
+        std::memcpy(&values->edx, placeholder.data() + 4, 4);
+      }
+      AppendLeaf(listing, leaf, *values);
+    }
   auto extended = host.Cpuid(0x80000000u);
   std::string brand;
   if (extended && extended->eax > 0x80000000u && extended->eax < 0x8000FFFFu) {

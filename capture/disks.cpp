@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "capture/captures.h"
 #include "capture/text.h"
+#include "hardware/lba_assist.h"
 
 namespace capture {
 namespace {
@@ -31,6 +33,11 @@ struct Disk {
   std::map<std::uint64_t, std::string> records;  // LBA -> MBR or EBR
   std::vector<Partition> primaries, logicals;
   std::string note;  // what could not be read
+  // Where the firmware counts it: EDD's BIOS drive number, else the libata
+  // port (the host adapter's port order, which probing does not change).
+  std::optional<unsigned> eddNumber;
+  std::optional<unsigned> ataPort;
+  unsigned ataDevice = 0;
 };
 
 bool Mountable(std::uint8_t type) {
@@ -62,7 +69,8 @@ void ReadRecords(const Host& host, Disk& disk) {
   const std::string device = "/dev/" + disk.name;
   auto mbr = host.ReadAt(device, 0, 512);
   if (!mbr) {
-    disk.note = "its sectors (" + device + " unreadable; root reads it)";
+    std::string why = host.Unreadable(device);
+    disk.note = "its sectors (" + (why.empty() ? device + ": short read" : why) + ")";
     return;
   }
   disk.records[0] = *mbr;
@@ -157,6 +165,11 @@ std::optional<Words> Identify(const Host& host, const std::string& port, unsigne
     source = "HDIO_GET_IDENTITY on /dev/" + name;
     return words;
   }
+  // What failed, for the note: the sysfs copy and the request.
+  source = host.Unreadable(file);
+  if (source.empty()) source = file + ": not 256 words";
+  const std::string device = host.Unreadable("/dev/" + name);
+  source += "; " + (device.empty() ? "HDIO_GET_IDENTITY on /dev/" + name + ": refused" : device);
   return std::nullopt;
 }
 
@@ -223,24 +236,46 @@ std::optional<std::array<unsigned, 3>> TranslatedGeometry(const Words& id, std::
   if (cylinders == 0 || heads == 0 || heads > 16 || perTrack == 0 || perTrack > 63)
     return std::nullopt;
   if (cylinders <= 1024) return std::array<unsigned, 3>{cylinders, heads, perTrack};
-  if (cylinders * heads <= 131072) {
-    while (cylinders > 1024 && heads <= 127) {
-      cylinders >>= 1;
-      heads <<= 1;
-    }
-  } else {
-    perTrack = 63;
-    const std::uint64_t tracks = sectors / 63;
-    const std::uint64_t need = tracks / 1024;
-    heads = sectors > 63ull * 255 * 1024 ? 255
-            : need > 128                 ? 255
-            : need > 64                  ? 128
-            : need > 32                  ? 64
-            : need > 16                  ? 32
-                                         : 16;
-    cylinders = static_cast<unsigned>(std::min<std::uint64_t>(tracks / heads, 1024));
+  if (cylinders * heads > 131072) {
+    const lba_assist::Chs chs = lba_assist::Translate(sectors);
+    return std::array<unsigned, 3>{chs.cylinders, chs.heads, chs.sectors};
+  }
+  while (cylinders > 1024 && heads <= 127) {
+    cylinders >>= 1;
+    heads <<= 1;
   }
   return std::array<unsigned, 3>{std::min(cylinders, 1024u), std::min(heads, 255u), perTrack};
+}
+
+// The BIOS drive numbers EDD recorded at boot (/sys/firmware/edd/int13_dev80,
+// ...), by MBR signature; a signature two drives share names neither.
+std::map<std::uint32_t, unsigned> EddNumbers(const Host& host) {
+  std::map<std::uint32_t, unsigned> numbers;
+  std::vector<std::uint32_t> shared;
+  for (const std::string& entry : host.List("/sys/firmware/edd")) {
+    auto number = ParseNumber(entry.rfind("int13_dev", 0) == 0 ? entry.substr(9) : "", 16);
+    auto signature =
+        ParseNumber(host.ReadLine("/sys/firmware/edd/" + entry + "/mbr_signature").value_or(""));
+    if (!number || !signature || *signature == 0) continue;
+    const auto key = static_cast<std::uint32_t>(*signature);
+    if (!numbers.emplace(key, static_cast<unsigned>(*number)).second) shared.push_back(key);
+  }
+  for (std::uint32_t key : shared) numbers.erase(key);
+  return numbers;
+}
+
+// The firmware's order of the disks without a legacy task file: EDD's drive
+// numbers first, then the ATA port order of the host link, then the name
+// (NVMe, virtio: the kernel numbers those in bus order).
+void InFirmwareOrder(std::vector<Disk>& disks) {
+  static constexpr unsigned kNone = ~0u;
+  std::stable_sort(disks.begin(), disks.end(), [](const Disk& a, const Disk& b) {
+    auto key = [](const Disk& d) {
+      return std::tuple{d.eddNumber.value_or(kNone), d.ataPort.value_or(kNone), d.ataDevice,
+                        d.name.size(), d.name};
+    };
+    return key(a) < key(b);
+  });
 }
 
 std::string GeometryText(const std::array<unsigned, 3>& chs) {
@@ -275,8 +310,12 @@ bool BlockDeviceName(const std::string& name) {
 
 void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
   std::vector<Disk> legacy, others;
-  std::vector<std::string> skipped;
+  std::vector<std::string> skipped, unidentified;
   std::vector<std::string> decodedChannels;
+  const std::map<std::uint32_t, unsigned> eddNumbers = EddNumbers(host);
+  if (!host.Exists("/sys/block"))
+    draft.Missing("the disks (" + host.Unreadable("/sys/block") +
+                  "): the machine is replayed without hard disks.");
   for (const std::string& name : host.List("/sys/block")) {
     if (!BlockDeviceName(name)) continue;
     const std::string block = "/sys/block/" + name;
@@ -307,10 +346,10 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
       disk.position = *number == 0 ? "master" : "slave";
       disk.identify = Identify(host, *port, *number, name, disk.identifySource);
       if (!disk.identify) {
-        skipped.push_back(name + " (on the " + *channel +
-                          " channel; no identification words: "
-                          "root reads them)");
-        draft.missing.push_back("identification of " + name + " (needs root)");
+        std::string why = disk.identifySource;
+        skipped.push_back(name + " (on the " + *channel + " channel; no identification words)");
+        unidentified.push_back(name);
+        draft.missing.push_back("identification of " + name + " (" + why.append(")"));
         continue;
       }
       disk.atapi = ((*disk.identify)[0] & 0xC000) == 0x8000;
@@ -331,8 +370,14 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
     }
     if (disk.sectors == 0) continue;
     ReadRecords(host, disk);
+    if (port) disk.ataPort = static_cast<unsigned>(std::stoul(port->substr(3)));
+    disk.ataDevice = number.value_or(0);
+    if (auto mbr = disk.records.find(0); mbr != disk.records.end())
+      if (auto it = eddNumbers.find(Little(mbr->second, 440, 4)); it != eddNumbers.end())
+        disk.eddNumber = it->second;
     others.push_back(std::move(disk));
   }
+  InFirmwareOrder(others);
   // Every compatibility-mode channel decodes its ports, with devices or not.
   for (const PciFunction& pci : facts.pci)
     for (std::size_t index = 0; index < 2; ++index)
@@ -364,6 +409,29 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
                                          static_cast<unsigned char>(serial[2 * i + 1]));
       }
     }
+  }
+
+  // The disks' world wide names (identification words 108-111) and the
+  // signatures of their master boot records (bytes 440-443).
+  if (facts.anonymize) {
+    for (Disk& disk : legacy) {
+      Words& words = *disk.identify;
+      const std::string wwn = IdentifyString(words, 108, 111);
+      if (wwn.find_first_not_of('\0') == std::string::npos) continue;
+      const std::string placeholder = facts.placeholders.For({"wwn", wwn});
+      for (std::size_t i = 0; i < 4; ++i)
+        words[108 + i] =
+            static_cast<std::uint16_t>(static_cast<unsigned char>(placeholder[2 * i]) << 8 |
+                                       static_cast<unsigned char>(placeholder[2 * i + 1]));
+    }
+    for (std::vector<Disk>* list : {&legacy, &others})
+      for (Disk& disk : *list) {
+        auto mbr = disk.records.find(0);
+        if (mbr == disk.records.end() || mbr->second.size() != 512) continue;
+        const std::string signature = mbr->second.substr(440, 4);
+        if (signature.find_first_not_of('\0') == std::string::npos) continue;
+        mbr->second.replace(440, 4, facts.placeholders.For({"signature", signature}));
+      }
   }
 
   std::string comment, body;
@@ -427,10 +495,15 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
   }
   for (const Disk& disk : others) {
     std::string geometry;
-    std::string text = "The disk " + disk.name +
-                       ", which no legacy task file reaches: the BIOS serves it\n"
-                       "through INT 0x13 with its size from /sys/block/" +
-                       disk.name + "/size.";
+    std::string text =
+        "The disk " + disk.name +
+        ", which no legacy task file reaches: the BIOS serves it\n"
+        "through INT 0x13 with its size from /sys/block/" +
+        disk.name + "/size, counted " +
+        (disk.eddNumber ? "as EDD's drive " + Hex(*disk.eddNumber) + " (its MBR signature)"
+         : disk.ataPort ? "in the order of its ATA port (ata" + std::to_string(*disk.ataPort) + ")"
+                        : std::string("in the order of its name")) +
+        ".";
     text += geometryOf(disk, geometry);
     text += disk.note.empty() ? "\nStored: the master boot record and the extended boot records "
                                 "of its chain."
@@ -468,7 +541,21 @@ void CaptureDisks(const Host& host, Draft& draft, CaptureFacts& facts) {
       if (p != firstTaken[d] && Mountable(biosDisks[d]->primaries[p].type)) ++letters;
   const int atapiCount = static_cast<int>(
       std::count_if(legacy.begin(), legacy.end(), [](const Disk& d) { return d.atapi; }));
-  if (atapiCount > 0) {
+  // A disk whose partitions were not read leaves the letter unknown.
+  std::string unread;
+  for (const Disk* disk : biosDisks)
+    if (!disk->note.empty()) unread += (unread.empty() ? "" : ", ") + disk->name;
+  for (const std::string& name : unidentified) unread += (unread.empty() ? "" : ", ") + name;
+  if (atapiCount > 0 && !unread.empty()) {
+    draft.Add("As a DOS PC it would load a CD-ROM extension for the ATAPI drive" +
+                  std::string(atapiCount > 1 ? "s" : "") +
+                  ".\nNot captured: its letter, which follows the partitions DOS mounts, and the\n"
+                  "partitions of " +
+                  unread + " were not read: the virtual PC's default D: stands.",
+              "[cdrom]\ndrives = " + std::to_string(atapiCount) + "\n");
+    draft.missing.push_back("the CD-ROM letter (the partitions of " + unread +
+                            " were not read): D: stands in");
+  } else if (atapiCount > 0) {
     const char letter = static_cast<char>('C' + std::min(letters, 23));
     draft.Add("As a DOS PC it would load a CD-ROM extension for the ATAPI drive" +
                   std::string(atapiCount > 1 ? "s" : "") + ", which gives\nthe letter after the " +

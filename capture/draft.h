@@ -18,10 +18,12 @@ struct Draft {
   std::map<std::string, std::string> files;  // relative path -> bytes
   std::vector<TomlBlock> blocks;
   std::vector<std::string> missing;  // what could not be captured, for standard error
+  std::vector<std::string> used;     // sources chosen among others, for standard error
 
   void Add(std::string comment, std::string body) {
     blocks.push_back({std::move(comment), std::move(body)});
   }
+  void Used(std::string what) { used.push_back(std::move(what)); }
   // A source the host did not give: said on standard error and in the profile.
   void Missing(const std::string& what) {
     missing.push_back(what);

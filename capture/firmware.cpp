@@ -12,19 +12,45 @@ bool Uniform(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [&](char c) { return c == bytes.front(); });
 }
 
-// Base addresses that /proc/ioports lists under `name` ("serial", "parport0").
-std::vector<std::uint64_t> ClaimedPorts(const Host& host, std::string_view prefix) {
-  std::vector<std::uint64_t> bases;
-  // The text must outlive the views the loop walks.
-  const std::string ioports = host.ReadFile("/proc/ioports").value_or("");
-  for (std::string_view line : Lines(ioports)) {
+// The port ranges /proc/ioports lists ("03f8-03ff : serial"), as base and
+// name; nothing when it cannot be read or shows every range as 0000-0000
+// (the kernel hides the addresses from a reader without CAP_SYS_ADMIN).
+struct Claim {
+  std::uint64_t base;
+  std::string name;
+};
+std::optional<std::vector<Claim>> PortClaims(const Host& host, std::string& why) {
+  auto ioports = host.ReadFile("/proc/ioports");
+  if (!ioports) {
+    why = host.Unreadable("/proc/ioports");
+    return std::nullopt;
+  }
+  std::vector<Claim> claims;
+  bool anyAddress = false;
+  for (std::string_view line : Lines(*ioports)) {
     std::size_t colon = line.find(" : ");
     if (colon == std::string_view::npos) continue;
-    std::string_view name = Trim(line.substr(colon + 3));
-    if (name.rfind(prefix, 0) != 0) continue;
     std::string_view range = Trim(line.substr(0, colon));
-    if (auto start = ParseNumber(range.substr(0, range.find('-')), 16)) bases.push_back(*start);
+    auto start = ParseNumber(range.substr(0, range.find('-')), 16);
+    auto end = ParseNumber(range.substr(range.find('-') + 1), 16);
+    if (!start) continue;
+    anyAddress = anyAddress || *start != 0 || end.value_or(0) != 0;
+    claims.push_back({*start, std::string(Trim(line.substr(colon + 3)))});
   }
+  if (!anyAddress && !claims.empty()) {
+    why =
+        "/proc/ioports shows every range as 0000-0000 (the kernel shows the addresses to a "
+        "reader with CAP_SYS_ADMIN only)";
+    return std::nullopt;
+  }
+  return claims;
+}
+
+// The bases claimed under a name that starts with `prefix` ("serial", "parport").
+std::vector<std::uint64_t> ClaimedPorts(const std::vector<Claim>& claims, std::string_view prefix) {
+  std::vector<std::uint64_t> bases;
+  for (const Claim& claim : claims)
+    if (claim.name.rfind(prefix, 0) == 0) bases.push_back(claim.base);
   return bases;
 }
 
@@ -54,6 +80,8 @@ bool HoldsSmbiosEntryPoint(std::string_view image) {
 void CaptureFirmware(const Host& host, Draft& draft, CaptureFacts& facts) {
   auto bda = host.ReadPhysical(0x400, 256);
   const bool mem = bda.has_value();
+  std::string memWhy = mem ? "" : host.Unreadable("/dev/mem");
+  if (!mem && memWhy.empty()) memWhy = "/dev/mem: the first MiB cannot be read";
   // A BIOS data area a BIOS filled: base memory between 1 and 640 KB.
   const std::uint32_t baseKb = bda ? Little(*bda, 0x13, 2) : 0;
   if (bda && baseKb >= 1 && baseKb <= 640) {
@@ -64,29 +92,37 @@ void CaptureFirmware(const Host& host, Draft& draft, CaptureFacts& facts) {
         "[bios_data_area]\nfile = \"bda.bin\"\n");
     facts.bdaCaptured = true;
   } else {
-    std::vector<std::uint64_t> serial =
-        InBiosOrder(ClaimedPorts(host, "serial"), {0x3F8, 0x2F8, 0x3E8, 0x2E8});
-    std::vector<std::uint64_t> parallel =
-        InBiosOrder(ClaimedPorts(host, "parport"), {0x3BC, 0x378, 0x278});
+    std::string why;
+    auto claims = PortClaims(host, why);
     std::vector<MemoryRange> map = ReadMemoryMap(host);
     std::uint64_t base = std::min<std::uint64_t>(RamTop(map, 0) / 1024, 640);
-    std::string body = "[bios_data_area]\nserial_ports = " + HexList(serial) +
-                       "\nparallel_ports = " + HexList(parallel) + "\n";
-    std::string comment = std::string(mem ? "No BIOS data area at 0x400 (no legacy BIOS filled it)"
-                                          : "No /dev/mem: no BIOS data area") +
-                          "; the serial and parallel\nports the kernel claimed (/proc/ioports), "
-                          "in the BIOS's order";
+    std::string body = "[bios_data_area]\n";
+    std::string comment = mem ? "No BIOS data area at 0x400 (no legacy BIOS filled it)"
+                              : "No BIOS data area (" + memWhy + ")";
+    if (claims) {
+      body += "serial_ports = " +
+              HexList(InBiosOrder(ClaimedPorts(*claims, "serial"), {0x3F8, 0x2F8, 0x3E8, 0x2E8})) +
+              "\nparallel_ports = " +
+              HexList(InBiosOrder(ClaimedPorts(*claims, "parport"), {0x3BC, 0x378, 0x278})) + "\n";
+      comment +=
+          "; the serial and parallel\nports the kernel claimed (/proc/ioports), "
+          "in the BIOS's order";
+    } else {
+      comment += ";\nnot captured: the serial and parallel ports (" + why +
+                 "):\nthe BIOS data area lists none";
+      draft.missing.push_back("the serial and parallel ports (" + why + ")");
+    }
     if (base > 0) {
       body += "base_memory_kb = " + std::to_string(base) + "\n";
       comment += ",\nbase memory from the memory map";
     }
     draft.Add(comment + ".", body);
     draft.missing.push_back(mem ? "BIOS data area (none at 0x400)"
-                                : "BIOS data area and ROM images (no /dev/mem)");
+                                : "BIOS data area and ROM images (" + memWhy + ")");
   }
 
   if (!mem) {
-    draft.Add("No ROM images (no /dev/mem): the BIOS and video BIOS lines stay empty.", "");
+    draft.Add("No ROM images (" + memWhy + "): the BIOS and video BIOS lines stay empty.", "");
     return;
   }
   auto video = host.ReadPhysical(0xC0000, 0x10000);

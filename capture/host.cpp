@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <linux/hdreg.h>
+#include <linux/rtc.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -39,6 +42,36 @@ class Descriptor {
 
 }  // namespace
 
+ProcessorPin::ProcessorPin() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  saved_.assign(reinterpret_cast<unsigned char*>(&allowed),
+                reinterpret_cast<unsigned char*>(&allowed) + sizeof allowed);
+  // The first processor online ("0-14", "1,3-5"), if this thread may run on
+  // it; else the first it may run on.
+  int first = -1;
+  if (FILE* online = std::fopen("/sys/devices/system/cpu/online", "re")) {
+    if (std::fscanf(online, "%d", &first) != 1) first = -1;
+    std::fclose(online);
+  }
+  if (first < 0 || first >= CPU_SETSIZE || !CPU_ISSET(first, &allowed)) {
+    first = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) first = cpu;
+  }
+  if (first < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) saved_.clear();
+}
+
+ProcessorPin::~ProcessorPin() {
+  if (saved_.size() == sizeof(cpu_set_t))
+    ::sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<cpu_set_t*>(saved_.data()));
+}
+
 Host::Host(fs::path root) : root_(std::move(root)) {
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(root_, error);
@@ -54,6 +87,20 @@ fs::path Host::Path(std::string_view hostPath) const {
 bool Host::Exists(std::string_view hostPath) const {
   std::error_code error;
   return fs::exists(Path(hostPath), error);
+}
+
+std::string Host::Privileged() const {
+  return ::geteuid() == 0 ? "a reader with CAP_SYS_ADMIN" : "root";
+}
+
+std::string Host::Unreadable(std::string_view hostPath) const {
+  Descriptor file(::open(Path(hostPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  char byte = 0;
+  if (file.ok() && ::read(file.get(), &byte, 1) >= 0) return "";
+  const int error = errno;
+  std::string why = std::string(hostPath) + ": " + std::strerror(error);
+  if (live_ && (error == EACCES || error == EPERM) && ::geteuid() != 0) why += " (root reads it)";
+  return why;
 }
 
 std::optional<std::string> Host::ReadFile(std::string_view hostPath, std::size_t limit) const {
@@ -205,8 +252,10 @@ std::optional<CpuidValues> Host::Cpuid(std::uint32_t leaf) const {
   }
 #endif
   // The cpuid driver: the file offset selects the leaf (subleaf 0).
+  const fs::path driver = Path("/dev/cpu/0/cpuid");
   std::error_code error;
-  if (!std::filesystem::is_character_file(Path("/dev/cpu/0/cpuid"), error)) return std::nullopt;
+  if (!live_ && fs::is_regular_file(driver, error)) return LeafFromListing(leaf);
+  if (!fs::is_character_file(driver, error)) return std::nullopt;
   auto bytes = ReadAt("/dev/cpu/0/cpuid", leaf, 16);
   if (!bytes) return std::nullopt;
   CpuidValues values;
@@ -217,11 +266,39 @@ std::optional<CpuidValues> Host::Cpuid(std::uint32_t leaf) const {
   return values;
 }
 
-std::optional<std::array<std::uint8_t, 128>> Host::CmosByPorts() const {
+std::optional<CpuidValues> Host::LeafFromListing(std::uint32_t leaf) const {
+  // Lines "leaf subleaf: eax=... ebx=... ecx=... edx=..." in hexadecimal, the
+  // first line of a leaf at subleaf 0 counts.
+  const std::string listing = ReadFile("/dev/cpu/0/cpuid", 1u << 20).value_or("");
+  for (std::size_t at = 0; at < listing.size();) {
+    std::size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    unsigned number = 0, subleaf = 0;
+    CpuidValues values;
+    if (std::sscanf(line.c_str(), "%x %x: eax=%x ebx=%x ecx=%x edx=%x", &number, &subleaf,
+                    &values.eax, &values.ebx, &values.ecx, &values.edx) == 6 &&
+        number == leaf && subleaf == 0)
+      return values;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::array<std::uint8_t, 128>> Host::CmosByPorts(std::string& why) const {
 #if defined(__i386__) || defined(__x86_64__)
-  if (!live_ || ::ioperm(0x70, 2, 1) != 0) return std::nullopt;
+  if (!live_) {
+    why = "ports 0x70/0x71: not read under --root";
+    return std::nullopt;
+  }
+  if (::ioperm(0x70, 2, 1) != 0) {
+    why = std::string("ports 0x70/0x71: ") + std::strerror(errno);
+    if (::geteuid() != 0) why += " (root reads them)";
+    return std::nullopt;
+  }
   std::array<std::uint8_t, 128> bytes{};
   for (unsigned index = 0; index < bytes.size(); ++index) {
+    if (index == 0x0C) continue;
     outb(static_cast<unsigned char>(index), 0x70);  // bit 7 clear: NMI stays enabled
     bytes[index] = inb(0x71);
   }
@@ -229,8 +306,30 @@ std::optional<std::array<std::uint8_t, 128>> Host::CmosByPorts() const {
   ::ioperm(0x70, 2, 0);
   return bytes;
 #else
+  why = "ports 0x70/0x71: not an x86 processor";
   return std::nullopt;
 #endif
+}
+
+std::optional<std::array<int, 6>> Host::RtcDevice(std::string& why) const {
+  for (const char* device : {"/dev/rtc0", "/dev/rtc"}) {
+    std::error_code error;
+    if (!fs::exists(Path(device), error)) continue;
+    Descriptor rtc(::open(Path(device).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!rtc.ok()) {
+      why = Unreadable(device);
+      return std::nullopt;
+    }
+    struct rtc_time time {};
+    if (::ioctl(rtc.get(), RTC_RD_TIME, &time) != 0) {
+      why = std::string(device) + ": RTC_RD_TIME: " + std::strerror(errno);
+      return std::nullopt;
+    }
+    return std::array<int, 6>{time.tm_year + 1900, time.tm_mon + 1, time.tm_mday,
+                              time.tm_hour,        time.tm_min,     time.tm_sec};
+  }
+  why = "/dev/rtc0: " + std::string(std::strerror(ENOENT));
+  return std::nullopt;
 }
 
 std::optional<std::array<std::uint16_t, 256>> Host::IdentityIoctl(std::string_view device) const {

@@ -97,6 +97,13 @@ void AppendLspciFunction(std::string& out, const std::string& address, std::stri
 
 void CapturePci(const Host& host, Draft& draft, CaptureFacts& facts) {
   std::vector<std::string> names = host.List("/sys/bus/pci/devices");
+  if (names.empty() && !host.Exists("/sys/bus/pci")) {
+    // No PCI subsystem in sysfs at all (no /sys mounted, or a kernel without
+    // PCI): whether the PC has a bus is not known.
+    draft.Missing("PCI (" + host.Unreadable("/sys/bus/pci/devices") +
+                  "): the machine is replayed without a PCI bus.");
+    return;
+  }
   if (names.empty()) {
     draft.Add(
         "No PCI functions in /sys/bus/pci/devices: the machine is replayed without a PCI bus.", "");
@@ -113,7 +120,9 @@ void CapturePci(const Host& host, Draft& draft, CaptureFacts& facts) {
     const std::string dir = "/sys/bus/pci/devices/" + name;
     auto config = host.ReadFile(dir + "/config", 4096);
     if (!config || config->size() < 64) {
-      draft.missing.push_back(name + ": configuration space unreadable");
+      const std::string why = host.Unreadable(dir + "/config");
+      draft.missing.push_back(name + ": configuration space (" +
+                              (why.empty() ? dir + "/config: short read" : why) + ")");
       leftOut += (leftOut.empty() ? "" : ", ") + name + " (unreadable)";
       continue;
     }
@@ -171,11 +180,10 @@ void CapturePci(const Host& host, Draft& draft, CaptureFacts& facts) {
   if (!leftOut.empty())
     comment += "\nLeft out (mechanism 1 reaches no other segment): " + leftOut + ".";
   if (!shortSpaces.empty()) {
-    comment +=
-        "\nOnly the first 64 bytes were readable (root reads the rest), the\n"
-        "remaining bytes are zeros: " +
-        shortSpaces + ".";
-    draft.missing.push_back("PCI configuration beyond byte 63 (needs root): " + shortSpaces);
+    comment += "\nOnly the first 64 bytes were readable (" + host.Privileged() +
+               " reads the rest), the\nremaining bytes are zeros: " + shortSpaces + ".";
+    draft.missing.push_back("PCI configuration beyond byte 63 (" + host.Privileged() +
+                            " reads it): " + shortSpaces);
   }
   draft.Add(comment,
             "[pci]\nmechanisms = [1]\ndumps = [\"pci/lspci-xxx.txt\"]\n"

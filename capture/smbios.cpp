@@ -63,9 +63,11 @@ std::vector<std::string> Strings(const std::string& table, std::size_t at, std::
 
 bool Meaningful(const std::string& text) {
   if (text.size() < 4) return false;
-  for (const char* filler : {"Not Specified", "Not Settable", "Not Present", "None",
-                             "To Be Filled By O.E.M.", "Default string", "System Serial Number",
-                             "0123456789", "Chassis Serial Number", "Base Board Serial Number"})
+  for (const char* filler :
+       {"Not Specified", "Not Settable", "Not Present", "None", "No Asset Tag",
+        "No Asset Information", "Not Available", "Unknown", "Asset Tag", "Chassis Asset Tag",
+        "Asset-1234567890", "To Be Filled By O.E.M.", "Default string", "System Serial Number",
+        "0123456789", "Chassis Serial Number", "Base Board Serial Number"})
     if (text == filler) return false;
   return text.find_first_not_of(" 0") != std::string::npos;
 }
@@ -131,7 +133,9 @@ void CaptureSmbios(const Host& host, Draft& draft, CaptureFacts& facts) {
     return;
   }
   if (!entry || !table) {
-    draft.Missing("SMBIOS (no /sys/firmware/dmi/tables): the board lines stay empty.");
+    const std::string why = host.Unreadable(entry ? "/sys/firmware/dmi/tables/DMI"
+                                                  : "/sys/firmware/dmi/tables/smbios_entry_point");
+    draft.Missing("SMBIOS (" + why + "): the board lines stay empty.");
     return;
   }
   auto image = DumpImage(*entry, *table);

@@ -12,6 +12,11 @@ namespace capture_testing {
 namespace fs = std::filesystem;
 using testing_support::ReadHostFile;
 
+void Write(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 void WriteAt(const fs::path& file, std::uint64_t offset, const std::string& bytes) {
   fs::create_directories(file.parent_path());
   if (!fs::exists(file)) std::ofstream(file, std::ios::binary);
@@ -29,11 +34,6 @@ std::string FolderBytes(const fs::path& folder) {
 }
 
 namespace {
-
-void Write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Capture(const std::string& name, const std::string& file) {
   fs::path path = testing_support::CapturesDir() / name / file;
@@ -92,15 +92,25 @@ void BlockDevices(const std::string& name, const fs::path& root) {
     if (std::regex_search(path, a, ata))
       Write(root / "sys/class/ata_device" / ("dev" + a[1].str() + "." + a[2].str()) / "id",
             IdentifyWordsOnly(Capture(name, "ata-" + device + "-identify.txt")));
-    if (device == "sda") {
-      const fs::path disk = root / "dev/sda";
-      WriteAt(disk, 0, Capture(name, "disk-sectors.bin"));
-      // The extended boot records lie beyond the first MiB the guest read
-      // back; taken from the image the guest used, as the captures do.
-      std::string ebrs =
-          ReadHostFile(testing_support::CapturesDir() / "media/disk512-ebr-sectors.bin");
-      WriteAt(disk, 411648ull * 512, ebrs.substr(0, 512));
-      WriteAt(disk, 618496ull * 512, ebrs.substr(512, 512));
+    if (device.rfind("sd", 0) == 0) {
+      const fs::path disk = root / "dev" / device;
+      // The first MiB the guest read back where the capture kept it, else
+      // the master boot record the shipped profile took from the same disk.
+      const fs::path sectorsFile =
+          testing_support::CapturesDir() / name /
+          (device == "sda" ? "disk-sectors.bin" : "disk-" + device + "-sectors.bin");
+      WriteAt(disk, 0,
+              fs::exists(sectorsFile) ? ReadHostFile(sectorsFile)
+                                      : ReadHostFile(testing_support::SourceDir() / "machines" /
+                                                     name / "disks" / (device + "-mbr.bin")));
+      // The extended boot records of the 512 MiB disk lie beyond the first
+      // MiB; taken from the image the guest used, as the captures do.
+      if (sectors == "1048576") {
+        std::string ebrs =
+            ReadHostFile(testing_support::CapturesDir() / "media/disk512-ebr-sectors.bin");
+        WriteAt(disk, 411648ull * 512, ebrs.substr(0, 512));
+        WriteAt(disk, 618496ull * 512, ebrs.substr(512, 512));
+      }
       fs::resize_file(disk, std::stoull(sectors) * 512);
     }
   }
@@ -134,8 +144,8 @@ std::vector<unsigned> CmosBytes(const std::string& name) {
   return bytes;
 }
 
-// /dev/nvram (CMOS 14 to 127) and the kernel's RTC, as a host without port
-// access shows the CMOS.
+// /dev/nvram (CMOS 14 to 127), the nvram driver's /proc/driver/nvram and the
+// kernel's RTC, as a host without port access shows the CMOS.
 void Cmos(const std::string& name, const fs::path& root) {
   std::vector<unsigned> cmos = CmosBytes(name);
   std::string nvram;
@@ -147,13 +157,42 @@ void Cmos(const std::string& name, const fs::path& root) {
   char date[48], time[48];
   std::snprintf(date, sizeof date, "%02u%02u-%02u-%02u", bcd(0x32), bcd(9), bcd(8), bcd(7));
   std::snprintf(time, sizeof time, "%02u:%02u:%02u", bcd(4), bcd(2), bcd(0));
+  // The nvram driver's decoded view, in the kernel's layout.
+  const char* floppies[] = {"none",       "5.25'' 360k", "5.25'' 1.2M",
+                            "3.5'' 720k", "3.5'' 1.44M", "3.5'' 2.88M"};
+  const char* displays[] = {"EGA, VGA, ... (with BIOS)", "CGA (40 cols)", "CGA (80 cols)",
+                            "monochrome"};
+  auto diskType = [&](unsigned nibble, std::size_t extended) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", nibble == 0x0F ? cmos[extended] : nibble);
+    return nibble ? std::string(text) : std::string("none");
+  };
+  std::ostringstream proc;
+  proc << "Checksum status: not valid\n"
+       << "# floppies     : " << ((cmos[0x14] & 1) ? (cmos[0x14] >> 6) + 1 : 0) << "\n"
+       << "Floppy 0 type  : " << floppies[std::min(cmos[0x10] >> 4, 5u)] << "\n"
+       << "Floppy 1 type  : " << floppies[std::min(cmos[0x10] & 15, 5u)] << "\n"
+       << "HD 0 type      : " << diskType(cmos[0x12] >> 4, 0x19) << "\n"
+       << "HD 1 type      : " << diskType(cmos[0x12] & 15, 0x1A) << "\n"
+       << "DOS base memory: " << (cmos[0x15] | cmos[0x16] << 8) << " kB\n"
+       << "Extended memory: " << (cmos[0x17] | cmos[0x18] << 8) << " kB (configured), "
+       << (cmos[0x30] | cmos[0x31] << 8) << " kB (tested)\n"
+       << "Gfx adapter    : " << displays[(cmos[0x14] >> 4) & 3] << "\n"
+       << "FPU            : " << ((cmos[0x14] & 2) ? "" : "not ") << "installed\n";
+  Write(root / "proc/driver/nvram", proc.str());
   Write(root / "sys/class/rtc/rtc0/date", std::string(date) + "\n");
   Write(root / "sys/class/rtc/rtc0/time", std::string(time) + "\n");
 }
 
 }  // namespace
 
+// The cpuid driver's leaves as a copied tree holds them: the listing.
+void CpuidDriverFile(const std::string& name, const fs::path& root) {
+  Write(root / "dev/cpu/0/cpuid", Capture(name, "cpuid.txt"));
+}
+
 void BuildFakeHost(const std::string& name, const fs::path& root) {
+  CpuidDriverFile(name, root);
   PciFunctions(name, root);
   BlockDevices(name, root);
   MemoryMap(name, root);
@@ -173,27 +212,6 @@ void BuildFakeHost(const std::string& name, const fs::path& root) {
   // The RTL8139's address: QEMU's default for the first NIC.
   Write(root / "sys/class/net/eth0/address", "52:54:00:12:34:56\n");
   Write(root / "sys/class/net/lo/address", "00:00:00:00:00:00\n");
-}
-
-CapturedHost::CapturedHost(const std::string& name, const fs::path& root) : capture::Host(root) {
-  std::istringstream listing(Capture(name, "cpuid.txt"));
-  std::string line;
-  while (std::getline(listing, line)) {
-    unsigned leaf, subleaf;
-    capture::CpuidValues v;
-    if (std::sscanf(line.c_str(), "%x %x: eax=%x ebx=%x ecx=%x edx=%x", &leaf, &subleaf, &v.eax,
-                    &v.ebx, &v.ecx, &v.edx) == 6 &&
-        subleaf == 0)
-      leaves_.emplace(leaf, v);
-  }
-}
-
-std::optional<capture::CpuidValues> CapturedHost::Cpuid(std::uint32_t leaf) const {
-  auto it = leaves_.find(leaf);
-  if (it != leaves_.end()) return it->second;
-  // Above the highest leaf an Intel processor answers with the highest
-  // standard leaf's values.
-  return leaves_.empty() ? std::nullopt : std::optional(leaves_.rbegin()->second);
 }
 
 }  // namespace capture_testing

@@ -14,19 +14,9 @@
 
 namespace capture_testing {
 
-// Builds the tree of capture `name` (tests/captures/<name>) under `root`.
+// Builds the tree of capture `name` (tests/captures/<name>) under `root`;
+// the processor's leaves as the listing a copied tree holds.
 void BuildFakeHost(const std::string& name, const std::filesystem::path& root);
-
-// The tree of a capture with its processor: the identification leaves that
-// the guest's instruction returned (no file can stand in for an instruction).
-class CapturedHost : public capture::Host {
- public:
-  CapturedHost(const std::string& name, const std::filesystem::path& root);
-  std::optional<capture::CpuidValues> Cpuid(std::uint32_t leaf) const override;
-
- private:
-  std::map<std::uint32_t, capture::CpuidValues> leaves_;
-};
 
 // A host tree made from the pc-p2 capture, in a scratch folder of its own
 // that also takes the profiles captured from it.
@@ -42,6 +32,9 @@ class PentiumTwoTree : public testing::Test {
 
 // Every file under `folder`, as bytes one after the other.
 std::string FolderBytes(const std::filesystem::path& folder);
+
+// Writes `file` (and its folders) to hold `bytes`.
+void Write(const std::filesystem::path& file, const std::string& bytes);
 
 // Writes `bytes` at `offset` of `file` (made, and grown sparse, as needed).
 void WriteAt(const std::filesystem::path& file, std::uint64_t offset, const std::string& bytes);

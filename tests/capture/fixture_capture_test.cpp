@@ -21,7 +21,7 @@ struct Captured {
 };
 
 Captured Capture(const fs::path& root, const fs::path& folder, bool anonymize = false) {
-  capture_testing::CapturedHost host("pc-p2", root);
+  capture::Host host(root);
   capture::Outcome outcome = capture::CaptureProfile(host, folder, anonymize);
   std::string err;
   for (const std::string& line : outcome.missing) err += line + "\n";
@@ -33,6 +33,24 @@ using capture_testing::PentiumTwoTree;
 TEST_F(PentiumTwoTree, ReplaysAsTheShippedProfile) {
   Captured captured = Capture(root(), out("pc-p2"));
   ASSERT_EQ(captured.exitCode, 0) << captured.err;
+  auto report = whole_report::RunReportOn(captured.folder);
+  EXPECT_EQ(report.exitCode, 0) << report.output;
+  EXPECT_EQ(report.file,
+            ReadHostFile(testing_support::SourceDir() / "tests/e2e/expected/pc-p2.txt"))
+      << ReadHostFile(captured.folder / "machine.toml");
+}
+
+// /dev/nvram refuses a CMOS whose checksum is bad, as on the emulated PCs;
+// the driver's decoded fields still give the floppy and the memory.
+TEST_F(PentiumTwoTree, ReplaysFromTheNvramDriversFieldsWhereTheDeviceRefuses) {
+  fs::remove(root() / "dev/nvram");
+  fs::create_directory(root() / "dev/nvram");
+  Captured captured = Capture(root(), out("pc-p2"));
+  ASSERT_EQ(captured.exitCode, 0) << captured.err;
+  EXPECT_NE(ReadHostFile(captured.folder / "machine.toml")
+                .find("CMOS fields as the nvram driver decodes them in /proc/driver/nvram "
+                      "(/dev/nvram: Is a directory)"),
+            std::string::npos);
   auto report = whole_report::RunReportOn(captured.folder);
   EXPECT_EQ(report.exitCode, 0) << report.output;
   EXPECT_EQ(report.file,
@@ -86,6 +104,30 @@ TEST_F(PentiumTwoTree, AnonymizedLeavesNoSerialNumberOrAddress) {
   Captured again = Capture(root(), out("again"), true);
   EXPECT_EQ(ReadHostFile(again.folder / "disks/ata-sda-identify.txt"),
             ReadHostFile(captured.folder / "disks/ata-sda-identify.txt"));
+}
+
+// A report with its second line (the DOS time) set apart.
+std::pair<std::string, std::string> SplitClockLine(const std::string& report) {
+  const std::size_t start = report.find('\n') + 1, end = report.find('\n', start) + 1;
+  return {report.substr(start, end - start), report.substr(0, start) + report.substr(end)};
+}
+
+// The ICH9 PC: its disks on AHCI ports, which no legacy task file reaches,
+// served as BIOS disks in the order of their ports. Its shipped profile pins
+// 5:06:20, the time of the capture's log; the tree's clock is the RTC of
+// cmos.hex, 5:06:29.
+TEST(IchNineTree, ReplaysAsTheShippedProfile) {
+  testing_support::TempFolder scratch;
+  capture_testing::BuildFakeHost("q35-p3", scratch.path() / "root");
+  capture::CaptureProfile(scratch.path() / "root", scratch.path() / "q35-p3", false);
+  auto report = whole_report::RunReportOn(scratch.path() / "q35-p3");
+  EXPECT_EQ(report.exitCode, 0) << report.output;
+  const auto [clock, rest] = SplitClockLine(report.file);
+  const auto [shippedClock, shippedRest] =
+      SplitClockLine(ReadHostFile(testing_support::SourceDir() / "tests/e2e/expected/q35-p3.txt"));
+  EXPECT_EQ(clock, "at  5:06:29 on Monday, 4 March 2002\r\n");
+  EXPECT_EQ(shippedClock, "at  5:06:20 on Monday, 4 March 2002\r\n");
+  EXPECT_EQ(rest, shippedRest) << ReadHostFile(scratch.path() / "q35-p3/machine.toml");
 }
 
 }  // namespace

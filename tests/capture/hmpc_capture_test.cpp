@@ -22,16 +22,13 @@ testing_support::CommandOutcome Hmpc(const std::string& arguments, const fs::pat
                     " " + arguments + " </dev/null");
 }
 
-// Every file of a profile folder by its path in it; machine.toml without its
-// first line, which carries the time of the capture.
+// Every file of a profile folder by its path in it.
 std::map<std::string, std::string> ProfileFiles(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file())
       files[fs::relative(entry.path(), folder).string()] =
           testing_support::ReadHostFile(entry.path());
-  std::string& toml = files["machine.toml"];
-  toml.erase(0, toml.find('\n') + 1);
   return files;
 }
 
@@ -49,7 +46,10 @@ TEST_F(HmpcCapture, WritesTheProfileOfTheTree) {
     EXPECT_NE(run.output.find("hmpc capture: wrote " + byHmpc.string() + "/machine.toml and "),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("hmpc capture: not captured: "), std::string::npos) << run.output;
+    // The tree gives every source; the CMOS comes from /dev/nvram, not the ports.
+    EXPECT_NE(run.output.find("hmpc capture: read CMOS from /dev/nvram\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("hmpc capture: not captured: "), std::string::npos) << run.output;
     capture::CaptureProfile(root(), inProcess, anonymize);
     const auto written = ProfileFiles(byHmpc), expected = ProfileFiles(inProcess);
     ASSERT_EQ(written.size(), expected.size()) << byHmpc;
@@ -65,6 +65,24 @@ TEST_F(HmpcCapture, WritesTheProfileOfTheTree) {
   const char* serial = "514d 3030 3030 3120";
   EXPECT_NE(capture_testing::FolderBytes(out("hmpc/plain")).find(serial), std::string::npos);
   EXPECT_EQ(capture_testing::FolderBytes(out("hmpc/anonymous")).find(serial), std::string::npos);
+}
+
+// A write that fails half way (files may grow to 16 KB only, as on a full
+// disk) leaves no folder, neither DIR nor the one it was written in; the
+// retry then writes it.
+TEST_F(HmpcCapture, AFailedWriteLeavesNothing) {
+  const fs::path folder = out("profiles/pc");
+  auto failed =
+      RunCommand("trap '' XFSZ; ulimit -f 16; " + Quoted(testing_support::BinDir() / "hmpc") +
+                 " capture --root " + Quoted(root()) + " " + Quoted(folder) + " </dev/null");
+  EXPECT_EQ(failed.exitCode, capture::kExitCantCreate) << failed.output;
+  EXPECT_NE(failed.output.find(": cannot write: File too large"), std::string::npos)
+      << failed.output;
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(out("profiles"))) << "a half-written folder is left";
+  auto retry = Hmpc("capture --root " + Quoted(root()) + " " + Quoted(folder));
+  EXPECT_EQ(retry.exitCode, 0) << retry.output;
+  EXPECT_TRUE(fs::exists(folder / "machine.toml"));
 }
 
 struct ExitCase {
@@ -90,13 +108,15 @@ TEST_P(HmpcCaptureExits, NameTheirCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HmpcCaptureExits,
-    testing::Values(ExitCase{"Help", "--help", 0, "  --anonymize  replace serial numbers"},
-                    ExitCase{"NoFolder", "", 64, "hmpc capture: no profile folder given"},
-                    ExitCase{"TwoFolders", "new other", 64,
-                             "hmpc capture: one profile folder only"},
-                    ExitCase{"UnknownOption", "--bogus new", 64, "unrecognized option '--bogus'"},
-                    ExitCase{"RootNotAFolder", "--root full/keep.txt new", 64, "not a folder"},
-                    ExitCase{"FolderNotEmpty", "--root . full", 73, "not an empty folder"}),
+    testing::Values(
+        ExitCase{"Help", "--help", 0, "  --anonymize  replace serial numbers"},
+        ExitCase{"NoFolder", "", 64, "hmpc capture: no profile folder given"},
+        ExitCase{"EmptyFolderName", "''", 64, "hmpc capture: the profile folder's name is empty"},
+        ExitCase{"EmptyRoot", "--root '' new", 64, "hmpc capture: --root needs a folder"},
+        ExitCase{"TwoFolders", "new other", 64, "hmpc capture: one profile folder only"},
+        ExitCase{"UnknownOption", "--bogus new", 64, "unrecognized option '--bogus'"},
+        ExitCase{"RootNotAFolder", "--root full/keep.txt new", 64, "not a folder"},
+        ExitCase{"FolderNotEmpty", "--root . full", 73, "not an empty folder"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // hmpc's own help lists the command.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -113,6 +114,25 @@ TEST_F(ThisMachine, CapturesARunnableProfile) {
     if (line.rfind("hmpc capture: not captured: ", 0) == 0) {
       EXPECT_NE(toml.find("Not captured"), std::string::npos) << line;
     }
+}
+
+// The same PC gives the same profile: a second capture (into a folder of
+// the same name) holds the same files, byte for byte.
+TEST_F(ThisMachine, GivesTheSameProfileTwice) {
+  ASSERT_EQ(exitCode_, 0) << messages_;
+  std::ostringstream out, err;
+  const fs::path again = scratch_->path() / "again/host";
+  ASSERT_EQ(capture::RunCaptureCommand({again.string()}, out, err), 0) << err.str();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(Profile()))
+    files.push_back(fs::relative(entry.path(), Profile()));
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(again), {})),
+            files.size());
+  for (const fs::path& file : files) {
+    if (fs::is_directory(Profile() / file)) continue;
+    ASSERT_TRUE(fs::exists(again / file)) << file;
+    EXPECT_TRUE(ReadHostFile(Profile() / file) == ReadHostFile(again / file)) << file;
+  }
 }
 
 TEST_F(ThisMachine, ShowsEveryPciFunctionWithItsIds) {

@@ -28,23 +28,32 @@ Registers Int13(std::uint8_t ah, std::uint8_t dl, std::uint16_t cx = 0, std::uin
 }
 
 struct GeometryCase {
+  const char* name;
   std::uint64_t sectors;
   vpc::BiosGeometry physical, expected;
 };
 
 TEST(DiskBios, TranslatedGeometry) {
   const GeometryCase cases[] = {
-      {1032192, {1024, 16, 63}, {1024, 16, 63}},  // fits CHS: kept
-      {1048576, {1040, 16, 63}, {1024, 16, 63}},  // the captured 512 MiB disk
-      {2097152, {2080, 16, 63}, {1024, 32, 63}},
-      {39102336, {16383, 16, 63}, {1024, 255, 63}},
-      {262144, {}, {260, 16, 63}},
+      {"fits CHS: kept", 1032192, {1024, 16, 63}, {1024, 16, 63}},
+      // The BIOS geometries the captured PCs' firmware gave their disks.
+      {"captured 512 MiB disk", 1048576, {1040, 16, 63}, {520, 32, 63}},
+      {"captured 512 MiB disk, size only", 1048576, {}, {520, 32, 63}},
+      {"captured 128 MiB disk, size only", 262144, {}, {260, 16, 63}},
+      // 16.25 tracks per cylinder of 1024 need 32 heads, not 16.
+      {"a track beyond 16 heads", 1024 * 16 * 63 + 63, {}, {512, 32, 63}},
+      {"less than a track beyond 16 heads", 1024 * 16 * 63 + 62, {}, {1024, 16, 63}},
+      {"1 GiB", 2097152, {2080, 16, 63}, {520, 64, 63}},
+      {"exactly 128 heads", 1024ull * 128 * 63, {}, {1024, 128, 63}},
+      {"beyond 128 heads", 1024ull * 128 * 63 + 63, {}, {514, 255, 63}},
+      {"20 GB: cut at 1024 cylinders", 39102336, {16383, 16, 63}, {1024, 255, 63}},
+      {"smaller than a track", 10, {}, {1, 16, 63}},
   };
   for (const GeometryCase& c : cases) {
     vpc::BiosGeometry g = vpc::TranslatedGeometry(c.sectors, c.physical);
-    EXPECT_EQ(g.cylinders, c.expected.cylinders) << c.sectors;
-    EXPECT_EQ(g.heads, c.expected.heads) << c.sectors;
-    EXPECT_EQ(g.sectors, c.expected.sectors) << c.sectors;
+    EXPECT_EQ(g.cylinders, c.expected.cylinders) << c.name;
+    EXPECT_EQ(g.heads, c.expected.heads) << c.name;
+    EXPECT_EQ(g.sectors, c.expected.sectors) << c.name;
   }
 }
 

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 
+#include "hardware/lba_assist.h"
+
 namespace vpc {
 
 BiosGeometry TranslatedGeometry(std::uint64_t sectors, BiosGeometry physical) {
   if (physical.cylinders > 0 && physical.cylinders <= 1024 && physical.heads > 0 &&
       physical.heads <= 16 && physical.sectors > 0 && physical.sectors <= 63)
     return physical;
-  BiosGeometry g;
-  g.sectors = 63;
-  std::uint64_t tracks = sectors / 63;
-  std::uint64_t heads = tracks / 1024;
-  g.heads = heads > 128 ? 255 : heads > 64 ? 128 : heads > 32 ? 64 : heads > 16 ? 32 : 16;
-  std::uint64_t cylinders = tracks / g.heads;
-  g.cylinders = static_cast<std::uint16_t>(std::clamp<std::uint64_t>(cylinders, 1, 1024));
-  return g;
+  const lba_assist::Chs chs = lba_assist::Translate(sectors);
+  return {chs.cylinders, chs.heads, chs.sectors};
 }
 
 const Sector* BiosDisk::Find(std::uint64_t lba) const {

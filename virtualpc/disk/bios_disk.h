@@ -23,9 +23,9 @@ struct BiosGeometry {
   std::uint16_t sectors = 0;    // per track, 1 to 63
 };
 
-// The geometry a BIOS with LBA translation gives a drive of `sectors`:
-// 63 sectors per track, heads doubled from 16 up to 255, at most 1024
-// cylinders. `physical` is kept when it already fits CHS addressing.
+// The geometry a BIOS with LBA translation gives a drive of `sectors`
+// (hardware/lba_assist.h). `physical` is kept when it already fits CHS
+// addressing.
 BiosGeometry TranslatedGeometry(std::uint64_t sectors, BiosGeometry physical = {});
 
 // A disk image kept sparse: sectors never written read as zeros.
