@@ -23,8 +23,8 @@ std::string Reviewed() {
 
 // The reviewed report with line `number` (from 1) replaced.
 std::string WithLine(std::size_t number, const std::string& line) {
-  std::vector<std::string> lines =
-      testing_support::DosTextLines(testing_support::SourceDir() / "tests/e2e/expected/default.txt");
+  std::vector<std::string> lines = testing_support::DosTextLines(testing_support::SourceDir() /
+                                                                 "tests/e2e/expected/default.txt");
   lines.at(number - 1) = line;
   return record_testing::DosText(lines);
 }
@@ -68,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EndOfFileByteAlone", [] { return std::string("\x1A"); }, Kind::NotReport, 1,
                 "no text"},
         BadCase{"Binary",
-                [] { return std::string("\x7F" "ELF\x02\x01\x01\0\0\0\n\0\x3E", 14); },
+                [] {
+                  return std::string(
+                      "\x7F"
+                      "ELF\x02\x01\x01\0\0\0\n\0\x3E",
+                      14);
+                },
                 Kind::NotReport, 1, "NUL byte"},
         BadCase{"Pdf",
                 [] { return std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< >>\nendobj\n"); },
@@ -164,6 +169,21 @@ TEST(Files, ThatCannotBeReadAreNamed) {
   }
   const std::filesystem::path good = folder.Write("good.txt", Reviewed());
   EXPECT_EQ(fleet::ReadReportFile(good)["source"]["file"], good.string());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Files, BytesAreReadUpToOneBeyondTheBound) {
+  testing_support::TempFolder folder;
+  const std::string report = Reviewed();
+  EXPECT_EQ(fleet::ReadReportBytes(folder.Write("report.txt", report)), report);
+  const std::string huge = report + std::string(3 << 20, 'x');
+  const std::string read = fleet::ReadReportBytes(folder.Write("huge.txt", huge));
+  EXPECT_EQ(read.size(), fleet::kMaxReportBytes + 1);
+  EXPECT_EQ(read, huge.substr(0, read.size()));
+  EXPECT_THROW(fleet::ParseReport(read, "huge.txt"), RecordError);
 }
 
 }  // namespace

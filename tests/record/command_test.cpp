@@ -26,10 +26,10 @@ struct Outcome {
 Outcome Record(const TempFolder& folder, const std::string& arguments,
                const std::string& input = "</dev/null") {
   const fs::path err = folder.path() / "stderr.txt";
-  testing_support::CommandOutcome run = testing_support::RunCommand(
-      "{ cd " + Quoted(folder.path()) + " && " + input + " " +
-      Quoted(testing_support::BinDir() / "hmpc") + " record " + arguments + " 2>" + Quoted(err) +
-      "; }");
+  testing_support::CommandOutcome run =
+      testing_support::RunCommand("{ cd " + Quoted(folder.path()) + " && " + input + " " +
+                                  Quoted(testing_support::BinDir() / "hmpc") + " record " +
+                                  arguments + " 2>" + Quoted(err) + "; }");
   return {run.exitCode, run.output, testing_support::ReadHostFile(err)};
 }
 
@@ -121,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownOption", "--pretty pc-p2.txt", 64, 0,
                     "hmpc: record: unrecognized option '--pretty'\nTry 'hmpc --help' for more "
                     "information.\n"},
-        FailureCase{"DashedNameAfterTheOptionsEnd", "-- -l", 66, 0,
-                    "hmpc: -l: cannot open\n"}),
+        FailureCase{"DashedNameAfterTheOptionsEnd", "-- -l", 66, 0, "hmpc: -l: cannot open\n"}),
     testing_support::CaseName());
 
 TEST_F(RecordCommand, EndlessInputEndsAtTheBound) {
