@@ -171,10 +171,6 @@ TEST(Files, ThatCannotBeReadAreNamed) {
   EXPECT_EQ(fleet::ReadReportFile(good)["source"]["file"], good.string());
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Files, BytesAreReadUpToOneBeyondTheBound) {
   testing_support::TempFolder folder;
   const std::string report = Reviewed();
