@@ -187,7 +187,8 @@ void ParsePnp(std::span<const SectionLine> lines, SectionBuilder& out) {
   section["pnp_bios"] = true;
   json& cards = section["cards"] = json::array();
   section["none"] = false;
-  if (lines.front().text != "PnP Cards: ") out.Keep(lines.front());
+  LineCursor heading(lines.front().text);
+  if (!heading.SkipLabel("PnP Cards: ") || !heading.Done()) out.Keep(lines.front());
   for (const SectionLine& line : lines.subspan(1)) {
     LineCursor cursor(line.text);
     if (line.text == " PnP BIOS not found" && cards.empty()) {

@@ -93,6 +93,25 @@ std::string EveryOtherLineUnix(const std::string& bytes) {
   return out;
 }
 
+// Each line without its trailing blanks, as some editors save a file.
+std::string TrailingBlanksStripped(const std::string& bytes) {
+  std::string out;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    end = end == std::string::npos ? bytes.size() : end + 1;
+    std::string line = bytes.substr(start, end - start);
+    std::string ending;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+      ending.insert(ending.begin(), line.back());
+      line.pop_back();
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + ending;
+    start = end;
+  }
+  return out;
+}
+
 class ReportForms : public testing::TestWithParam<FormCase> {};
 
 TEST_P(ReportForms, KeepTheFieldsAndGiveTheBytesBack) {
@@ -118,7 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& b) { return "\xEF\xBB\xBF" + fleet::Cp437ToUtf8(b); },
                  "utf-8", "crlf"},
         FormCase{"DosEndOfFileByte", [](const std::string& b) { return b + "\x1A"; }, "cp437",
-                 "crlf"}),
+                 "crlf"},
+        FormCase{"TrailingBlanksStripped", TrailingBlanksStripped, "cp437", "crlf"},
+        FormCase{"ResavedByAnEditor",
+                 [](const std::string& b) {
+                   return Replaced(TrailingBlanksStripped(fleet::Cp437ToUtf8(b)), "\r\n", "\n");
+                 },
+                 "cp437", "lf"}),
     testing_support::CaseName());
 
 // Text beyond ASCII in a value: code page 437 bytes as the program wrote
@@ -210,6 +235,23 @@ json WithoutLineNumbers(json value) {
   if (value.is_structured())
     for (json& member : value) member = WithoutLineNumbers(member);
   return value;
+}
+
+TEST(ReportBytes, RefusesWhatIsNoReportRecord) {
+  const json good =
+      fleet::ParseReport(testing_support::ReadHostFile(ReviewedReports().front()), "r");
+  const std::vector<std::function<void(json&)>> breaks = {
+      [](json& r) { r.erase("source"); },
+      [](json& r) { r["lines"][3] = 7; },
+      [](json& r) { r["source"]["line_end"] = nullptr; },
+      [](json& r) { r["lines"][3] = "\u20AC"; },  // not in code page 437
+      [](json& r) { r["source"]["line_ends"] = json::array({"crlf"}); },
+  };
+  for (std::size_t i = 0; i < breaks.size(); ++i) {
+    json broken = good;
+    breaks[i](broken);
+    EXPECT_THROW(fleet::ReportBytes(broken), std::invalid_argument) << "break " << i;
+  }
 }
 
 // Crafted PCs run here: their reports hold the rarer line forms (no PCI
