@@ -10,6 +10,7 @@
 
 #include "fleet/record/record.h"
 #include "fleet/record/report_text.h"
+#include "tests/e2e/whole_report.h"
 #include "tests/record/record_testing.h"
 #include "tests/report/report_pc.h"
 #include "tests/support/case_printer.h"
@@ -66,6 +67,31 @@ TEST(ReviewedReports, AreLosslessValidAndFullyParsed) {
     ASSERT_NE(fleet::FindSection(record, "memory"), nullptr) << report;
   }
 }
+
+// The reports HMINFO writes now on each profile of the whole-report tests,
+// run as those tests run it.
+class ProducedReports : public testing::TestWithParam<whole_report::ProfileCase> {};
+
+TEST_P(ProducedReports, AreLosslessValidAndFullyParsed) {
+  const whole_report::Report report = whole_report::RunReport(GetParam());
+  ASSERT_EQ(report.exitCode, 0) << report.output;
+  const json record = ExpectLosslessRecord(report.file, GetParam().name);
+  ASSERT_TRUE(record.is_object());
+  ExpectEveryLineKnown(record, GetParam().name);
+  EXPECT_NE(record["header"]["iso8601"], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ProducedReports,
+                         testing::Values(whole_report::ProfileCase{"default"},
+                                         whole_report::ProfileCase{"pc-p2"},
+                                         whole_report::ProfileCase{"q35-p3"},
+                                         whole_report::ProfileCase{"pc-486"},
+                                         whole_report::ProfileCase{"no-smbios", false}),
+                         [](const auto& profile) {
+                           std::string name = profile.param.name;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 // A report as it arrives after an editor, a mail or a transfer: the bytes
 // change, the record's fields do not (only its "source" and, for inserted
