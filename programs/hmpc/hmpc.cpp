@@ -13,7 +13,8 @@ namespace {
 void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "Usage: hmpc COMMAND [ARGUMENTS]\n"
-               "The virtual PC that hminfo and hmtalvik run on: its machine profiles.\n\n"
+               "The virtual PC that hminfo and hmtalvik run on: its machine profiles, and\n"
+               "the reports hminfo writes, read as records.\n\n"
                "Commands:\n");
   for (const Subcommand& command : Subcommands()) {
     std::string synopsis = std::string(command.name) + " " + command.arguments;
