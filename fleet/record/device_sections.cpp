@@ -17,7 +17,7 @@ using nlohmann::json;
 // read "Class XX".
 struct ClassEntry {
   std::string_view name;
-  std::array<std::string_view, 6> subclasses;  // by subclass number; a few are 0x10 and up
+  std::array<std::string_view, 6> subclasses;  // in subclass order, the first six
 };
 constexpr ClassEntry kClasses[] = {
     {"Reserved", {}},
@@ -35,7 +35,8 @@ constexpr ClassEntry kClasses[] = {
     {"Serial bus", {"Firewire", "ACCESS.bus", "SSA", "USB", "Fiber Channel"}},
     {"PnP", {}},
 };
-// Subclass names the six places above do not hold.
+// The subclass names beyond those six places (CardBus bridges, Alpha
+// processors, coprocessors).
 constexpr std::string_view kMoreSubclasses[][2] = {{"System Bridge", "PCI/NuBus"},
                                                    {"System Bridge", "PCI/CardBus"},
                                                    {"CPU", "Alpha"},
