@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "virtualpc/core/attach.h"
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/core/real_path.h"
 #include "virtualpc/core/signals.h"
@@ -375,16 +377,17 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
 void EndDosRun(Machine& machine) {
   Dos& dos = machine.dos();
   const DosSettings& settings = dos.state().runSetup;
-  if (StopSignal() != 0) dos.AbandonUnfinishedFiles();
+  if (StopSignal() != 0 || HostWriteFault()) dos.AbandonUnfinishedFiles();
   dos.FlushStreams();
   // What the run's programs recorded goes back to the parent, or into the
   // kept view.
   if (const char* records = std::getenv("HMPC_RECORDS");
       records && std::getenv("HMPC_DRIVES") && RunRecords().changed())
-    WritePrivateFile(records, RunRecords().Serialize());
-  if (!settings.keptView.empty())
-    WritePrivateFile(settings.keptView / kKeptRecords,
-                     RunRecords().Serialize(settings.keptView.string()));
+    WriteRunFile(records, RunRecords().Serialize());
+  if (!settings.keptView.empty() &&
+      !WritePrivateFile(settings.keptView / kKeptRecords,
+                        RunRecords().Serialize(settings.keptView.string())))
+    NoteHostWriteFault(KeptPlace(settings.keptView), errno);
 }
 
 }  // namespace vpc

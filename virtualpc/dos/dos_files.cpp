@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "virtualpc/console/console.h"
 #include "virtualpc/console/host_streams.h"
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/dos/dos_format.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
@@ -245,10 +246,14 @@ int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append,
 // Puts a file written afresh in place of the old one: its data on the disk
 // first, then one rename. False when the file is incomplete; the old one
 // then stays. A file of the run's own folder, which goes when the run ends,
-// is not forced to the disk.
-bool ReplaceWithNewFile(DosFile& file) {
+// is not forced to the disk. `failure`: the errno of a failed host call.
+bool ReplaceWithNewFile(DosFile& file, int& failure) {
   const bool durable = !InRunFolder(file.replaces);
-  bool complete = !file.writeFailed && (!durable || ::fsync(file.fd) == 0);
+  auto failed = [&failure] {
+    if (failure == 0) failure = errno;
+    return false;
+  };
+  bool complete = !file.writeFailed && (!durable || ::fsync(file.fd) == 0 || failed());
   if (complete && file.temporary.empty()) {
     // An unnamed file gets a name of its own, then the target's.
     std::string self = "/proc/self/fd/" + std::to_string(file.fd);
@@ -260,11 +265,11 @@ bool ReplaceWithNewFile(DosFile& file) {
       file.temporary.clear();
       if (errno != EEXIST) break;
     }
-    complete = !file.temporary.empty();
+    complete = !file.temporary.empty() || failed();
   }
-  if (complete) complete = ::rename(file.temporary.c_str(), file.replaces.c_str()) == 0;
+  if (complete) complete = ::rename(file.temporary.c_str(), file.replaces.c_str()) == 0 || failed();
   if (!complete && !file.temporary.empty()) ::unlink(file.temporary.c_str());
-  if (::close(file.fd) != 0) complete = false;
+  if (::close(file.fd) != 0) complete = failed();
   if (complete && durable) {
     int folder = ::open(file.replaces.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -277,15 +282,38 @@ bool ReplaceWithNewFile(DosFile& file) {
 
 }  // namespace
 
+std::string KeptPlace(const std::filesystem::path& keptView) {
+  return "the HMPC_KEEP folder " + keptView.string();
+}
+
+std::string FaultPlaceOf(Dos::State& state, char drive) {
+  DriveState* view = DriveOf(state, drive);
+  if (view == nullptr) return {};
+  const DriveLayers& layers = view->layers;
+  if (layers.privateUpper) {
+    if (layers.upper.empty() || InRunFolder(layers.upper)) return RunFolderPlace();
+    return KeptPlace(layers.upper.parent_path());
+  }
+  if (drive == kWorkDrive && !layers.upper.empty())
+    return "the folder the run was started from, " + layers.upper.string();
+  return {};
+}
+
+void NoteDriveWriteFault(Dos::State& state, char drive, int error) {
+  if (IsHostWriteFault(error)) NoteHostWriteFault(FaultPlaceOf(state, drive), error);
+}
+
 bool FlushFile(DosFile& file) {
   std::size_t done = 0;
   while (done < file.writeBuffer.size()) {
     ssize_t put = ::write(file.fd, file.writeBuffer.data() + done, file.writeBuffer.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      file.error = put < 0 ? ErrnoToDos(errno, true) : kDosDiskFull;
+      const int failure = put < 0 ? errno : ENOSPC;
+      file.error = ErrnoToDos(failure, true);
       file.writeFailed = true;
       file.writeBuffer.clear();
+      NoteHostWriteFault(file.faultPlace, failure);
       return false;
     }
     done += static_cast<std::size_t>(put);
@@ -368,10 +396,13 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
   else
     fd = OpenForWriting(state, resolved, mode == DosOpenMode::kAppendText, *file);
   if (fd < 0) {
-    error = ErrnoToDos(errno, writing);
+    const int failure = errno;
+    error = ErrnoToDos(failure, writing);
+    if (writing && !nul) NoteDriveWriteFault(state, resolved.drive, failure);
     return nullptr;
   }
   file->fd = fd;
+  if (writing && !nul) file->faultPlace = FaultPlaceOf(state, resolved.drive);
   if (mode == DosOpenMode::kAppendText && !nul) {
     DropEndOfTextMark(fd);
     ::lseek(fd, 0, SEEK_END);
@@ -383,16 +414,21 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
 int CloseDosFile(Dos::State& state, DosFile* file) {
   if (IsStandard(*file)) return kDosOk;
   int result = file->writing && !FlushFile(*file) ? file->error : kDosOk;
+  int failure = 0;
   if (!file->replaces.empty()) {
-    if (!ReplaceWithNewFile(*file) && result == kDosOk) result = kDosWriteFault;
+    if (!ReplaceWithNewFile(*file, failure) && result == kDosOk) result = kDosWriteFault;
     ForgetListings(state);  // its folder changed now
-  } else if (::close(file->fd) != 0 && result == kDosOk) {
-    result = file->writing ? kDosWriteFault : kDosOk;
+  } else if (::close(file->fd) != 0) {
+    failure = errno;
+    if (result == kDosOk) result = file->writing ? kDosWriteFault : kDosOk;
   }
   if (state.inputRedirect == file) state.inputRedirect = nullptr;
   if (state.outputRedirect == file) state.outputRedirect = nullptr;
   state.openFiles.erase(file);
+  const std::string place = file->writing ? file->faultPlace : std::string();
   delete file;
+  // Noted once the file is gone: the note may end the program.
+  NoteHostWriteFault(place, failure);
   return result;
 }
 

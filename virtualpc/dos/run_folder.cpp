@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/signals.h"
 
 namespace vpc {
@@ -144,6 +145,8 @@ void RemoveOwnRunFolder() {
   state.path.reset();
 }
 
+std::string RunFolderPlace() { return "the run's private folder " + RunFolder().string(); }
+
 fs::path RunFile(const std::string& stem) {
   static unsigned count = 0;
   return RunFolder() / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
@@ -176,9 +179,21 @@ bool WritePrivateFile(const fs::path& file, const std::string& bytes) {
     ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     written = put > 0;
+    if (put == 0) errno = ENOSPC;
     if (put > 0) done += static_cast<std::size_t>(put);
   }
-  return ::close(fd) == 0 && written;
+  int failure = written ? 0 : errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  errno = failure;
+  return failure == 0;
+}
+
+bool WriteRunFile(const fs::path& file, const std::string& bytes) {
+  if (WritePrivateFile(file, bytes)) return true;
+  const int failure = errno;
+  NoteHostWriteFault(RunFolderPlace(), failure);
+  errno = failure;
+  return false;
 }
 
 }  // namespace vpc
