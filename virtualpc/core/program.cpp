@@ -129,6 +129,9 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   std::vector<std::string> args;
   try {
     args = DosCommandLine(*machine, argc, argv);
+  } catch (const RunSettingError& error) {
+    std::fprintf(stderr, "virtual PC: %s\n", error.what());
+    return kUsageExit;
   } catch (const RunSetupError& error) {
     std::fprintf(stderr, "virtual PC: %s\n", error.what());
     return kRunSetupExit;

@@ -51,10 +51,13 @@ fs::path KitFolder() {
 }
 
 // The user's data folder for what the dumper keeps (a merged TALVIK.DAT).
+// XDG_DATA_HOME is made when missing, as the user named it; a missing HOME
+// is not: the run then has no data folder.
 fs::path UserDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
     return fs::path(xdg) / "hmpc" / "TALVIK";
-  if (const char* home = std::getenv("HOME"); home && *home == '/')
+  std::error_code error;
+  if (const char* home = std::getenv("HOME"); home && *home == '/' && fs::is_directory(home, error))
     return fs::path(home) / ".local" / "share" / "hmpc" / "TALVIK";
   return {};
 }
@@ -249,6 +252,52 @@ void MountKit(Dos& dos, DosSettings& settings) {
   AddKitPrograms(dos, kit);
 }
 
+// How `folder` and `other` (both canonical) overlap: "is", "lies inside",
+// "holds", or nothing.
+const char* Overlap(const fs::path& folder, const fs::path& other) {
+  if (folder == other) return "is";
+  auto below = [](const fs::path& path, const fs::path& base) {
+    const fs::path relative = path.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
+  };
+  if (below(folder, other)) return "lies inside";
+  if (below(other, folder)) return "holds";
+  return nullptr;
+}
+
+// The folder HMPC_KEEP names, links resolved as far as it exists, once it
+// is known to lie apart from everything a run reads or keeps elsewhere: the
+// profile, the kit, the user's data folder and the root. Refused
+// (RunSettingError) before anything is made.
+fs::path KeepFolderChecked(Machine& machine, const fs::path& chosen) {
+  const std::string shown = "HMPC_KEEP=" + chosen.string();
+  struct stat info {};
+  if (::lstat(chosen.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+      ::stat(chosen.c_str(), &info) != 0) {
+    std::error_code ignored;
+    throw RunSettingError(shown + " is a link to " + fs::read_symlink(chosen, ignored).string() +
+                          ", which does not exist");
+  }
+  std::error_code error;
+  fs::path folder = fs::weakly_canonical(fs::absolute(chosen, error), error);
+  if (error) throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": " + error.message());
+  if (folder == folder.root_path())
+    throw RunSettingError(shown + " is the root folder; name a folder of its own");
+  const std::pair<const char*, fs::path> apart[] = {
+      {"the machine profile", machine.profile().Folder()},
+      {"the DOS tools folder", KitFolder()},
+      {"the data folder", UserDataFolder()}};
+  for (const auto& [what, path] : apart) {
+    if (path.empty()) continue;
+    fs::path other = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) continue;
+    if (const char* overlap = Overlap(folder, other))
+      throw RunSettingError(shown + " " + overlap + " " + what + " " + other.string() +
+                            "; a kept folder lies apart from it");
+  }
+  return folder;
+}
+
 constexpr const char* kKeptProfile = ".hmpc-profile";
 constexpr const char* kKeptRecords = ".hmpc-view";
 
@@ -258,8 +307,13 @@ constexpr const char* kKeptRecords = ".hmpc-view";
 // kept folder belongs to one profile.
 fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
   std::error_code error;
-  fs::path folder = fs::absolute(chosen, error);
-  if (!error) fs::create_directories(folder, error);
+  fs::path folder = KeepFolderChecked(machine, chosen);
+  // Only the folder itself is made: the one above it (a HOME, say) must be there.
+  if (!fs::is_directory(folder, error) && !fs::is_directory(folder.parent_path(), error))
+    throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": no folder " +
+                        folder.parent_path().string() + " to make it in");
+  if (!fs::is_directory(folder, error) && !fs::create_directory(folder, error) && !error)
+    error = std::make_error_code(std::errc::not_a_directory);
   if (!error) folder = fs::canonical(folder, error);
   if (error) throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": " + error.message());
   std::string profile = fs::weakly_canonical(fs::absolute(machine.profile().Folder())).string();

@@ -15,6 +15,10 @@ namespace vpc {
 struct RunSetupError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A folder setting (HMPC_KEEP) that names a folder a run may not use.
+struct RunSettingError : RunSetupError {
+  using RunSetupError::RunSetupError;
+};
 
 // The run's folder, made on first use; throws RunSetupError when no
 // candidate folder can hold it.
