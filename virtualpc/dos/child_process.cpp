@@ -4,6 +4,7 @@
 // standard streams redirected or piped back as the parent's are.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "virtualpc/console/host_streams.h"
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/core/signals.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
 
@@ -97,6 +99,18 @@ std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) 
   environment.push_back("HMPC_DOS_ENV=" + SerializeEnvironment(dos));
   environment.push_back("HMPC_PROGRAM=" + dosPath);
   return environment;
+}
+
+// The child running now, for a second stop signal: it is ended and waited
+// for before the run's folder goes, so that nothing writes there after.
+volatile sig_atomic_t runningChild = 0;
+
+void StopChildOnSignal() {
+  if (pid_t pid = runningChild; pid > 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 // Copies what a child writes to piped streams into our own streams until
@@ -213,8 +227,20 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   piped = piped && attach(faultPipe, kFaultChannelFd);
 
   pid_t pid = -1;
-  int failed =
-      piped ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) : EMFILE;
+  AddSignalCleanup(StopChildOnSignal);
+  // Stop signals wait until the child is known to the cleanup above; the
+  // child starts with our mask as it was.
+  int failed = EMFILE;
+  {
+    HeldStopSignals held;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &held.previous());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    if (piped) failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    if (failed == 0) runningChild = pid;
+    posix_spawnattr_destroy(&attributes);
+  }
   posix_spawn_file_actions_destroy(&actions);
   for (int fd : {outPipe[1], errPipe[1], faultPipe[1]})
     if (fd >= 0) ::close(fd);
@@ -229,6 +255,7 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  runningChild = 0;
   TakeChildClock(Machine::Current(), clockFile);
   RunRecords().Load(ReadPrivateFile(recordsFile));
   ::unlink(recordsFile.c_str());

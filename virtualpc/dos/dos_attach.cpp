@@ -20,6 +20,7 @@
 #include "virtualpc/core/signals.h"
 #include "virtualpc/disk/scsi_bus.h"
 #include "virtualpc/dos/dos_state.h"
+#include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
 
 #ifndef HMPC_DOS_DIR
@@ -335,6 +336,17 @@ fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
   return folder;
 }
 
+// What programs of killed runs were writing afresh in the folders a run
+// writes to and outlives it (the start folder, the data folder, a kept
+// view), once their writers are gone.
+void RemoveAbandonedNewFilesOfDrives(Dos& dos) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::optional<DriveLayers> layers = dos.Layers(letter);
+    if (layers && !layers->upper.empty() && !InRunFolder(layers->upper))
+      RemoveAbandonedNewFiles(layers->upper);
+  }
+}
+
 std::vector<std::string> Lines(const char* text) {
   std::vector<std::string> lines;
   std::string line;
@@ -409,6 +421,7 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
     RunFolder();
     if (const char* keep = std::getenv("HMPC_KEEP"); keep && *keep)
       settings.keptView = KeepView(machine, dos, keep);
+    RemoveAbandonedNewFilesOfDrives(dos);
   }
   if (const char* cwd = std::getenv("HMPC_DOS_CWD"); !(cwd && dos.SetCurrentDirectory(cwd)))
     ApplyCurrentDirectory(dos, settings);

@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/dos.h"
@@ -19,6 +18,7 @@
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/dos/dos_format.h"
 #include "virtualpc/dos/dos_state.h"
+#include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
 
 namespace vpc {
@@ -163,15 +163,6 @@ int OpenHostFileForReading(const std::filesystem::path& host) {
   return fd;
 }
 
-// A host name for a new file of the folder that nobody else picks.
-std::string UniqueName() {
-  static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-  char name[40];
-  std::snprintf(name, sizeof name, "%.*snew-%016llx", static_cast<int>(kOwnFilePrefix.size()),
-                kOwnFilePrefix.data(), static_cast<unsigned long long>(random()));
-  return name;
-}
-
 // A program that opens a file of its own directory (the dumper's name
 // database) holds that folder's lock until it ends, so that a run that
 // writes there (a merge: backup, merge, copy back) and any other run that
@@ -227,16 +218,10 @@ int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append,
     file.keepMode = true;
     file.mode = old.st_mode & 07777;
   }
-  int fd = ::open(folder->c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // No unnamed files here: a named one, which DOS does not list.
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-      file.temporary = *folder / UniqueName();
-      fd = ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  }
+  int fd = CreateUnnamedHostFile(*folder, 0666);
+  // No unnamed files here: a named one, which DOS does not list.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    fd = CreateNewHostFile(*folder, 0666, file.temporary);
   if (fd < 0) return -1;
   if (file.keepMode) ::fchmod(fd, file.mode);
   file.replaces = std::move(target);
@@ -254,19 +239,9 @@ bool ReplaceWithNewFile(DosFile& file, int& failure) {
     return false;
   };
   bool complete = !file.writeFailed && (!durable || ::fsync(file.fd) == 0 || failed());
-  if (complete && file.temporary.empty()) {
-    // An unnamed file gets a name of its own, then the target's.
-    std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      file.temporary = file.replaces.parent_path() / UniqueName();
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-          0)
-        break;
-      file.temporary.clear();
-      if (errno != EEXIST) break;
-    }
-    complete = !file.temporary.empty() || failed();
-  }
+  // An unnamed file gets a name of its own, then the target's.
+  if (complete && file.temporary.empty())
+    complete = NameNewHostFile(file.fd, file.replaces.parent_path(), file.temporary) || failed();
   if (complete) complete = ::rename(file.temporary.c_str(), file.replaces.c_str()) == 0 || failed();
   if (!complete && !file.temporary.empty()) ::unlink(file.temporary.c_str());
   if (::close(file.fd) != 0) complete = failed();
