@@ -37,7 +37,7 @@ class HeldStopSignals {
   const sigset_t& previous() const { return previous_; }
 
  private:
-  sigset_t previous_;
+  sigset_t previous_{};
 };
 
 // While the DOS program runs, CheckForStopSignal ends it (throws
