@@ -127,6 +127,15 @@ TEST_F(KeepFolder, ALinkThatLeadsNowhereIsSaidSo) {
   EXPECT_FALSE(fs::exists(scratch_.path() / "gone"));
 }
 
+TEST_F(KeepFolder, AFileInTheWayIsNoFolder) {
+  testing_support::TempFolder other;
+  const fs::path file = other.Write("view", "mine");
+  auto run = Run("HMPC_KEEP=" + Quoted(file));
+  EXPECT_EQ(run.exitCode, 73) << run.output;
+  EXPECT_EQ(run.output, "virtual PC: HMPC_KEEP folder " + file.string() + ": not a folder\n");
+  EXPECT_EQ(testing_support::ReadHostFile(file), "mine");
+}
+
 TEST_F(KeepFolder, AFolderApartIsMadeAndKept) {
   auto run = Run("HMPC_KEEP=" + Quoted(scratch_.path() / "view"));
   EXPECT_EQ(run.exitCode, 0) << run.output;

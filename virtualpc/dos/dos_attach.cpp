@@ -310,11 +310,14 @@ fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
   std::error_code error;
   fs::path folder = KeepFolderChecked(machine, chosen);
   // Only the folder itself is made: the one above it (a HOME, say) must be there.
-  if (!fs::is_directory(folder, error) && !fs::is_directory(folder.parent_path(), error))
+  const fs::file_status status = fs::symlink_status(folder, error);
+  if (fs::exists(status) && !fs::is_directory(fs::status(folder, error)))
+    throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": not a folder");
+  if (!fs::exists(status) && !fs::is_directory(folder.parent_path(), error))
     throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": no folder " +
                         folder.parent_path().string() + " to make it in");
-  if (!fs::is_directory(folder, error) && !fs::create_directory(folder, error) && !error)
-    error = std::make_error_code(std::errc::not_a_directory);
+  error.clear();
+  if (!fs::exists(status)) fs::create_directory(folder, error);
   if (!error) folder = fs::canonical(folder, error);
   if (error) throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": " + error.message());
   std::string profile = fs::weakly_canonical(fs::absolute(machine.profile().Folder())).string();

@@ -33,14 +33,9 @@ struct RunFolderState {
   ~RunFolderState() { Remove(); }
   void Remove() {
     if (owned && path) {
-      // The way the signal handler removes it, so that a second signal
-      // meanwhile finishes the job rather than leaving a part.
-      if (removeOnSignal[0] != 0) {
-        RemoveTreeAt(AT_FDCWD, removeOnSignal);
-      } else {
-        std::error_code ignored;
-        fs::remove_all(*path, ignored);
-      }
+      // The way the signal handler removes it, which stays ready meanwhile:
+      // a second signal finishes the job rather than leaving a part.
+      RemoveTreeAt(AT_FDCWD, path->c_str());
       removeOnSignal[0] = 0;
     }
     owned = false;
