@@ -1,6 +1,6 @@
 // A whole run whose own files cannot be written on the host (a full disk
-// under the run's private folder or under the folder it was started from,
-// a limit on the size of a file): the run ends with exit 73 and one message
+// under the run's private folder, under the folder it was started from or
+// under its kept folder, a limit on the size of a file): the run ends with exit 73 and one message
 // naming the folder and the error, and the report named keeps its old
 // contents; it never goes on to a report with sections missing.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using testing_support::ReadHostFile;
 
 constexpr char kOldReport[] = "old report\r\n";
 
-enum class Fault { kFullRuntimeFolder, kFullStartFolder, kFileSizeLimit };
+enum class Fault { kFullRuntimeFolder, kFullStartFolder, kFullKeptFolder, kFileSizeLimit };
 
 struct FaultCase {
   const char* name;
@@ -36,17 +36,22 @@ struct FaultCase {
 class HostWriteFault : public testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override {
-    for (const fs::path& folder : {Work(), Runtime(), Results()}) fs::create_directories(folder);
+    for (const fs::path& folder : {Work(), Runtime(), Kept(), Results()})
+      fs::create_directories(folder);
   }
   fs::path Work() const { return scratch_.path() / "work"; }
   fs::path Runtime() const { return scratch_.path() / "runtime"; }
+  fs::path Kept() const { return scratch_.path() / "kept"; }
   fs::path Results() const { return scratch_.path() / "results"; }
 
   // "hminfo R.TXT /NOVIEW" in the work folder, its private folder made in
-  // the runtime folder; `limit`: shell commands that go before it.
+  // the runtime folder, its drives kept for the kept folder's case;
+  // `limit`: shell commands that go before it.
   testing_support::CommandOutcome RunHminfo(const std::string& limit = "") const {
+    const std::string keep =
+        GetParam().fault == Fault::kFullKeptFolder ? " HMPC_KEEP=" + Quoted(Kept()) : std::string();
     return testing_support::RunCommand(
-        "cd " + Quoted(Work()) + " && " + limit + " env -u HMPC_MACHINE -u HMPC_KEEP" +
+        "cd " + Quoted(Work()) + " && " + limit + " env -u HMPC_MACHINE -u HMPC_KEEP" + keep +
         " XDG_RUNTIME_DIR=" + Quoted(Runtime()) + " TMPDIR=" + Quoted(Runtime()) + " " +
         Quoted(testing_support::BinDir() / "hminfo") + " R.TXT /NOVIEW </dev/null");
   }
@@ -56,6 +61,12 @@ class HostWriteFault : public testing::TestWithParam<FaultCase> {
   bool RunOnFullDisk(const fs::path& disk, testing_support::CommandOutcome& outcome) {
     auto code = testing_support::OnSmallDisk(disk, "size=200k", [&] {
       std::ofstream(Work() / "R.TXT", std::ios::binary) << kOldReport;
+      // A kept folder of the default profile already: the run gets as far
+      // as its first write on drive C:.
+      if (GetParam().fault == Fault::kFullKeptFolder)
+        std::ofstream(Kept() / ".hmpc-profile")
+            << fs::canonical(testing_support::SourceDir() / "machines" / "default").string()
+            << "\n";
       testing_support::FillDisk(disk);
       testing_support::CommandOutcome run = RunHminfo();
       std::ofstream(Results() / "code") << run.exitCode;
@@ -97,7 +108,9 @@ TEST_P(HostWriteFault, EndsTheRunAndLeavesTheReportAsItWas) {
     for (const auto& entry : fs::directory_iterator(Runtime()))
       left += entry.path().filename().string() + "\n";
   } else {
-    const fs::path disk = c.fault == Fault::kFullStartFolder ? Work() : Runtime();
+    const fs::path disk = c.fault == Fault::kFullStartFolder  ? Work()
+                          : c.fault == Fault::kFullKeptFolder ? Kept()
+                                                              : Runtime();
     if (!RunOnFullDisk(disk, run)) GTEST_SKIP() << "no mount namespace for a small disk here";
     report = ReadHostFile(Results() / "report");
     left = ReadHostFile(Results() / "left");
@@ -108,6 +121,8 @@ TEST_P(HostWriteFault, EndsTheRunAndLeavesTheReportAsItWas) {
   const std::string place =
       c.fault == Fault::kFullStartFolder
           ? "the folder the run was started from, " + fs::canonical(Work()).string()
+      : c.fault == Fault::kFullKeptFolder
+          ? "the HMPC_KEEP folder " + fs::canonical(Kept()).string()
           : "the run's private folder " + fs::canonical(Runtime()).string() + "/hmpc-";
   EXPECT_TRUE(said[0].starts_with("virtual PC: cannot write in " + place)) << said[0];
   EXPECT_TRUE(said[0].ends_with(std::string(": ") + c.error)) << said[0];
@@ -116,13 +131,13 @@ TEST_P(HostWriteFault, EndsTheRunAndLeavesTheReportAsItWas) {
   EXPECT_EQ(left, "") << "the run's private folder stayed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, HostWriteFault,
-                         testing::Values(FaultCase{"FullRuntimeFolder", Fault::kFullRuntimeFolder,
-                                                   "No space left on device"},
-                                         FaultCase{"FullStartFolder", Fault::kFullStartFolder,
-                                                   "No space left on device"},
-                                         FaultCase{"FileSizeLimit", Fault::kFileSizeLimit,
-                                                   "File too large"}),
-                         testing_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HostWriteFault,
+    testing::Values(
+        FaultCase{"FullRuntimeFolder", Fault::kFullRuntimeFolder, "No space left on device"},
+        FaultCase{"FullStartFolder", Fault::kFullStartFolder, "No space left on device"},
+        FaultCase{"FullKeptFolder", Fault::kFullKeptFolder, "No space left on device"},
+        FaultCase{"FileSizeLimit", Fault::kFileSizeLimit, "File too large"}),
+    testing_support::CaseName{});
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "virtualpc/core/attach.h"
@@ -327,7 +328,7 @@ fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
         "HMPC_KEEP folder " + folder.string() +
         " keeps the drives of another profile: " + owner.substr(0, owner.size() - 1));
   if (owner.empty() && !WritePrivateFile(folder / kKeptProfile, profile + "\n"))
-    throw RunSetupError("HMPC_KEEP folder " + folder.string() + ": cannot be written");
+    throw RunSetupError("cannot write in " + KeptPlace(folder) + ": " + std::strerror(errno));
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::optional<DriveLayers> layers = dos.Layers(letter);
     if (!layers || !layers->privateUpper) continue;
