@@ -174,17 +174,17 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
     NoteReaderGone();
     code = 128 + EndingSignal();
   }
+  HandClockBack(*machine);
+  if (std::optional<std::string> fault = HostWriteFault(); fault && StopSignal() == 0) {
+    if (!child || !HandFaultToParent()) std::fprintf(stderr, "virtual PC: %s\n", fault->c_str());
+    code = kRunSetupExit;
+  }
   std::string time = FormatVirtualTime(machine->clock().Now());
   machine->trace().Note(machine->clock().Now(),
                         "exit code " + std::to_string(code) + ", virtual time " + time);
   if (!machine->trace().CloseFile() && !child) {
     ReportTraceError(*machine);
     if (code == 0) code = kWriteErrorExit;
-  }
-  HandClockBack(*machine);
-  if (std::optional<std::string> fault = HostWriteFault(); fault && StopSignal() == 0) {
-    if (!child || !HandFaultToParent()) std::fprintf(stderr, "virtual PC: %s\n", fault->c_str());
-    code = kRunSetupExit;
   }
   // HMPC_VIRTUAL_TIME: how long the whole run, children included, would
   // have taken on the real PC.
