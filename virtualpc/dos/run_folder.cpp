@@ -164,7 +164,11 @@ void RemoveOwnRunFolder() {
   state.lock = -1;
 }
 
-std::string RunFolderPlace() { return "the run's private folder " + RunFolder().string(); }
+std::string RunFolderPlace() {
+  // Never makes the folder: a write that failed for want of one says so too.
+  const std::optional<fs::path>& path = State().path;
+  return "the run's private folder" + (path ? " " + path->string() : std::string());
+}
 
 fs::path RunFile(const std::string& stem) {
   static unsigned count = 0;

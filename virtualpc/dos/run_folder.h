@@ -32,7 +32,8 @@ bool InRunFolder(const std::filesystem::path& path);
 // signal ends a run through here; a second one removes it from the handler.
 void RemoveOwnRunFolder();
 
-// "the run's private folder /tmp/hmpc-x", as a failed write there is said.
+// "the run's private folder /tmp/hmpc-x", as a failed write there is said
+// (without the path while the run has no folder).
 std::string RunFolderPlace();
 
 // A file of the run's folder with a name nobody else uses ("clock-3").
