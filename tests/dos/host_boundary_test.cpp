@@ -2,6 +2,7 @@
 // or the user's folder may hold cannot start a host program, runs at the
 // same time do not mix, reports land only in the folder the user started
 // from, and a run needs neither HOME nor a working TMPDIR.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,10 +288,13 @@ TEST(HostBoundary, AMergeOutOfFileHandlesSaysWhy) {
     if (run.output.find("Unable to backup TALVIK.DAT") == std::string::npos) continue;
     ++backupFailures;
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_EQ(run.output, "virtual PC: cannot use the data folder " +
-                              (data / "hmpc" / "TALVIK").string() +
-                              " for Y:\\TALVIK.BAK: Too many open files\n"
-                              "Unable to backup TALVIK.DAT\n");
+    // The program reads TALVIK.DAT, then writes TALVIK.BAK: either may be the
+    // one that finds no handle left.
+    auto said = [&](const char* file) {
+      return "virtual PC: cannot use the data folder " + (data / "hmpc" / "TALVIK").string() +
+             " for Y:\\" + file + ": Too many open files\nUnable to backup TALVIK.DAT\n";
+    };
+    EXPECT_THAT(run.output, ::testing::AnyOf(said("TALVIK.DAT"), said("TALVIK.BAK")));
   }
   EXPECT_GT(backupFailures, 0) << "no limit let the run start and fail its backup";
 }

@@ -2,66 +2,26 @@
 // is a small tmpfs in a mount namespace of a child process, so that writes
 // there fail as DOS writes fail on a full disk. Skipped where the system
 // gives no such namespace.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "tests/pcidump/talvik_run.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNoNamespace = 77;
 constexpr char kDiskSize[] = "size=64k";
 
 void WriteHost(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
-}
-
-bool WriteProcFile(const char* name, const std::string& text) {
-  int fd = ::open(name, O_WRONLY);
-  if (fd < 0) return false;
-  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return written;
-}
-
-// Runs `body` in a child process in which `folder` is a tmpfs of 64 KiB; the
-// child's exit code, or nothing when no mount namespace could be had.
-std::optional<int> OnSmallDisk(const fs::path& folder, const std::function<int()>& body) {
-  const auto uid = ::getuid();
-  const auto gid = ::getgid();
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-      WriteProcFile("/proc/self/setgroups", "deny");
-      if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-          !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-        ::_exit(kNoNamespace);
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-      ::_exit(kNoNamespace);
-    }
-    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, kDiskSize) != 0) ::_exit(kNoNamespace);
-    ::_exit(body());
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  if (WEXITSTATUS(status) == kNoNamespace) return std::nullopt;
-  return WEXITSTATUS(status);
 }
 
 // A list of `vendors` sections from vendor 0x3000 on, each of 100 devices
@@ -103,7 +63,7 @@ class FullDisk : public ::testing::Test {
   std::optional<Outcome> Merge(const std::string& database, const std::vector<std::string>& args,
                                const std::optional<std::string>& oldBackup = std::nullopt) {
     const fs::path tools = C() / "TOOLS", out = results_.path();
-    auto code = OnSmallDisk(tools, [&] {
+    auto code = testing_support::OnSmallDisk(tools, kDiskSize, [&] {
       WriteHost(tools / "TALVIK.DAT", database);
       if (oldBackup) WriteHost(tools / "TALVIK.BAK", *oldBackup);
       talvik_.dos().SetCurrentDirectory("C:\\");
@@ -201,7 +161,7 @@ TEST(FullDataFolder, FailedBackupKeepsTheOlderOne) {
   fs::create_directories(work);
   WriteHost(work / "NEW.LST", "TALVIK\nVendor 0500 Low Vendor\n");
   const std::string database = LargeDatabase();
-  auto code = OnSmallDisk(data, [&] {
+  auto code = testing_support::OnSmallDisk(data, kDiskSize, [&] {
     WriteHost(data / "TALVIK.DAT", database);
     WriteHost(data / "TALVIK.BAK", kDatabase);
     auto run = testing_support::RunCommand(

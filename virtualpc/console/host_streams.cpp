@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "virtualpc/console/console.h"
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/run_environment.h"
 #include "virtualpc/core/signals.h"
 
@@ -27,6 +28,7 @@ struct StreamState {
   std::string converted;    // the last write's converted bytes, its buffer reused
   bool readerGone = false;  // a closed pipe: the output ends
   int error = 0;            // the first other write error
+  std::string faultPlace;   // a DOS file of the run's own: see host_write_fault.h
 };
 
 // stdout, stderr and the odd stream of a test.
@@ -61,6 +63,9 @@ StreamState& StateOf(std::FILE* stream) {
   // HMTALVIK opens its error stream with a line of blanks: on a Linux
   // terminal or pipe it would only push its messages down.
   state.openingLine = stream == stderr && state.form != TextForm::kDos;
+  if (const char* place = std::getenv(kDosOutputPlaceVariable);
+      place && fd == 1 && CarriesDosFile(1))
+    state.faultPlace = place;
   return state;
 }
 
@@ -72,6 +77,7 @@ void NoteFailure(StreamState& state) {
     state.readerGone = true;
   else
     state.error = cause;
+  NoteHostWriteFault(state.faultPlace, cause);
 }
 
 void Put(StreamState& state, std::string_view bytes) {

@@ -39,5 +39,8 @@ HostStreamEnd FinishHostStream(std::FILE* stream);
 // The environment variable by which a parent tells a child which of its
 // standard descriptors carry DOS files ("1", "2" or "12").
 inline constexpr const char* kDosStreamsVariable = "HMPC_DOS_STREAMS";
+// And where the DOS file of its standard output lies, when a failed write
+// there ends the run (host_write_fault.h): "the run's private folder ...".
+inline constexpr const char* kDosOutputPlaceVariable = "HMPC_DOS_OUTPUT_PLACE";
 
 }  // namespace vpc

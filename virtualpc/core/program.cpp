@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "virtualpc/console/host_streams.h"
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/machine.h"
 #include "virtualpc/core/run_environment.h"
 #include "virtualpc/core/signals.h"
@@ -43,7 +44,7 @@ void StartClockFromParent(Machine& machine) {
 void HandClockBack(Machine& machine) {
   const char* path = std::getenv(kClockHandBack);
   if (path == nullptr || *path == '\0') return;
-  WritePrivateFile(path, std::to_string(machine.clock().Now()) + "\n");
+  WriteRunFile(path, std::to_string(machine.clock().Now()) + "\n");
 }
 
 }  // namespace
@@ -104,6 +105,7 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   // The settings of a run are checked once, by its first program; the
   // programs it starts inherit them.
   const bool child = std::getenv("HMPC_CHILD") != nullptr;
+  if (child) TakeFaultChannel();
   PrepareHostStreams();
   if (!child)
     if (auto problem = RunEnvironmentProblem()) {
@@ -127,6 +129,9 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   std::vector<std::string> args;
   try {
     args = DosCommandLine(*machine, argc, argv);
+  } catch (const RunSettingError& error) {
+    std::fprintf(stderr, "virtual PC: %s\n", error.what());
+    return kUsageExit;
   } catch (const RunSetupError& error) {
     std::fprintf(stderr, "virtual PC: %s\n", error.what());
     return kRunSetupExit;
@@ -140,21 +145,24 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   StartConsoleFrontEnd(*machine);
   // A stop signal ends the program as Ctrl-Break would; the run then goes
   // through its normal end.
+  // So does a host write of the run's own files that failed.
   ArmStopSignals(true);
+  ArmHostWriteFaults(true);
   try {
     CheckForStopSignal();
     code = dosMain(static_cast<int>(args.size()), dosArgv.data());
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
+  ArmHostWriteFaults(false);
   ArmStopSignals(false);
   if (int signal = StopSignal()) code = 128 + signal;
   EndDosRun(*machine);
   StopConsoleFrontEnd(*machine);
-  if (afterRun && StopSignal() == 0) code = afterRun(*machine, code);
+  if (afterRun && StopSignal() == 0 && !HostWriteFault()) code = afterRun(*machine, code);
   HostStreamEnd out = FinishHostStream(stdout);
   HostStreamEnd error = FinishHostStream(stderr);
-  if (out.error != 0) {
+  if (out.error != 0 && !HostWriteFault()) {
     std::fprintf(stderr, "virtual PC: write error on standard output: %s\n",
                  std::strerror(out.error));
     if (code == 0) code = kWriteErrorExit;
@@ -166,6 +174,11 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
     NoteReaderGone();
     code = 128 + EndingSignal();
   }
+  HandClockBack(*machine);
+  if (std::optional<std::string> fault = HostWriteFault(); fault && StopSignal() == 0) {
+    if (!child || !HandFaultToParent()) std::fprintf(stderr, "virtual PC: %s\n", fault->c_str());
+    code = kRunSetupExit;
+  }
   std::string time = FormatVirtualTime(machine->clock().Now());
   machine->trace().Note(machine->clock().Now(),
                         "exit code " + std::to_string(code) + ", virtual time " + time);
@@ -173,7 +186,6 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
     ReportTraceError(*machine);
     if (code == 0) code = kWriteErrorExit;
   }
-  HandClockBack(*machine);
   // HMPC_VIRTUAL_TIME: how long the whole run, children included, would
   // have taken on the real PC.
   if (Enabled("HMPC_VIRTUAL_TIME") && !child)

@@ -27,7 +27,9 @@ struct sigaction previous[std::size(kStopSignals)];
 bool caught[std::size(kStopSignals)] = {};
 
 void EndNow(int signal) {
-  for (sig_atomic_t i = 0; i < cleanupCount; ++i) cleanups[static_cast<std::size_t>(i)]();
+  // The last registered first: a running child goes before the folder it
+  // writes in.
+  for (sig_atomic_t i = cleanupCount; i > 0; --i) cleanups[static_cast<std::size_t>(i - 1)]();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -70,6 +72,15 @@ StopSignalScope::~StopSignalScope() {
     if (caught[i]) ::sigaction(kStopSignals[i], &previous[i], nullptr);
   std::fill(std::begin(caught), std::end(caught), false);
 }
+
+HeldStopSignals::HeldStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : kStopSignals) sigaddset(&stops, signal);
+  ::sigprocmask(SIG_BLOCK, &stops, &previous_);
+}
+
+HeldStopSignals::~HeldStopSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void ArmStopSignals(bool on) { armed = on; }
 

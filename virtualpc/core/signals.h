@@ -10,6 +10,8 @@
 // SIGPIPE in the same way once the run is over: 141.
 #pragma once
 
+#include <signal.h>
+
 namespace vpc {
 
 // Catches the stop signals (except those ignored when the process started,
@@ -21,6 +23,21 @@ class StopSignalScope {
   ~StopSignalScope();
   StopSignalScope(const StopSignalScope&) = delete;
   StopSignalScope& operator=(const StopSignalScope&) = delete;
+};
+
+// Holds the stop signals back from construction to destruction (they are
+// delivered then), so that a handler never sees a half-made state.
+class HeldStopSignals {
+ public:
+  HeldStopSignals();
+  ~HeldStopSignals();
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+  // The signal mask as it was before (for a child process to start with).
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_{};
 };
 
 // While the DOS program runs, CheckForStopSignal ends it (throws
@@ -41,7 +58,8 @@ void NoteReaderGone();
 void EndByEndingSignal();
 
 // A cleanup for the second signal: must use only async-signal-safe calls.
-// At most a few; registering the same one again does nothing.
+// At most a few, run in the reverse order of their registration;
+// registering the same one again does nothing.
 void AddSignalCleanup(void (*cleanup)());
 
 }  // namespace vpc

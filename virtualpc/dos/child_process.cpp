@@ -4,6 +4,7 @@
 // standard streams redirected or piped back as the parent's are.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 
 #include "virtualpc/console/console.h"
 #include "virtualpc/console/host_streams.h"
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/core/signals.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
 
@@ -65,9 +68,11 @@ std::string SerializeEnvironment(const Dos& dos) {
 // The host environment of a child: ours, with the virtual PC's choices.
 std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) {
   std::vector<std::string> environment;
-  static const char* kOwn[] = {"HMPC_CHILD",   "HMPC_MACHINE", "HMPC_DRIVES",      "HMPC_DOS_CWD",
-                               "HMPC_DOS_ENV", "HMPC_PROGRAM", "HMPC_RUN",         "HMPC_RECORDS",
-                               "HMPC_LOCKED",  "HMPC_KEEP",    kDosStreamsVariable};
+  static const char* kOwn[] = {"HMPC_CHILD",         "HMPC_MACHINE",      "HMPC_DRIVES",
+                               "HMPC_DOS_CWD",       "HMPC_DOS_ENV",      "HMPC_PROGRAM",
+                               "HMPC_RUN",           "HMPC_RECORDS",      "HMPC_LOCKED",
+                               "HMPC_KEEP",          kDosStreamsVariable, kDosOutputPlaceVariable,
+                               kFaultChannelVariable};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool own = false;
     for (const char* name : kOwn) {
@@ -94,6 +99,18 @@ std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) 
   environment.push_back("HMPC_DOS_ENV=" + SerializeEnvironment(dos));
   environment.push_back("HMPC_PROGRAM=" + dosPath);
   return environment;
+}
+
+// The child running now, for a second stop signal: it is ended and waited
+// for before the run's folder goes, so that nothing writes there after.
+volatile sig_atomic_t runningChild = 0;
+
+void StopChildOnSignal() {
+  if (pid_t pid = runningChild; pid > 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 // Copies what a child writes to piped streams into our own streams until
@@ -176,13 +193,17 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
     return std::nullopt;
   }
   // What the run recorded so far goes to the child and comes back changed.
-  if (!WritePrivateFile(recordsFile, RunRecords().Serialize())) return std::nullopt;
+  if (!WriteRunFile(recordsFile, RunRecords().Serialize())) return std::nullopt;
   environment.push_back("HMPC_RECORDS=" + recordsFile.string());
   // Streams that reach a DOS file or come back to us carry DOS bytes.
   std::string dosStreams = std::string(streams.out >= 0 || streams.pipeOut ? "1" : "") +
                            (streams.err >= 0 || streams.pipeErr ? "2" : "");
   if (!dosStreams.empty())
     environment.push_back(std::string(kDosStreamsVariable) + "=" + dosStreams);
+  if (state.outputRedirect != nullptr && !state.outputRedirect->faultPlace.empty())
+    environment.push_back(std::string(kDosOutputPlaceVariable) + "=" +
+                          state.outputRedirect->faultPlace);
+  environment.push_back(std::string(kFaultChannelVariable) + "=1");
   AddChildClockEnvironment(Machine::Current(), clockFile, environment);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
@@ -201,16 +222,31 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   if (streams.out >= 0) posix_spawn_file_actions_adddup2(&actions, streams.out, 1);
   if (streams.err >= 0) posix_spawn_file_actions_adddup2(&actions, streams.err, 2);
   if (streams.in >= 0) posix_spawn_file_actions_adddup2(&actions, streams.in, 0);
+  // The fault channel last, once the descriptors it may take are copied.
+  int faultPipe[2] = {-1, -1};
+  piped = piped && attach(faultPipe, kFaultChannelFd);
 
   pid_t pid = -1;
-  int failed =
-      piped ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) : EMFILE;
+  AddSignalCleanup(StopChildOnSignal);
+  // Stop signals wait until the child is known to the cleanup above; the
+  // child starts with our mask as it was.
+  int failed = EMFILE;
+  {
+    HeldStopSignals held;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &held.previous());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    if (piped) failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    if (failed == 0) runningChild = pid;
+    posix_spawnattr_destroy(&attributes);
+  }
   posix_spawn_file_actions_destroy(&actions);
-  for (int fd : {outPipe[1], errPipe[1]})
+  for (int fd : {outPipe[1], errPipe[1], faultPipe[1]})
     if (fd >= 0) ::close(fd);
   if (streams.closeIn && streams.in >= 0) ::close(streams.in);
   if (failed != 0) {
-    for (int fd : {outPipe[0], errPipe[0]})
+    for (int fd : {outPipe[0], errPipe[0], faultPipe[0]})
       if (fd >= 0) ::close(fd);
     ::unlink(recordsFile.c_str());
     return std::nullopt;
@@ -219,10 +255,15 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  runningChild = 0;
   TakeChildClock(Machine::Current(), clockFile);
   RunRecords().Load(ReadPrivateFile(recordsFile));
   ::unlink(recordsFile.c_str());
   ForgetListings(state);
+  // A host write of the child that failed in the run's folders ends this
+  // program too.
+  TakeChildFault(faultPipe[0]);
+  ::close(faultPipe[0]);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 

@@ -7,17 +7,21 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "virtualpc/core/attach.h"
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/core/real_path.h"
 #include "virtualpc/core/signals.h"
 #include "virtualpc/disk/scsi_bus.h"
 #include "virtualpc/dos/dos_state.h"
+#include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
 
 #ifndef HMPC_DOS_DIR
@@ -49,10 +53,13 @@ fs::path KitFolder() {
 }
 
 // The user's data folder for what the dumper keeps (a merged TALVIK.DAT).
+// XDG_DATA_HOME is made when missing, as the user named it; a missing HOME
+// is not: the run then has no data folder.
 fs::path UserDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
     return fs::path(xdg) / "hmpc" / "TALVIK";
-  if (const char* home = std::getenv("HOME"); home && *home == '/')
+  std::error_code error;
+  if (const char* home = std::getenv("HOME"); home && *home == '/' && fs::is_directory(home, error))
     return fs::path(home) / ".local" / "share" / "hmpc" / "TALVIK";
   return {};
 }
@@ -276,6 +283,52 @@ void MountKit(Dos& dos, DosSettings& settings) {
   AddKitPrograms(dos, kit);
 }
 
+// How `folder` and `other` (both canonical) overlap: "is", "lies inside",
+// "holds", or nothing.
+const char* Overlap(const fs::path& folder, const fs::path& other) {
+  if (folder == other) return "is";
+  auto below = [](const fs::path& path, const fs::path& base) {
+    const fs::path relative = path.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
+  };
+  if (below(folder, other)) return "lies inside";
+  if (below(other, folder)) return "holds";
+  return nullptr;
+}
+
+// The folder HMPC_KEEP names, links resolved as far as it exists, once it
+// is known to lie apart from everything a run reads or keeps elsewhere: the
+// profile, the kit, the user's data folder and the root. Refused
+// (RunSettingError) before anything is made.
+fs::path KeepFolderChecked(Machine& machine, const fs::path& chosen) {
+  const std::string shown = "HMPC_KEEP=" + chosen.string();
+  struct stat info {};
+  if (::lstat(chosen.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+      ::stat(chosen.c_str(), &info) != 0) {
+    std::error_code ignored;
+    throw RunSettingError(shown + " is a link to " + fs::read_symlink(chosen, ignored).string() +
+                          ", which does not exist");
+  }
+  std::error_code error;
+  fs::path folder = fs::weakly_canonical(fs::absolute(chosen, error), error);
+  if (error) throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": " + error.message());
+  if (folder == folder.root_path())
+    throw RunSettingError(shown + " is the root folder; name a folder of its own");
+  const std::pair<const char*, fs::path> apart[] = {
+      {"the machine profile", machine.profile().Folder()},
+      {"the DOS tools folder", KitFolder()},
+      {"the data folder", UserDataFolder()}};
+  for (const auto& [what, path] : apart) {
+    if (path.empty()) continue;
+    fs::path other = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) continue;
+    if (const char* overlap = Overlap(folder, other))
+      throw RunSettingError(shown + " " + overlap + " " + what + " " + other.string() +
+                            "; a kept folder lies apart from it");
+  }
+  return folder;
+}
+
 constexpr const char* kKeptProfile = ".hmpc-profile";
 constexpr const char* kKeptRecords = ".hmpc-view";
 
@@ -285,8 +338,16 @@ constexpr const char* kKeptRecords = ".hmpc-view";
 // kept folder belongs to one profile.
 fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
   std::error_code error;
-  fs::path folder = fs::absolute(chosen, error);
-  if (!error) fs::create_directories(folder, error);
+  fs::path folder = KeepFolderChecked(machine, chosen);
+  // Only the folder itself is made: the one above it (a HOME, say) must be there.
+  const fs::file_status status = fs::symlink_status(folder, error);
+  if (fs::exists(status) && !fs::is_directory(fs::status(folder, error)))
+    throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": not a folder");
+  if (!fs::exists(status) && !fs::is_directory(folder.parent_path(), error))
+    throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": no folder " +
+                        folder.parent_path().string() + " to make it in");
+  error.clear();
+  if (!fs::exists(status)) fs::create_directory(folder, error);
   if (!error) folder = fs::canonical(folder, error);
   if (error) throw RunSetupError("HMPC_KEEP folder " + chosen.string() + ": " + error.message());
   std::string profile = fs::weakly_canonical(fs::absolute(machine.profile().Folder())).string();
@@ -296,7 +357,7 @@ fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
         "HMPC_KEEP folder " + folder.string() +
         " keeps the drives of another profile: " + owner.substr(0, owner.size() - 1));
   if (owner.empty() && !WritePrivateFile(folder / kKeptProfile, profile + "\n"))
-    throw RunSetupError("HMPC_KEEP folder " + folder.string() + ": cannot be written");
+    throw RunSetupError("cannot write in " + KeptPlace(folder) + ": " + std::strerror(errno));
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::optional<DriveLayers> layers = dos.Layers(letter);
     if (!layers || !layers->privateUpper) continue;
@@ -306,6 +367,17 @@ fs::path KeepView(Machine& machine, Dos& dos, const fs::path& chosen) {
   }
   RunRecords().Load(ReadPrivateFile(folder / kKeptRecords));
   return folder;
+}
+
+// What programs of killed runs were writing afresh in the folders a run
+// writes to and outlives it (the start folder, the data folder, a kept
+// view), once their writers are gone.
+void RemoveAbandonedNewFilesOfDrives(Dos& dos) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::optional<DriveLayers> layers = dos.Layers(letter);
+    if (layers && !layers->upper.empty() && !InRunFolder(layers->upper))
+      RemoveAbandonedNewFiles(layers->upper);
+  }
 }
 
 std::vector<std::string> Lines(const char* text) {
@@ -382,6 +454,7 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
     RunFolder();
     if (const char* keep = std::getenv("HMPC_KEEP"); keep && *keep)
       settings.keptView = KeepView(machine, dos, keep);
+    RemoveAbandonedNewFilesOfDrives(dos);
   }
   if (const char* cwd = std::getenv("HMPC_DOS_CWD"); !(cwd && dos.SetCurrentDirectory(cwd)))
     ApplyCurrentDirectory(dos, settings);
@@ -404,16 +477,17 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
 void EndDosRun(Machine& machine) {
   Dos& dos = machine.dos();
   const DosSettings& settings = dos.state().runSetup;
-  if (StopSignal() != 0) dos.AbandonUnfinishedFiles();
+  if (StopSignal() != 0 || HostWriteFault()) dos.AbandonUnfinishedFiles();
   dos.FlushStreams();
   // What the run's programs recorded goes back to the parent, or into the
   // kept view.
   if (const char* records = std::getenv("HMPC_RECORDS");
       records && std::getenv("HMPC_DRIVES") && RunRecords().changed())
-    WritePrivateFile(records, RunRecords().Serialize());
-  if (!settings.keptView.empty())
-    WritePrivateFile(settings.keptView / kKeptRecords,
-                     RunRecords().Serialize(settings.keptView.string()));
+    WriteRunFile(records, RunRecords().Serialize());
+  if (!settings.keptView.empty() &&
+      !WritePrivateFile(settings.keptView / kKeptRecords,
+                        RunRecords().Serialize(settings.keptView.string())))
+    NoteHostWriteFault(KeptPlace(settings.keptView), errno);
 }
 
 }  // namespace vpc

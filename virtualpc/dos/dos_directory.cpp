@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "platform/dos.h"
@@ -101,12 +102,11 @@ int DosRename(std::string_view from, std::string_view to) {
       (inLower && !drive.layers.privateUpper) || (inLower && source.entry.directory))
     return kDosAccessDenied;
   std::optional<std::filesystem::path> folder = vpc::MakeUpperFolder(drive, target.parent);
-  if (!folder) return kDosAccessDenied;
   const std::string hostName = target.dosParts.back();
-  if (!source.entry.upperHost.empty()) {
-    if (::rename(source.entry.upperHost.c_str(), (*folder / hostName).c_str()) != 0)
-      return kDosAccessDenied;
-  } else if (!vpc::CopyHostFile(source.entry.lowerHost, *folder, hostName)) {
+  if (!folder || (!source.entry.upperHost.empty()
+                      ? ::rename(source.entry.upperHost.c_str(), (*folder / hostName).c_str()) != 0
+                      : !vpc::CopyHostFile(source.entry.lowerHost, *folder, hostName))) {
+    vpc::NoteDriveWriteFault(state, source.drive, errno);
     return kDosAccessDenied;
   }
   std::string fromKey = vpc::RecordKeyOf(state, source);

@@ -10,14 +10,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "platform/dos.h"
 #include "virtualpc/console/console.h"
 #include "virtualpc/console/host_streams.h"
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/dos/dos_format.h"
 #include "virtualpc/dos/dos_state.h"
+#include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
 
 namespace vpc {
@@ -182,15 +183,6 @@ int OpenHostFileForReading(const std::filesystem::path& host) {
   return fd;
 }
 
-// A host name for a new file of the folder that nobody else picks.
-std::string UniqueName() {
-  static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-  char name[40];
-  std::snprintf(name, sizeof name, "%.*snew-%016llx", static_cast<int>(kOwnFilePrefix.size()),
-                kOwnFilePrefix.data(), static_cast<unsigned long long>(random()));
-  return name;
-}
-
 // A program that opens a file of its own directory (the dumper's name
 // database) holds that folder's lock until it ends, so that a run that
 // writes there (a merge: backup, merge, copy back) and any other run that
@@ -245,16 +237,10 @@ int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append,
     file.keepMode = true;
     file.mode = old.st_mode & 07777;
   }
-  int fd = ::open(folder->c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // No unnamed files here: a named one, which DOS does not list.
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-      file.temporary = *folder / UniqueName();
-      fd = ::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  }
+  int fd = CreateUnnamedHostFile(*folder, 0666);
+  // No unnamed files here: a named one, which DOS does not list.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    fd = CreateNewHostFile(*folder, 0666, file.temporary);
   if (fd < 0) return -1;
   if (file.keepMode) ::fchmod(fd, file.mode);
   file.replaces = std::move(target);
@@ -264,26 +250,20 @@ int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append,
 // Puts a file written afresh in place of the old one: its data on the disk
 // first, then one rename. False when the file is incomplete; the old one
 // then stays. A file of the run's own folder, which goes when the run ends,
-// is not forced to the disk.
-bool ReplaceWithNewFile(DosFile& file) {
+// is not forced to the disk. `failure`: the errno of a failed host call.
+bool ReplaceWithNewFile(DosFile& file, int& failure) {
   const bool durable = !InRunFolder(file.replaces);
-  bool complete = !file.writeFailed && (!durable || ::fsync(file.fd) == 0);
-  if (complete && file.temporary.empty()) {
-    // An unnamed file gets a name of its own, then the target's.
-    std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      file.temporary = file.replaces.parent_path() / UniqueName();
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-          0)
-        break;
-      file.temporary.clear();
-      if (errno != EEXIST) break;
-    }
-    complete = !file.temporary.empty();
-  }
-  if (complete) complete = ::rename(file.temporary.c_str(), file.replaces.c_str()) == 0;
+  auto failed = [&failure] {
+    if (failure == 0) failure = errno;
+    return false;
+  };
+  bool complete = !file.writeFailed && (!durable || ::fsync(file.fd) == 0 || failed());
+  // An unnamed file gets a name of its own, then the target's.
+  if (complete && file.temporary.empty())
+    complete = NameNewHostFile(file.fd, file.replaces.parent_path(), file.temporary) || failed();
+  if (complete) complete = ::rename(file.temporary.c_str(), file.replaces.c_str()) == 0 || failed();
   if (!complete && !file.temporary.empty()) ::unlink(file.temporary.c_str());
-  if (::close(file.fd) != 0) complete = false;
+  if (::close(file.fd) != 0) complete = failed();
   if (complete && durable) {
     int folder = ::open(file.replaces.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -296,15 +276,38 @@ bool ReplaceWithNewFile(DosFile& file) {
 
 }  // namespace
 
+std::string KeptPlace(const std::filesystem::path& keptView) {
+  return "the HMPC_KEEP folder " + keptView.string();
+}
+
+std::string FaultPlaceOf(Dos::State& state, char drive) {
+  DriveState* view = DriveOf(state, drive);
+  if (view == nullptr) return {};
+  const DriveLayers& layers = view->layers;
+  if (layers.privateUpper) {
+    if (layers.upper.empty() || InRunFolder(layers.upper)) return RunFolderPlace();
+    return KeptPlace(layers.upper.parent_path());
+  }
+  if (drive == kWorkDrive && !layers.upper.empty())
+    return "the folder the run was started from, " + layers.upper.string();
+  return {};
+}
+
+void NoteDriveWriteFault(Dos::State& state, char drive, int error) {
+  if (IsHostWriteFault(error)) NoteHostWriteFault(FaultPlaceOf(state, drive), error);
+}
+
 bool FlushFile(DosFile& file) {
   std::size_t done = 0;
   while (done < file.writeBuffer.size()) {
     ssize_t put = ::write(file.fd, file.writeBuffer.data() + done, file.writeBuffer.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      file.error = put < 0 ? ErrnoToDos(errno, true) : kDosDiskFull;
+      const int failure = put < 0 ? errno : ENOSPC;
+      file.error = ErrnoToDos(failure, true);
       file.writeFailed = true;
       file.writeBuffer.clear();
+      NoteHostWriteFault(file.faultPlace, failure);
       return false;
     }
     done += static_cast<std::size_t>(put);
@@ -395,9 +398,11 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
     const int cause = errno;
     error = ErrnoToDos(cause, writing);
     SayFolderUnusable(state, resolved, writing, cause);
+    if (writing && device == DosDevice::kNone) NoteDriveWriteFault(state, resolved.drive, cause);
     return nullptr;
   }
   file->fd = fd;
+  if (writing && device == DosDevice::kNone) file->faultPlace = FaultPlaceOf(state, resolved.drive);
   if (mode == DosOpenMode::kAppendText && device == DosDevice::kNone) {
     DropEndOfTextMark(fd);
     ::lseek(fd, 0, SEEK_END);
@@ -409,8 +414,9 @@ DosFile* OpenDosFile(Dos::State& state, std::string_view name, DosOpenMode mode,
 int CloseDosFile(Dos::State& state, DosFile* file) {
   if (IsStandard(*file)) return kDosOk;
   int result = file->writing && !FlushFile(*file) ? file->error : kDosOk;
+  int failure = 0;
   if (!file->replaces.empty()) {
-    if (ReplaceWithNewFile(*file)) {
+    if (ReplaceWithNewFile(*file, failure)) {
       state.unfinishedReplacements.erase(file->replaces);
     } else {
       if (result == kDosOk) result = kDosWriteFault;
@@ -419,13 +425,17 @@ int CloseDosFile(Dos::State& state, DosFile* file) {
         state.unfinishedReplacements.insert(file->replaces);
     }
     ForgetListings(state);  // its folder changed now
-  } else if (::close(file->fd) != 0 && result == kDosOk) {
-    result = file->writing ? kDosWriteFault : kDosOk;
+  } else if (::close(file->fd) != 0) {
+    failure = errno;
+    if (result == kDosOk) result = file->writing ? kDosWriteFault : kDosOk;
   }
   if (state.inputRedirect == file) state.inputRedirect = nullptr;
   if (state.outputRedirect == file) state.outputRedirect = nullptr;
   state.openFiles.erase(file);
+  const std::string place = file->writing ? file->faultPlace : std::string();
   delete file;
+  // Noted once the file is gone: the note may end the program.
+  NoteHostWriteFault(place, failure);
   return result;
 }
 

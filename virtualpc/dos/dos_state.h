@@ -36,6 +36,9 @@ struct DosFile {
   std::filesystem::path temporary;  // its host name until then, if it has one
   bool keepMode = false;            // the new file takes the permission bits below
   unsigned mode = 0;
+  // Where a failed host write ends the run (see FaultPlaceOf); empty: the
+  // DOS program sees the error.
+  std::string faultPlace;
 };
 
 namespace vpc {
@@ -134,6 +137,17 @@ std::string DosPathText(char drive, const std::vector<std::string>& parts);
 // `host`, when given, is the host file's status, looked at already.
 std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved,
                             const struct stat* host = nullptr);
+
+// Where a failed host write on `drive` is the run's own fault rather than a
+// DOS condition (see host_write_fault.h): "the run's private folder ...",
+// "the HMPC_KEEP folder ...", "the folder the run was started from ...".
+// Empty for the user's data folder behind Y:, where a full disk is the
+// dumper's to report, and for read-only drives.
+std::string FaultPlaceOf(Dos::State& state, char drive);
+// "the HMPC_KEEP folder /home/me/pc-view".
+std::string KeptPlace(const std::filesystem::path& keptView);
+// Notes `error` of a host write on `drive` as the run's fault, if it is one.
+void NoteDriveWriteFault(Dos::State& state, char drive, int error);
 
 // Writes the bytes of a standard output or error stream to its target.
 void WriteStandardStream(Dos::State& state, DosFile& stream, std::string_view bytes);

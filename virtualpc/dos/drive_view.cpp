@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "virtualpc/core/real_path.h"
+#include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
 
 namespace vpc {
@@ -426,8 +427,8 @@ std::optional<fs::path> MakeUpperFolder(DriveState& drive, const ViewFolder& fol
 }
 
 bool CopyHostFile(const fs::path& from, const fs::path& folder, const std::string& hostName) {
-  std::string name = (folder / (std::string(kOwnFilePrefix) + "copy-XXXXXX")).string();
-  int out = ::mkostemp(name.data(), O_CLOEXEC);
+  fs::path name;
+  int out = CreateNewHostFile(folder, 0600, name);
   if (out < 0) return false;
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
@@ -447,13 +448,14 @@ bool CopyHostFile(const fs::path& from, const fs::path& folder, const std::strin
   }
   if (copied) copied = ::fchmod(out, info.st_mode & 07777) == 0 && ::fsync(out) == 0;
   if (in >= 0) ::close(in);
-  if (::close(out) != 0) copied = false;
+  // Renamed while its lock is held: a starting run leaves it alone.
   if (copied) copied = ::rename(name.c_str(), (folder / hostName).c_str()) == 0;
   if (!copied) {
     int saved = errno;
     ::unlink(name.c_str());
     errno = saved;
   }
+  if (::close(out) != 0 && copied) copied = false;
   return copied;
 }
 

@@ -1,9 +1,7 @@
 #include "virtualpc/dos/run_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/signals.h"
+#include "virtualpc/dos/leftovers.h"
 
 namespace vpc {
 namespace {
@@ -22,18 +22,29 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRunVariable = "HMPC_RUN";
 
+// Removal of the run's folder when a second stop signal ends the first
+// program at once: only calls that a signal handler may make.
+char removeOnSignal[PATH_MAX];
+
 struct RunFolderState {
   std::optional<fs::path> path;
   bool owned = false;
+  int lock = -1;  // the folder itself, held shared while the run lives
   ~RunFolderState() { Remove(); }
   void Remove() {
     if (owned && path) {
-      std::error_code ignored;
-      fs::remove_all(*path, ignored);
+      // The way the signal handler removes it, which stays ready meanwhile:
+      // a second signal finishes the job rather than leaving a part.
+      RemoveTreeAt(AT_FDCWD, path->c_str());
+      removeOnSignal[0] = 0;
     }
     owned = false;
   }
 };
+
+void RemoveOnSignal() {
+  if (removeOnSignal[0] != 0) RemoveTreeAt(AT_FDCWD, removeOnSignal);
+}
 
 RunFolderState& State() {
   static RunFolderState state;
@@ -49,41 +60,55 @@ std::optional<fs::path> Inherited() {
   if (::lstat(value, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
       (info.st_mode & 077) != 0)
     return std::nullopt;
+  // Held for as long as this program lives too: a parent killed meanwhile
+  // leaves the folder to us until we end.
+  int fd = ::open(value, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (!HoldFolder(fd)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  State().lock = fd;
   return fs::path(value);
 }
 
-// Removal of the run's folder when a second stop signal ends the first
-// program at once: only calls that a signal handler may make.
-char removeOnSignal[PATH_MAX];
-
-void RemoveTreeAt(int parent, const char* name) {
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    char buffer[4096];
-    for (bool removed = true; removed;) {
-      removed = false;
-      ::lseek(fd, 0, SEEK_SET);
-      for (long got = 0; (got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
-        for (long at = 0; at < got;) {
-          auto* entry = reinterpret_cast<dirent64*>(buffer + at);
-          at += entry->d_reclen;
-          const char* child = entry->d_name;
-          if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0))) continue;
-          if (entry->d_type == DT_DIR)
-            RemoveTreeAt(fd, child);
-          else
-            ::unlinkat(fd, child, 0);
-          removed = true;
-        }
-      }
+// Makes the run's folder in `folder` and takes its lock, signals held
+// back until a second one knows what to remove; false with errno set.
+bool MakeIn(const std::string& folder, fs::path& made) {
+  HeldStopSignals held;
+  bool done = false;
+  int failure = 0;
+  for (int attempt = 0; !done && failure == 0 && attempt < 8; ++attempt) {
+    std::string pattern = folder + "/hmpc-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      failure = errno;
+      break;
     }
-    ::close(fd);
+    char real[PATH_MAX];
+    int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::realpath(pattern.c_str(), real) == nullptr)
+      failure = errno;
+    else if (std::strlen(real) >= sizeof removeOnSignal)
+      failure = ENAMETOOLONG;
+    if (failure != 0) {
+      if (fd >= 0) ::close(fd);
+      ::rmdir(pattern.c_str());
+      break;
+    }
+    // Another starting run may take a folder not locked yet for a leftover:
+    // then it is gone, and another is made.
+    if (!HoldFolder(fd)) {
+      ::close(fd);
+      continue;
+    }
+    std::strcpy(removeOnSignal, real);
+    AddSignalCleanup(RemoveOnSignal);
+    State().lock = fd;
+    made = real;
+    done = true;
   }
-  ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-void RemoveOnSignal() {
-  if (removeOnSignal[0] != 0) RemoveTreeAt(AT_FDCWD, removeOnSignal);
+  errno = done ? 0 : failure != 0 ? failure : EEXIST;
+  return done;
 }
 
 fs::path Make() {
@@ -95,12 +120,10 @@ fs::path Make() {
   candidates.emplace_back("/tmp", "/tmp");
   std::string why;
   for (const auto& [label, folder] : candidates) {
-    std::string pattern = folder + "/hmpc-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      char real[PATH_MAX];
-      if (::realpath(pattern.c_str(), real) != nullptr) return real;
-      ::rmdir(pattern.c_str());
-    }
+    // What killed runs left here goes first: it may be what fills the disk.
+    RemoveAbandonedRunFolders(folder);
+    fs::path made;
+    if (MakeIn(folder, made)) return made;
     why += (why.empty() ? "" : "; ") + label + ": " + std::strerror(errno);
   }
   throw RunSetupError("no folder for the run's private files (" + why + ")");
@@ -116,10 +139,6 @@ const fs::path& RunFolder() {
     } else {
       state.path = Make();
       state.owned = true;
-      if (state.path->native().size() < sizeof removeOnSignal) {
-        std::strcpy(removeOnSignal, state.path->c_str());
-        AddSignalCleanup(RemoveOnSignal);
-      }
     }
   }
   return *state.path;
@@ -139,9 +158,16 @@ bool InRunFolder(const fs::path& path) {
 void RemoveOwnRunFolder() {
   RunFolderState& state = State();
   if (!state.owned) return;
-  removeOnSignal[0] = 0;
   state.Remove();
   state.path.reset();
+  if (state.lock >= 0) ::close(state.lock);
+  state.lock = -1;
+}
+
+std::string RunFolderPlace() {
+  // Never makes the folder: a write that failed for want of one says so too.
+  const std::optional<fs::path>& path = State().path;
+  return "the run's private folder" + (path ? " " + path->string() : std::string());
 }
 
 fs::path RunFile(const std::string& stem) {
@@ -176,9 +202,21 @@ bool WritePrivateFile(const fs::path& file, const std::string& bytes) {
     ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     written = put > 0;
+    if (put == 0) errno = ENOSPC;
     if (put > 0) done += static_cast<std::size_t>(put);
   }
-  return ::close(fd) == 0 && written;
+  int failure = written ? 0 : errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  errno = failure;
+  return failure == 0;
+}
+
+bool WriteRunFile(const fs::path& file, const std::string& bytes) {
+  if (WritePrivateFile(file, bytes)) return true;
+  const int failure = errno;
+  NoteHostWriteFault(RunFolderPlace(), failure);
+  errno = failure;
+  return false;
 }
 
 }  // namespace vpc

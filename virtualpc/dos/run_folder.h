@@ -15,6 +15,10 @@ namespace vpc {
 struct RunSetupError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A folder setting (HMPC_KEEP) that names a folder a run may not use.
+struct RunSettingError : RunSetupError {
+  using RunSetupError::RunSetupError;
+};
 
 // The run's folder, made on first use; throws RunSetupError when no
 // candidate folder can hold it.
@@ -28,12 +32,20 @@ bool InRunFolder(const std::filesystem::path& path);
 // signal ends a run through here; a second one removes it from the handler.
 void RemoveOwnRunFolder();
 
+// "the run's private folder /tmp/hmpc-x", as a failed write there is said
+// (without the path while the run has no folder).
+std::string RunFolderPlace();
+
 // A file of the run's folder with a name nobody else uses ("clock-3").
 std::filesystem::path RunFile(const std::string& stem);
 
 // Host file contents, read without following a link; empty when missing.
 std::string ReadPrivateFile(const std::filesystem::path& file);
-// Writes a file of the run (mode 0600, never through a link); false on error.
+// Writes a file of the run (mode 0600, never through a link); false on error,
+// errno set.
 bool WritePrivateFile(const std::filesystem::path& file, const std::string& bytes);
+// WritePrivateFile for a file of the run's folder: a host write fault there
+// ends the run (host_write_fault.h).
+bool WriteRunFile(const std::filesystem::path& file, const std::string& bytes);
 
 }  // namespace vpc
