@@ -34,9 +34,9 @@ class TmuxPane {
   TmuxPane(const std::string& scene, int columns, int rows, bool inShell = false) {
     folder_.Write("machine.toml", "");
     folder_.Write("tmux.conf", "set -g remain-on-exit on\n");
-    // The server's socket lives in our folder and goes with it.
+    // The server's socket lives in a short folder of its own and goes with it.
     tmux_ = "tmux -u -f " + (folder_.path() / "tmux.conf").string() + " -S " +
-            (folder_.path() / "tmux.socket").string();
+            (sockets_.path() / "tmux.socket").string();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string program = "env HMPC_MACHINE=" + folder_.path().string() +
                           " HMPC_CONSOLE=auto LANG=C.UTF-8 " + self + " --screen-program " +
@@ -91,6 +91,7 @@ class TmuxPane {
 
  private:
   TempFolder folder_;
+  testing_support::SocketFolder sockets_;
   std::string tmux_;
   bool started_ = false;
 };

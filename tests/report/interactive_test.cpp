@@ -93,7 +93,7 @@ std::string BoldMarks(const std::vector<ShownCell>& cells) {
 }
 
 // A tmux server of its own with one pane of 80 by 50 cells running `command`;
-// its socket lives in a folder of its own and goes with it.
+// its socket lives in a short folder of its own and goes with it.
 class TmuxPane {
  public:
   explicit TmuxPane(const std::string& command) {
@@ -162,11 +162,11 @@ class TmuxPane {
     return row;
   }
   testing_support::CommandOutcome Tmux(const std::string& arguments) {
-    return RunCommand("tmux -S " + Quoted(folder_.path() / "tmux.socket") + " -f /dev/null " +
+    return RunCommand("tmux -S " + Quoted(sockets_.path() / "tmux.socket") + " -f /dev/null " +
                       arguments);
   }
 
-  testing_support::TempFolder folder_;
+  testing_support::SocketFolder sockets_;
   bool started_ = false;
 };
 
