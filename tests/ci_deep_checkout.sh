@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 top=$(mktemp -d "${TMPDIR:-/tmp}/hmpc-deep.XXXXXX")
-deep=$top/a-checkout-placed-where-a-newcomer-might-put-it/inside-folders-with-long-names/projects-cloned-from-elsewhere/hmpc
+deep=$top/a-checkout-placed-where-a-newcomer-might-put-it/inside-folders-with-long-names/projects-cloned-from-elsewhere/hmpc-on-the-main-branch
 cleanup() {
   git worktree remove --force "$deep" 2>/dev/null || true
   rm -rf "$top"
