@@ -63,7 +63,8 @@ TEST_P(GnuOption, AnswersWithoutStartingTheVirtualPc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, GnuOption,
-    testing::Values(OptionCase{"hminfo", "--help", "Usage: hminfo [REPORT-FILE [/QC|/NOVIEW]]"},
+    testing::Values(OptionCase{"hminfo", "--help",
+                               "Usage: hminfo [-o FILE] [REPORT-FILE [/QC|/NOVIEW]]"},
                     OptionCase{"hminfo", "--help", "HMPC_PRINTER"},
                     OptionCase{"hminfo", "--version", "hminfo (hmpc) "},
                     OptionCase{"hmtalvik", "--help", "Usage: hmtalvik [-t] [-v]"},

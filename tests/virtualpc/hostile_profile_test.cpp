@@ -168,8 +168,10 @@ TEST_F(HostileProfile, MachineFolderThatCannotBeReadIsRefused) {
     testing_support::CommandOutcome run = Run(c.folder);
     EXPECT_EQ(run.exitCode, vpc::kProfileErrorExit) << run.output;
     // The whole path, however deep the folder.
-    EXPECT_EQ(run.output, "virtual PC: " + c.folder + "/machine.toml: cannot read the machine "
-                                                      "profile" + c.reason + "\n");
+    EXPECT_EQ(run.output, "virtual PC: " + c.folder +
+                              "/machine.toml: cannot read the machine "
+                              "profile" +
+                              c.reason + "\n");
   }
 }
 

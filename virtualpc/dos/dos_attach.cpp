@@ -19,6 +19,7 @@
 #include "virtualpc/disk/scsi_bus.h"
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
+#include "virtualpc/dos/staged_writes.h"
 
 #ifndef HMPC_DOS_DIR
 #define HMPC_DOS_DIR ""
@@ -235,7 +236,8 @@ void MountProfileDrives(const ProfileTable& root, const Profile& profile, Dos& d
 void MountKit(Dos& dos, DosSettings& settings) {
   fs::path kit = KitFolder();
   std::error_code error;
-  fs::path start = fs::current_path(error);
+  std::optional<fs::path> staged = StagedKitWrites();
+  fs::path start = staged ? *staged : fs::current_path(error);
   if (error) {
     settings.startFolderMissing = true;
     settings.startFolderError = error.message();
