@@ -135,7 +135,7 @@ TEST_F(DosCommand, AProfileIsTakenByName) {
 
 TEST_F(DosCommand, AnUnknownProfileNameIsRefused) {
   auto run = Run("HMPC_MACHINE=q35-p4", "hmtalvik", "-t '*'");
-  EXPECT_EQ(run.exitCode, 78) << run.output;
+  EXPECT_EQ(run.exitCode, 64) << run.output;
   EXPECT_NE(run.output.find("virtual PC: no machine profile named \"q35-p4\" in "),
             std::string::npos)
       << run.output;

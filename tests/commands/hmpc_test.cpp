@@ -95,7 +95,7 @@ TEST(HmpcCheck, AcceptsEveryShippedProfile) {
 
 TEST(HmpcCheck, AnUnknownNameSaysWhereItLooked) {
   auto run = RunCommand(Hmpc("check no-such-pc"));
-  EXPECT_EQ(run.exitCode, 78) << run.output;
+  EXPECT_EQ(run.exitCode, 64) << run.output;
   EXPECT_NE(run.output.find("no machine profile named \"no-such-pc\" in "), std::string::npos)
       << run.output;
 }
@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UsageCase{"--help", 0, "Usage: hmpc COMMAND"},
                     UsageCase{"--help", 0, "HMPC_MACHINE"},
                     UsageCase{"--version", 0, "hmpc (hmpc) "},
-                    UsageCase{"show --help", 0, "Usage: hmpc show NAME|DIR"},
+                    UsageCase{"show --help", 0, "Usage: hmpc show [--json] NAME|DIR"},
+                    UsageCase{"show --yaml default", 64,
+                              "hmpc: show: unrecognized option '--yaml'"},
                     UsageCase{"", 64, "hmpc: no command given\nTry 'hmpc --help'"},
                     UsageCase{"frobnicate", 64, "hmpc: unknown command 'frobnicate'"},
                     UsageCase{"-x", 64, "hmpc: unrecognized option '-x'"},

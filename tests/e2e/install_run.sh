@@ -55,6 +55,15 @@ grep -q "^profile: *$scratch/prefix/share/hmpc/machines/default\$" show.txt || {
 HMPC_MACHINE=pc-p2 "$scratch/prefix/bin/hmtalvik" -t '*' >p2.txt 2>&1 || {
   cat p2.txt; echo "installed hmtalvik did not take a profile by name"; exit 1; }
 grep -q "Realtek" p2.txt || { cat p2.txt; echo "not the pc-p2 profile"; exit 1; }
+# The installed commands look in the installed and the user's profiles only,
+# never in the source tree they were built from.
+rm -r "$scratch/prefix/share/hmpc/machines/q35-p3"
+if HMPC_MACHINE=q35-p3 "$scratch/prefix/bin/hmtalvik" -t '*' >gone.txt 2>&1; then
+  cat gone.txt; echo "installed hmtalvik ran on the source tree's profile"; exit 1
+fi
+grep -q 'no machine profile named "q35-p3" in ' gone.txt || { cat gone.txt; exit 1; }
+"$scratch/prefix/bin/hmpc" machines >machines.txt
+if grep -q '^q35-p3 ' machines.txt; then cat machines.txt; echo "hmpc listed the source tree"; exit 1; fi
 left=$(find "$scratch/home" "$scratch/tmp" -mindepth 1)
 [ -z "$left" ] || { echo "wrote into HOME or TMPDIR: $left"; exit 1; }
 echo "installed programs ran from $scratch/elsewhere"
