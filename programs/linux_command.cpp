@@ -1,10 +1,17 @@
 #include "programs/linux_command.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "virtualpc/console/locale_text.h"
+#include "virtualpc/core/machine_folders.h"
+#include "virtualpc/core/profile_about.h"
 #include "virtualpc/core/program.h"
 
 #ifndef HMPC_VERSION
@@ -97,6 +104,35 @@ CommandLine ParseLeadingOptions(const std::vector<std::string>& arguments) {
   return line;
 }
 
+// Which virtual PC a run was, said once on standard error when a person
+// watches it: the report is of that profile, not of the computer at hand.
+void SayWhichMachine(const char* command) {
+  if (!::isatty(STDERR_FILENO)) return;
+  std::filesystem::path folder;
+  try {
+    folder = vpc::MachineFolder();
+  } catch (const vpc::ProfileError&) {
+    return;  // the run says what is wrong
+  }
+  std::error_code error;
+  const std::filesystem::path parent =
+      std::filesystem::weakly_canonical(folder, error).parent_path();
+  std::string which = "at " + folder.string(), whose;
+  for (const std::filesystem::path& shipped : vpc::ShippedProfileFolders())
+    if (parent == shipped) {
+      which = "'" + folder.filename().string() + "'";
+      whose = " (a shipped example, not this computer; see hmpc inventory)";
+    }
+  if (whose.empty() && parent == std::filesystem::weakly_canonical(vpc::UserProfileFolder(), error))
+    which = "'" + folder.filename().string() + "'";
+  std::string about = vpc::ProfileDescription(folder);
+  for (char& c : about)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (!about.empty()) about = (vpc::LocaleIsUtf8() ? " \u2014 " : " - ") + about;
+  std::fprintf(stderr, "%s: virtual PC %s%s%s\n", command, which.c_str(), about.c_str(),
+               whose.c_str());
+}
+
 }  // namespace
 
 const char* const kEnvironmentHelp =
@@ -150,6 +186,8 @@ int RunDosCommand(const DosCommand& command, int argc, char** argv,
   return vpc::RunDosProgram(
       static_cast<int>(dosArgv.size() - 1), dosArgv.data(), dosMain,
       [&](vpc::Machine& machine, int code) {
+        // Said at the end, where the terminal is the shell's again.
+        SayWhichMachine(command.name);
         if (afterRun) code = afterRun(machine, code, line);
         // The DOS program's own codes are 1 to 3; the others are said where
         // they arise.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <system_error>
 #include <tuple>
 
 #include "virtualpc/core/machine.h"
 #include "virtualpc/core/machine_folders.h"
+#include "virtualpc/core/profile_about.h"
 #include "virtualpc/cpu/processor.h"
 #include "virtualpc/disk/ata_channel.h"
 #include "virtualpc/disk/bios_disk.h"
@@ -20,43 +20,6 @@ namespace hmpc {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(" \t\r"));
-  text.erase(text.find_last_not_of(" \t\r") + 1);
-  return text;
-}
-
-// The value of a one-line `description = "..."` inside [machine], and the
-// comment block that opens the file: read as text, without assembling
-// anything, so that a listing stays cheap and a profile with errors is still
-// listed.
-std::string DescriptionKey(std::istream& in, std::string& firstComment) {
-  std::string section;
-  bool blockEnded = false;
-  for (std::string line; std::getline(in, line);) {
-    line = Trimmed(line);
-    if (line.starts_with("#")) {
-      // The comment block that opens the file.
-      if (!blockEnded) firstComment += (firstComment.empty() ? "" : " ") + Trimmed(line.substr(1));
-      continue;
-    }
-    blockEnded = true;
-    if (line.starts_with("[")) {
-      section = line;
-      continue;
-    }
-    if (section != "[machine]" || !line.starts_with("description")) continue;
-    std::size_t equals = line.find('=');
-    if (equals == std::string::npos || Trimmed(line.substr(11, equals - 11)) != "") continue;
-    std::string value = Trimmed(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) {
-      std::size_t close = value.find(value.front(), 1);
-      if (close != std::string::npos) return value.substr(1, close - 1);
-    }
-  }
-  return {};
-}
 
 // `label` and the words of `text`, wrapped at 78 columns under the label.
 std::string Wrapped(const std::string& label, const std::string& text) {
@@ -83,10 +46,13 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// `text` with what is not printable ASCII as "?", without its outer blanks.
 std::string Printable(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-  return Trimmed(text);
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
 std::string Registers4(const CpuidResult& r, bool vendorOrder) {
@@ -310,16 +276,6 @@ void AddFiles(const std::vector<std::string>& files, std::string& text) {
 
 }  // namespace
 
-std::string ProfileDescription(const fs::path& folder) {
-  std::ifstream in(folder / "machine.toml");
-  std::string firstComment;
-  std::string description = DescriptionKey(in, firstComment);
-  if (!description.empty()) return description;
-  // The opening comment's first sentence, as a line.
-  std::size_t stop = firstComment.find(". ");
-  return stop == std::string::npos ? firstComment : firstComment.substr(0, stop + 1);
-}
-
 std::vector<ProfileListing> ListProfiles() {
   std::map<std::string, ProfileListing> found;
   for (const fs::path& searched : vpc::ProfileSearchFolders()) {
@@ -329,7 +285,8 @@ std::vector<ProfileListing> ListProfiles() {
       std::error_code ignored;
       if (!fs::is_regular_file(it->path() / "machine.toml", ignored)) continue;
       std::string name = it->path().filename().string();
-      if (!found.contains(name)) found[name] = {name, it->path(), ProfileDescription(it->path())};
+      if (!found.contains(name))
+        found[name] = {name, it->path(), vpc::ProfileDescription(it->path())};
     }
   }
   std::vector<ProfileListing> listing;
@@ -345,8 +302,9 @@ ProfileFacts GatherProfile(const fs::path& folder) {
   if (error) canonical = folder;
   ProfileFacts facts;
   facts.folder = canonical;
-  std::ifstream in(folder / "machine.toml");
-  facts.about = DescriptionKey(in, facts.madeFrom);
+  vpc::ProfileAbout about = vpc::ReadProfileAbout(folder);
+  facts.about = about.description;
+  facts.madeFrom = about.firstComment;
   facts.processor = ProcessorLine(*machine);
   facts.memory = MemoryLine(*machine);
   facts.pci = PciFacts(*machine);

@@ -19,10 +19,6 @@ struct ProfileListing {
 // in a later folder is hidden by the first, as the lookup does.
 std::vector<ProfileListing> ListProfiles();
 
-// One line on a profile: its [machine] description, else the first comment
-// line of machine.toml, else nothing.
-std::string ProfileDescription(const std::filesystem::path& folder);
-
 // What hmpc show says of a profile, taken from its assembled machine.
 struct PciFact {
   unsigned bus, device, function, vendor, deviceId, classCode;  // classCode: base << 8 | sub

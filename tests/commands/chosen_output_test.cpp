@@ -16,6 +16,7 @@ namespace {
 using testing_support::CaseName;
 using testing_support::PrintTo;
 using testing_support::Quoted;
+using testing_support::RunCommand;
 using testing_support_commands::LinuxSide;
 namespace fs = std::filesystem;
 
@@ -258,6 +259,31 @@ TEST_F(LinuxSide, ASuccessSaysNothingMore) {
   auto run = Shell(Command("hmtalvik") + " -t '*' 2>&1 >/dev/null");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output.find("hmtalvik:"), std::string::npos) << run.output;
+}
+
+// On a terminal every run names its virtual PC once, on standard error and
+// never in the report; to a pipe or file it says nothing of it.
+TEST_F(LinuxSide, TheVirtualPcIsNamedOnceOnATerminal) {
+  if (RunCommand("script --version").exitCode != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  const std::string said =
+      "hminfo: virtual PC 'default' \u2014 Pentium II 400 on a 440BX board with an AGP Matrox "
+      "card (a shipped example, not this computer; see hmpc inventory)";
+  auto run =
+      Shell("script -qec " +
+            Quoted(Command("hminfo") + " R.TXT /NOVIEW </dev/null 2>&1 >/dev/null") + " /dev/null");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::size_t at = run.output.find(said);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("virtual PC '", at + said.size()), std::string::npos) << "said twice";
+  EXPECT_EQ(testing_support::ReadHostFile(Work() / "R.TXT").find("virtual PC"), std::string::npos);
+  auto piped = Shell(Command("hmtalvik") + " 0 0 0 2>&1 | cat");
+  EXPECT_EQ(piped.output.find("virtual PC"), std::string::npos) << piped.output;
+  auto ascii = Shell("script -qec " +
+                     Quoted("env -u HMPC_KEEP LC_ALL=C HMPC_MACHINE=pc-p2 " + Command("hmtalvik") +
+                            " 0 0 0 2>&1 >/dev/null") +
+                     " /dev/null");
+  EXPECT_NE(ascii.output.find("hmtalvik: virtual PC 'pc-p2' - QEMU -M pc"), std::string::npos)
+      << ascii.output;
 }
 
 }  // namespace

@@ -45,6 +45,37 @@ TEST_F(LinuxSide, UnixTextIsTheDosTextMapped) {
             std::string::npos);
 }
 
+struct LocaleCase {
+  const char* name;
+  const char* environment;
+  const char* line;  // the first bridge's line from its vertical bar on
+};
+
+class LocaleText : public LinuxSide, public testing::WithParamInterface<LocaleCase> {};
+
+// A pipe gets the code page 437 graphics as the locale can show them:
+// UTF-8, or ASCII stand-ins where the character set is not UTF-8.
+TEST_P(LocaleText, APipeGetsWhatTheLocaleShows) {
+  auto run = Shell(std::string("env ") + GetParam().environment + " " + Command("hmtalvik") +
+                   " -t '*' 2>/dev/null | cat");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find(GetParam().line), std::string::npos) << run.output;
+  const bool utf8 = std::string(GetParam().line).find('|') == std::string::npos;
+  if (!utf8) {
+    for (char c : run.output) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleText,
+    testing::Values(LocaleCase{"C", "LC_ALL=C", "  | Class 06: bridge"},
+                    LocaleCase{"Posix", "LANG=POSIX", "  | Class 06: bridge"},
+                    LocaleCase{"CtypeOverLang", "LANG=C.UTF-8 LC_CTYPE=C", "  | Class 06: bridge"},
+                    LocaleCase{"Utf8", "LC_ALL=C.UTF-8", "  \u2551 Class 06: bridge"},
+                    LocaleCase{"Utf8NotInstalled", "LC_ALL=xx_XX.UTF-8",
+                               "  \u2551 Class 06: bridge"}),
+    testing_support::CaseName{});
+
 // Inside the virtual PC a redirection to a DOS file stays DOS text: the
 // command interpreter marks the child's streams so (the whole-report
 // tests read such files back).

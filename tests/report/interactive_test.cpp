@@ -239,7 +239,9 @@ TEST_F(InteractiveRun, StartScreenAndEchoWindowWhileTheReportIsGathered) {
   EXPECT_EQ(pane.Row(4), "== Holmark PC Info ==  v2.30");
   EXPECT_EQ(pane.Row(6), "Report Saved to: R.TXT");
   EXPECT_EQ(pane.Row(25), kRule);
-  EXPECT_EQ(pane.Row(26), "EXIT=0");
+  // Then, on standard error, which virtual PC the report is of (two rows).
+  EXPECT_TRUE(pane.Row(26).starts_with("hminfo: virtual PC 'default' ")) << pane.Row(26);
+  EXPECT_EQ(pane.Row(28), "EXIT=0");
 }
 
 TEST_F(InteractiveRun, ViewerScrollsByArrowsAndPagesAndLeavesOnAnyOtherKey) {
