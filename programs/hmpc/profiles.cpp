@@ -209,6 +209,9 @@ void AddDisks(const DiskFacts& disks, std::string& text) {
                     " sectors, geometry " + std::to_string(d.cylinders) + "/" +
                     std::to_string(d.heads) + "/" + std::to_string(d.sectorsPerTrack) + " (" +
                     d.name + ")");
+  // HMINFO takes the highest cylinder number INT 13h gives plus 2.
+  if (!disks.bios.empty())
+    lines.push_back("  (the report's BIOS Params count one cylinder more: the highest plus 2)");
   text += lines.empty() ? "disks:      none\n" : "disks:\n";
   for (const std::string& line : lines) text += line + "\n";
 }

@@ -133,4 +133,33 @@ TEST(ShowJson, AgreesWithTheText) {
   }
 }
 
+// hmpc show's BIOS geometry and the report's " BIOS  Params:" lines are the
+// same INT 13h answer; the report counts one cylinder more, as show says.
+TEST(ShowJson, AgreesWithTheReportsBiosParams) {
+  testing_support::TempFolder work;
+  const std::string bin = Quoted(testing_support::BinDir());
+  auto report = RunCommand("cd " + Quoted(work.path()) + " && env -u HMPC_KEEP " + bin +
+                           "/hminfo -o - /NOVIEW </dev/null 2>/dev/null");
+  auto json = RunCommand(bin + "/hmpc show --json default");
+  ASSERT_EQ(json.exitCode, 0) << json.output;
+  nlohmann::json disks = nlohmann::json::parse(json.output)["bios_disks"];
+  int compared = 0;
+  for (std::size_t at = 0; (at = report.output.find(" BIOS  Params: ", at)) != std::string::npos;
+       ++at) {
+    unsigned cylinders = 0, heads = 0, sectors = 0;
+    ASSERT_EQ(std::sscanf(report.output.c_str() + at, " BIOS  Params: %u Cyl, %u Hd, %u Sect",
+                          &cylinders, &heads, &sectors),
+              3);
+    bool found = false;
+    for (const auto& disk : disks)
+      found |= disk["cylinders"] == cylinders - 1 && disk["heads"] == heads &&
+               disk["sectors_per_track"] == sectors;
+    EXPECT_TRUE(found) << report.output.substr(at, 50) << "\n" << disks.dump();
+    ++compared;
+  }
+  EXPECT_GT(compared, 0) << report.output;
+  EXPECT_NE(RunCommand(bin + "/hmpc show default").output.find("count one cylinder more"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -39,8 +39,9 @@ TEST(HmpcShow, SummarisesTheDefaultPc) {
         "  IDE primary master: WDC AC24300L, 8404704 sectors\n",
         "  IDE secondary master: ATAPI TOSHIBA CD-ROM XM-6702B\n",
         "  SCSI ID 0: disk SEAGATE ST34371W, 8887200 blocks\n",
-        "  BIOS disk 82h: 8887200 sectors, geometry 553/255/63 (scsi[0])\n", "  C: drive_c\n",
-        "smbios.bin"})
+        "  BIOS disk 82h: 8887200 sectors, geometry 553/255/63 (scsi[0])\n",
+        "  (the report's BIOS Params count one cylinder more: the highest plus 2)\n",
+        "  C: drive_c\n", "smbios.bin"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part << "in\n" << run.output;
 }
 
