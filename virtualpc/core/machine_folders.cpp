@@ -82,12 +82,17 @@ std::vector<std::string> ClosestNames(const std::string& typed,
   return closest;
 }
 
-fs::path UserProfileFolder() {
+fs::path UserDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-    return fs::path(xdg) / "hmpc" / "machines";
+    return fs::path(xdg) / "hmpc";
   if (const char* home = std::getenv("HOME"); home && *home == '/')
-    return fs::path(home) / ".local" / "share" / "hmpc" / "machines";
+    return fs::path(home) / ".local" / "share" / "hmpc";
   return {};
+}
+
+fs::path UserProfileFolder() {
+  fs::path data = UserDataFolder();
+  return data.empty() ? data : data / "machines";
 }
 
 std::vector<fs::path> ShippedProfileFolders() {

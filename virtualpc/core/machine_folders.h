@@ -11,6 +11,10 @@
 
 namespace vpc {
 
+// The user's data folder of the virtual PC: $XDG_DATA_HOME/hmpc, else
+// ~/.local/share/hmpc; empty when neither variable is usable.
+std::filesystem::path UserDataFolder();
+
 // The folder of the profiles the user captured: $XDG_DATA_HOME/hmpc/machines
 // (~/.local/share/hmpc/machines); empty when neither variable is usable.
 std::filesystem::path UserProfileFolder();

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "virtualpc/core/attach.h"
+#include "virtualpc/core/machine_folders.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/core/real_path.h"
 #include "virtualpc/core/signals.h"
@@ -50,12 +51,9 @@ fs::path KitFolder() {
 }
 
 // The user's data folder for what the dumper keeps (a merged TALVIK.DAT).
-fs::path UserDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-    return fs::path(xdg) / "hmpc" / "TALVIK";
-  if (const char* home = std::getenv("HOME"); home && *home == '/')
-    return fs::path(home) / ".local" / "share" / "hmpc" / "TALVIK";
-  return {};
+fs::path DumperDataFolder() {
+  fs::path data = UserDataFolder();
+  return data.empty() ? data : data / "TALVIK";
 }
 
 // The programs of the kit: the executables of its folder and the dumper's.
@@ -245,7 +243,7 @@ void MountKit(Dos& dos, DosSettings& settings) {
   }
   dos.MountLayers(kWorkDrive, DriveLayers{kit, start, false, false, {}});
   if (fs::is_directory(kit / "TALVIK", error))
-    dos.MountLayers(kDumperDrive, DriveLayers{kit / "TALVIK", UserDataFolder(), false, true, {}});
+    dos.MountLayers(kDumperDrive, DriveLayers{kit / "TALVIK", DumperDataFolder(), false, true, {}});
   AddKitPrograms(dos, kit);
 }
 
