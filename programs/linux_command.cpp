@@ -147,7 +147,10 @@ const char* const kEnvironmentHelp =
     "  HMPC_PRINTER       where LPT1 prints: a file, or |command (default LPT1.TXT)\n"
     "  HMPC_CONSOLE       the screen: auto, terminal, plain or none (default auto)\n"
     "  HMPC_TEXT          unix (the default): UTF-8 with LF line ends to pipes and\n"
-    "                     files; dos: the DOS bytes (code page 437, CR LF)\n";
+    "                     files; dos: the DOS bytes (code page 437, CR LF)\n"
+    "  NO_COLOR           set: the terminal shows no colours\n"
+    "  LC_ALL, LC_CTYPE, LANG  a character set other than UTF-8: ASCII stand-ins\n"
+    "                     for the PC's graphics on the terminal and pipes\n";
 
 std::string VersionText(const std::string& name) {
   return name + " (hmpc) " HMPC_VERSION "\n" +

@@ -20,16 +20,16 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out, "  %-24s %s\n", synopsis.c_str(), command.summary);
   }
   std::fprintf(out,
-               "\nA profile is named (looked up in the installed and the source tree's\n"
-               "profile folders; see hmpc machines) or given as a path, which holds a \"/\"\n"
-               "(./mypc, /srv/pcs/lab3).\n\n"
+               "\nA profile is named (looked up in the shipped profiles, then in the user's,\n"
+               "$XDG_DATA_HOME/hmpc/machines, where capture --name puts them; see hmpc\n"
+               "machines) or given as a path, which holds a \"/\" (./mypc, /srv/pcs/lab3).\n\n"
                "Options:\n"
                "  --help     show this help and exit\n"
                "  --version  show the version and exit\n\n"
                "%s\n"
-               "Exit status: 0 done, 64 wrong command line, 73 the profile folder could\n"
-               "not be written, 74 write error on standard output, 78 the profile was\n"
-               "refused.\n",
+               "Exit status: 0 done, 64 wrong command line or no profile of that name, 73\n"
+               "the profile folder could not be written, 74 write error on standard\n"
+               "output, 78 the profile was refused.\n",
                hmpc_cli::kEnvironmentHelp);
 }
 
