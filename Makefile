@@ -1,11 +1,14 @@
-# Entry points: make build, make run (HMINFO on the default virtual PC), make test.
+# Entry points: make build, make run (HMINFO on the default virtual PC), make test,
+# make install (PREFIX=/usr/local, DESTDIR for a staged install).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test asan-test bench compare format clean
+.PHONY: setup build run test install asan-test bench compare format clean
 
 setup:
 	@scripts/setup
@@ -23,6 +26,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# Installs the build (make build first) under DESTDIR/PREFIX; the installed
+# programs find their files from PREFIX.
+install:
+	@test -f $(BUILD)/CMakeCache.txt || { echo "make install: no build in $(BUILD); run make build first" >&2; exit 1; }
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 asan-test: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHMPC_SANITIZE=ON -DHMPC_BENCHMARKS=OFF

@@ -1,15 +1,21 @@
 // HMINFO.EXE: the report program on the virtual PC.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "programs/linux_command.h"
+#include "programs/report_output.h"
 #include "report/flow.h"
 #include "report/state.h"
 #include "virtualpc/core/machine.h"
 #include "virtualpc/dos/dos.h"
 #include "virtualpc/dos/run_folder.h"
+#include "virtualpc/dos/staged_writes.h"
 
 namespace {
 
@@ -24,16 +30,43 @@ bool SameFile(const fs::path& typed, const fs::path& host) {
   return !error && (absolute == host.lexically_normal() || fs::equivalent(absolute, host, error));
 }
 
-// After a run that saved its report: its host path on standard error when it
-// is not what the user typed (a long name cut to 8.3, or the C:\ retry when
-// the current folder could not be written). A report left in the run's own
-// view of a drive (that retry, or a profile whose current directory is on
-// C:) goes with the run: that is said, and the exit is 73.
-int SayWhereTheReportIs(vpc::Machine& machine, int code, const std::string& typed) {
+std::string TypedName(const hmpc_cli::CommandLine& line) {
+  return line.dosArguments.empty() ? "HMINFO.TXT" : line.dosArguments.front();
+}
+
+// The file of the current folder that the DOS name of the report would
+// replace without the user having typed it (found before the run).
+std::optional<fs::path> replacedUntyped;
+
+// -o: the report's writes are staged in the run, so that the current
+// folder is left alone, and the report itself then goes to the file
+// chosen. With "-" and no terminal the screen's text stays off standard
+// output, which carries the report alone.
+int BeforeRun(const hmpc_cli::CommandLine& line) {
+  if (!line.output) {
+    replacedUntyped = hmpc_cli::FileTheShortNameWouldReplace(TypedName(line));
+    return 0;
+  }
+  if (int code = hmpc_cli::CheckReportTarget(*line.output); code != 0) return code;
+  vpc::StageKitWrites();
+  if (*line.output == "-" && std::getenv("HMPC_CONSOLE") == nullptr && !::isatty(STDOUT_FILENO))
+    ::setenv("HMPC_CONSOLE", "none", 1);
+  return 0;
+}
+
+// After a run that saved its report: with -o it goes where the user said;
+// else its host path on standard error when it is not what the user typed
+// (a long name cut to 8.3, or the C:\ retry when the current folder could
+// not be written), with a warning when that replaced a file the user did
+// not name. A report left in the run's own view of a drive (that retry,
+// or a profile whose current directory is on C:) goes with the run: that
+// is said, and the exit is 73.
+int AfterRun(vpc::Machine& machine, int code, const hmpc_cli::CommandLine& line) {
   const std::string& dosName = hminfo::State().WriteName;
   if (code != 0 || dosName.empty()) return code;
   std::optional<fs::path> host = machine.dos().HostPath(dosName);
   if (!host) return code;
+  if (line.output) return hmpc_cli::DeliverReport(*host, *line.output);
   if (vpc::InRunFolder(*host)) {
     std::fprintf(stderr,
                  "hminfo: the report went to %s, on a drive of the virtual PC whose changes "
@@ -41,28 +74,40 @@ int SayWhereTheReportIs(vpc::Machine& machine, int code, const std::string& type
                  dosName.c_str());
     return vpc::kRunSetupExit;
   }
-  if (!SameFile(typed, *host)) std::fprintf(stderr, "hminfo: report saved as %s\n", host->c_str());
+  const std::string typed = TypedName(line);
+  if (SameFile(typed, *host)) return code;
+  std::error_code error;
+  if (replacedUntyped && fs::equivalent(*replacedUntyped, *host, error))
+    std::fprintf(stderr, "hminfo: %s already existed and was replaced; use -o to choose the file\n",
+                 host->filename().c_str());
+  else
+    std::fprintf(stderr, "hminfo: report saved as %s\n", host->c_str());
   return code;
 }
 
+std::string ExitMeaning(int code, const std::vector<std::string>&) {
+  if (code == 1) return "a file could not be read";
+  if (code == 2) return "a file could not be written";
+  return "";
+}
+
 constexpr hmpc_cli::DosCommand kHminfo{
-    "hminfo", "hminfo [REPORT-FILE [/QC|/NOVIEW]]\n       hminfo ABOUT",
+    "hminfo", "hminfo [-o FILE] [REPORT-FILE [/QC|/NOVIEW]]\n       hminfo ABOUT",
     "Inventory report of a PC, run on the virtual PC: probes the machine, writes\n"
-    "the report file (default HMINFO.TXT) and shows it in a viewer; /QC or /NOVIEW\n"
-    "skips the viewer, a parameter holding ABOUT shows the about screen.\n\n"
+    "the report file (default HMINFO.TXT, a DOS 8.3 name in the current folder)\n"
+    "and shows it in a viewer; /QC or /NOVIEW skips the viewer, a parameter\n"
+    "holding ABOUT shows the about screen.\n\n"
     "Exit status: 0 report saved, 1 a file could not be read, 2 a file could not\n"
-    "be written, 64 an HMPC_ variable is unusable, 73 the run's folders could\n"
-    "not be made or used, or the report went to C:\\ and is lost with the run,\n"
-    "74 write error on standard output or the trace, 78 the machine profile was\n"
+    "be written, 64 wrong command line or an HMPC_ variable is unusable, 73 the\n"
+    "run's folders could not be made or used, the report went to C:\\ and is\n"
+    "lost with the run, or the -o file could not be made, 74 write error on\n"
+    "standard output, the trace or the -o file, 78 the machine profile was\n"
     "refused, 129 hung up (SIGHUP), 130 interrupted (SIGINT, Ctrl-C), 141 the\n"
     "reader of the output went away (the run still ended normally), 143\n"
-    "terminated (SIGTERM).\n"};
+    "terminated (SIGTERM).\n",
+    true, ExitMeaning};
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string typed = argc > 1 ? argv[1] : "HMINFO.TXT";
-  return hmpc_cli::RunDosCommand(kHminfo, argc, argv, HminfoMain,
-                                 [&typed](vpc::Machine& machine, int code) {
-                                   return SayWhereTheReportIs(machine, code, typed);
-                                 });
+  return hmpc_cli::RunDosCommand(kHminfo, argc, argv, HminfoMain, BeforeRun, AfterRun);
 }

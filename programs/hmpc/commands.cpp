@@ -20,6 +20,9 @@ int OnOneProfile(const char* command, const std::vector<std::string>& arguments,
                       (arguments.empty() ? ": no profile given" : ": one profile only"));
   try {
     body(vpc::FindMachineProfile(arguments.front()));
+  } catch (const vpc::UnknownProfileName& error) {
+    vpc::ReportProfileError(error);
+    return kExitUsage;
   } catch (const vpc::ProfileError& error) {
     vpc::ReportProfileError(error);
     return kExitProfile;
@@ -42,8 +45,13 @@ int RunMachines(const std::vector<std::string>& arguments, std::FILE* out) {
 }
 
 int RunShow(const std::vector<std::string>& arguments, std::FILE* out) {
-  return OnOneProfile("show", arguments, [out](const std::filesystem::path& folder) {
-    std::fputs(ProfileSummary(folder).c_str(), out);
+  std::vector<std::string> rest = arguments;
+  const bool json = !rest.empty() && rest.front() == "--json";
+  if (json) rest.erase(rest.begin());
+  if (!rest.empty() && rest.front().starts_with("--"))
+    return UsageError("show: unrecognized option '" + rest.front() + "'");
+  return OnOneProfile("show", rest, [out, json](const std::filesystem::path& folder) {
+    std::fputs((json ? ProfileJson(folder) : ProfileSummary(folder)).c_str(), out);
   });
 }
 

@@ -21,17 +21,17 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out, "  %-24s %s\n", synopsis.c_str(), command.summary);
   }
   std::fprintf(out,
-               "\nA profile is named (looked up in the installed and the source tree's\n"
-               "profile folders; see hmpc machines) or given as a path, which holds a \"/\"\n"
-               "(./mypc, /srv/pcs/lab3).\n\n"
+               "\nA profile is named (looked up in the shipped profiles, then in the user's,\n"
+               "$XDG_DATA_HOME/hmpc/machines, where capture --name puts them; see hmpc\n"
+               "machines) or given as a path, which holds a \"/\" (./mypc, /srv/pcs/lab3).\n\n"
                "Options:\n"
                "  --help     show this help and exit\n"
                "  --version  show the version and exit\n\n"
                "%s\n"
-               "Exit status: 0 done, 64 wrong command line, 65 a file given to record is\n"
-               "not a report, 66 a file given to record cannot be read, 73 the profile\n"
-               "folder could not be written, 74 write error on standard output, 78 the\n"
-               "profile was refused.\n",
+               "Exit status: 0 done, 64 wrong command line or no profile of that name, 65\n"
+               "a file given to record is not a report, 66 a file given to record cannot\n"
+               "be read, 73 the profile folder could not be written, 74 write error on\n"
+               "standard output, 78 the profile was refused.\n",
                hmpc_cli::kEnvironmentHelp);
 }
 

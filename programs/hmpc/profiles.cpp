@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <system_error>
 #include <tuple>
 
 #include "virtualpc/core/machine.h"
 #include "virtualpc/core/machine_folders.h"
+#include "virtualpc/core/profile_about.h"
 #include "virtualpc/cpu/processor.h"
 #include "virtualpc/disk/ata_channel.h"
 #include "virtualpc/disk/bios_disk.h"
@@ -20,43 +20,6 @@ namespace hmpc {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(" \t\r"));
-  text.erase(text.find_last_not_of(" \t\r") + 1);
-  return text;
-}
-
-// The value of a one-line `description = "..."` inside [machine], and the
-// comment block that opens the file: read as text, without assembling
-// anything, so that a listing stays cheap and a profile with errors is still
-// listed.
-std::string DescriptionKey(std::istream& in, std::string& firstComment) {
-  std::string section;
-  bool blockEnded = false;
-  for (std::string line; std::getline(in, line);) {
-    line = Trimmed(line);
-    if (line.starts_with("#")) {
-      // The comment block that opens the file.
-      if (!blockEnded) firstComment += (firstComment.empty() ? "" : " ") + Trimmed(line.substr(1));
-      continue;
-    }
-    blockEnded = true;
-    if (line.starts_with("[")) {
-      section = line;
-      continue;
-    }
-    if (section != "[machine]" || !line.starts_with("description")) continue;
-    std::size_t equals = line.find('=');
-    if (equals == std::string::npos || Trimmed(line.substr(11, equals - 11)) != "") continue;
-    std::string value = Trimmed(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) {
-      std::size_t close = value.find(value.front(), 1);
-      if (close != std::string::npos) return value.substr(1, close - 1);
-    }
-  }
-  return {};
-}
 
 // `label` and the words of `text`, wrapped at 78 columns under the label.
 std::string Wrapped(const std::string& label, const std::string& text) {
@@ -83,10 +46,13 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// `text` with what is not printable ASCII as "?", without its outer blanks.
 std::string Printable(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-  return Trimmed(text);
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
 std::string Registers4(const CpuidResult& r, bool vendorOrder) {
@@ -168,21 +134,28 @@ const char* ClassName(std::uint8_t base, std::uint8_t sub) {
   return base < std::size(kBase) ? kBase[base] : "other";
 }
 
-void AddPci(vpc::Machine& machine, std::string& text) {
-  std::vector<const vpc::PciFunction*> functions;
-  for (const vpc::PciFunction& function : machine.pciBus().Functions())
-    functions.push_back(&function);
-  std::sort(functions.begin(), functions.end(), [](auto* a, auto* b) {
-    return std::tie(a->bus, a->device, a->function) < std::tie(b->bus, b->device, b->function);
+std::vector<PciFact> PciFacts(vpc::Machine& machine) {
+  std::vector<PciFact> facts;
+  for (const vpc::PciFunction& f : machine.pciBus().Functions()) {
+    const auto& c = f.config;
+    facts.push_back({static_cast<unsigned>(f.bus), static_cast<unsigned>(f.device),
+                     static_cast<unsigned>(f.function), static_cast<unsigned>(c[0] | c[1] << 8),
+                     static_cast<unsigned>(c[2] | c[3] << 8),
+                     static_cast<unsigned>(c[0x0B] << 8 | c[0x0A]), ClassName(c[0x0B], c[0x0A])});
+  }
+  std::sort(facts.begin(), facts.end(), [](const PciFact& a, const PciFact& b) {
+    return std::tie(a.bus, a.device, a.function) < std::tie(b.bus, b.device, b.function);
   });
+  return facts;
+}
+
+void AddPci(const std::vector<PciFact>& functions, std::string& text) {
   text += "PCI:        " + std::to_string(functions.size()) + " function" +
           (functions.size() == 1 ? "" : "s") + "\n";
-  for (const vpc::PciFunction* f : functions) {
-    const auto& c = f->config;
-    text += "  " + Hex(f->bus, 2) + ":" + Hex(f->device, 2) + "." + Hex(f->function, 1) + "  " +
-            Hex(c[0] | c[1] << 8, 4) + ":" + Hex(c[2] | c[3] << 8, 4) + "  class " +
-            Hex(c[0x0B], 2) + Hex(c[0x0A], 2) + " " + ClassName(c[0x0B], c[0x0A]) + "\n";
-  }
+  for (const PciFact& f : functions)
+    text += "  " + Hex(f.bus, 2) + ":" + Hex(f.device, 2) + "." + Hex(f.function, 1) + "  " +
+            Hex(f.vendor, 4) + ":" + Hex(f.deviceId, 4) + "  class " + Hex(f.classCode, 4) + " " +
+            f.className + "\n";
 }
 
 std::string IdentifyModel(const vpc::IdentifyWords& words) {
@@ -194,8 +167,8 @@ std::string IdentifyModel(const vpc::IdentifyWords& words) {
   return Printable(model);
 }
 
-void AddDisks(vpc::Machine& machine, std::string& text) {
-  std::vector<std::string> lines;
+DiskFacts GatherDisks(vpc::Machine& machine) {
+  DiskFacts disks;
   static const char* const kChannels[] = {"primary", "secondary", "tertiary", "quaternary"};
   const std::uint16_t kBases[] = {0x1F0, 0x170, 0x1E8, 0x168};
   for (int c = 0; c < 4; ++c) {
@@ -204,27 +177,41 @@ void AddDisks(vpc::Machine& machine, std::string& text) {
     for (int position = 0; position < 2; ++position) {
       const vpc::AtaDevice& device = channel->Position(position);
       if (!device.present) continue;
-      std::string line = std::string("  IDE ") + kChannels[c] + (position ? " slave" : " master") +
-                         ": " + (device.packet ? "ATAPI " : "") + IdentifyModel(device.words);
-      if (!device.packet)
-        line += ", " + std::to_string(vpc::IdentifySectorCount(device.words)) + " sectors";
-      lines.push_back(line);
+      disks.ide.push_back({kChannels[c], position ? "slave" : "master", device.packet,
+                           IdentifyModel(device.words),
+                           device.packet ? 0 : vpc::IdentifySectorCount(device.words)});
     }
   }
   if (const vpc::ScsiBus* scsi = machine.scsiBus())
     for (const vpc::ScsiTarget& target : scsi->targets)
-      lines.push_back("  SCSI ID " + std::to_string(target.id) + ": " + target.type + " " +
-                      Printable(target.vendor + " " + target.product) +
-                      (target.blocks ? ", " + std::to_string(target.blocks) + " blocks" : ""));
+      disks.scsi.push_back({static_cast<unsigned>(target.id), target.type,
+                            Printable(target.vendor + " " + target.product), target.blocks});
   const vpc::DiskBios& bios = machine.diskBios();
   for (std::size_t i = 0; i < bios.disks.size(); ++i) {
     const vpc::BiosDisk& disk = bios.disks[i];
-    lines.push_back("  BIOS disk " + Hex(static_cast<unsigned>(0x80 + i), 2) +
-                    "h: " + std::to_string(disk.totalSectors) + " sectors, geometry " +
-                    std::to_string(disk.geometry.cylinders) + "/" +
-                    std::to_string(disk.geometry.heads) + "/" +
-                    std::to_string(disk.geometry.sectors) + " (" + disk.name + ")");
+    disks.bios.push_back({static_cast<unsigned>(0x80 + i), disk.totalSectors,
+                          disk.geometry.cylinders, disk.geometry.heads, disk.geometry.sectors,
+                          disk.name});
   }
+  return disks;
+}
+
+void AddDisks(const DiskFacts& disks, std::string& text) {
+  std::vector<std::string> lines;
+  for (const IdeFact& d : disks.ide)
+    lines.push_back("  IDE " + d.channel + " " + d.position + ": " + (d.packet ? "ATAPI " : "") +
+                    d.model + (d.packet ? "" : ", " + std::to_string(d.sectors) + " sectors"));
+  for (const ScsiFact& d : disks.scsi)
+    lines.push_back("  SCSI ID " + std::to_string(d.id) + ": " + d.type + " " + d.name +
+                    (d.blocks ? ", " + std::to_string(d.blocks) + " blocks" : ""));
+  for (const BiosDiskFact& d : disks.bios)
+    lines.push_back("  BIOS disk " + Hex(d.number, 2) + "h: " + std::to_string(d.sectors) +
+                    " sectors, geometry " + std::to_string(d.cylinders) + "/" +
+                    std::to_string(d.heads) + "/" + std::to_string(d.sectorsPerTrack) + " (" +
+                    d.name + ")");
+  // HMINFO takes the highest cylinder number INT 13h gives plus 2.
+  if (!disks.bios.empty())
+    lines.push_back("  (the report's BIOS Params count one cylinder more: the highest plus 2)");
   text += lines.empty() ? "disks:      none\n" : "disks:\n";
   for (const std::string& line : lines) text += line + "\n";
 }
@@ -246,17 +233,23 @@ std::vector<std::pair<char, fs::path>> ProfileDrives(vpc::Machine& machine) {
   return drives;
 }
 
-void AddDrives(vpc::Machine& machine, const fs::path& folder, std::string& text) {
-  text += "drives:\n";
+std::vector<DriveFact> DriveFacts(vpc::Machine& machine, const fs::path& folder) {
+  std::vector<DriveFact> drives;
   for (const auto& [letter, lower] : ProfileDrives(machine))
-    text += std::string("  ") + letter + ": " +
-            (lower.empty() ? std::string("empty, made for each run") : Relative(lower, folder)) +
-            "\n";
+    drives.push_back({letter, lower.empty() ? std::string() : Relative(lower, folder)});
+  return drives;
+}
+
+void AddDrives(const std::vector<DriveFact>& drives, std::string& text) {
+  text += "drives:\n";
+  for (const DriveFact& drive : drives)
+    text += std::string("  ") + drive.letter + ": " +
+            (drive.folder.empty() ? std::string("empty, made for each run") : drive.folder) + "\n";
 }
 
 // The data files of the profile (all files but machine.toml and those of its
 // drives), which say what the profile was made from.
-void AddFiles(vpc::Machine& machine, const fs::path& folder, std::string& text) {
+std::vector<std::string> DataFiles(vpc::Machine& machine, const fs::path& folder) {
   std::vector<fs::path> driveFolders;
   for (const auto& [letter, lower] : ProfileDrives(machine))
     if (!lower.empty()) driveFolders.push_back(fs::weakly_canonical(lower));
@@ -275,22 +268,16 @@ void AddFiles(vpc::Machine& machine, const fs::path& folder, std::string& text) 
       files.push_back(Relative(it->path(), folder));
   }
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+void AddFiles(const std::vector<std::string>& files, std::string& text) {
   std::string joined;
   for (const std::string& file : files) joined += file + " ";
   text += Wrapped("data files: ", files.empty() ? "none" : joined);
 }
 
 }  // namespace
-
-std::string ProfileDescription(const fs::path& folder) {
-  std::ifstream in(folder / "machine.toml");
-  std::string firstComment;
-  std::string description = DescriptionKey(in, firstComment);
-  if (!description.empty()) return description;
-  // The opening comment's first sentence, as a line.
-  std::size_t stop = firstComment.find(". ");
-  return stop == std::string::npos ? firstComment : firstComment.substr(0, stop + 1);
-}
 
 std::vector<ProfileListing> ListProfiles() {
   std::map<std::string, ProfileListing> found;
@@ -301,7 +288,8 @@ std::vector<ProfileListing> ListProfiles() {
       std::error_code ignored;
       if (!fs::is_regular_file(it->path() / "machine.toml", ignored)) continue;
       std::string name = it->path().filename().string();
-      if (!found.contains(name)) found[name] = {name, it->path(), ProfileDescription(it->path())};
+      if (!found.contains(name))
+        found[name] = {name, it->path(), vpc::ProfileDescription(it->path())};
     }
   }
   std::vector<ProfileListing> listing;
@@ -309,24 +297,37 @@ std::vector<ProfileListing> ListProfiles() {
   return listing;
 }
 
-std::string ProfileSummary(const fs::path& folder) {
+ProfileFacts GatherProfile(const fs::path& folder) {
   std::unique_ptr<vpc::Machine> machine = vpc::Machine::FromFolder(folder);
   vpc::CurrentMachineScope scope(*machine);
   std::error_code error;
   fs::path canonical = fs::weakly_canonical(folder, error);
   if (error) canonical = folder;
-  std::string text = "profile:    " + canonical.string() + "\n";
-  std::string firstComment;
-  std::ifstream in(folder / "machine.toml");
-  std::string description = DescriptionKey(in, firstComment);
-  if (!description.empty()) text += Wrapped("about:      ", description);
-  if (!firstComment.empty()) text += Wrapped("made from:  ", firstComment);
-  text += "processor:  " + ProcessorLine(*machine) + "\n";
-  text += "memory:     " + MemoryLine(*machine) + "\n";
-  AddPci(*machine, text);
-  AddDisks(*machine, text);
-  AddDrives(*machine, canonical, text);
-  AddFiles(*machine, canonical, text);
+  ProfileFacts facts;
+  facts.folder = canonical;
+  vpc::ProfileAbout about = vpc::ReadProfileAbout(folder);
+  facts.about = about.description;
+  facts.madeFrom = about.firstComment;
+  facts.processor = ProcessorLine(*machine);
+  facts.memory = MemoryLine(*machine);
+  facts.pci = PciFacts(*machine);
+  facts.disks = GatherDisks(*machine);
+  facts.drives = DriveFacts(*machine, canonical);
+  facts.dataFiles = DataFiles(*machine, canonical);
+  return facts;
+}
+
+std::string ProfileSummary(const fs::path& folder) {
+  const ProfileFacts facts = GatherProfile(folder);
+  std::string text = "profile:    " + facts.folder.string() + "\n";
+  if (!facts.about.empty()) text += Wrapped("about:      ", facts.about);
+  if (!facts.madeFrom.empty()) text += Wrapped("made from:  ", facts.madeFrom);
+  text += "processor:  " + facts.processor + "\n";
+  text += "memory:     " + facts.memory + "\n";
+  AddPci(facts.pci, text);
+  AddDisks(facts.disks, text);
+  AddDrives(facts.drives, text);
+  AddFiles(facts.dataFiles, text);
   return text;
 }
 

@@ -6,7 +6,7 @@ namespace hmpc {
 namespace {
 constexpr Subcommand kSubcommands[] = {
     {"machines", "", "list the machine profiles found, with a line on each", RunMachines},
-    {"show", "NAME|DIR", "a profile's processor, memory, PCI, disks and drives", RunShow},
+    {"show", "[--json] NAME|DIR", "a profile's processor, memory, PCI, disks and drives", RunShow},
     {"check", "NAME|DIR", "validate a profile as a run would (78 when refused)", RunCheck},
     {"capture", "[OPTION]... DIR", "turn this PC into a new profile folder (run as root)",
      RunCapture, true},

@@ -63,7 +63,8 @@ TEST_P(GnuOption, AnswersWithoutStartingTheVirtualPc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, GnuOption,
-    testing::Values(OptionCase{"hminfo", "--help", "Usage: hminfo [REPORT-FILE [/QC|/NOVIEW]]"},
+    testing::Values(OptionCase{"hminfo", "--help",
+                               "Usage: hminfo [-o FILE] [REPORT-FILE [/QC|/NOVIEW]]"},
                     OptionCase{"hminfo", "--help", "HMPC_PRINTER"},
                     OptionCase{"hminfo", "--version", "hminfo (hmpc) "},
                     OptionCase{"hmtalvik", "--help", "Usage: hmtalvik [-t] [-v]"},
@@ -134,7 +135,7 @@ TEST_F(DosCommand, AProfileIsTakenByName) {
 
 TEST_F(DosCommand, AnUnknownProfileNameIsRefused) {
   auto run = Run("HMPC_MACHINE=q35-p4", "hmtalvik", "-t '*'");
-  EXPECT_EQ(run.exitCode, 78) << run.output;
+  EXPECT_EQ(run.exitCode, 64) << run.output;
   EXPECT_NE(run.output.find("virtual PC: no machine profile named \"q35-p4\" in "),
             std::string::npos)
       << run.output;

@@ -39,8 +39,9 @@ TEST(HmpcShow, SummarisesTheDefaultPc) {
         "  IDE primary master: WDC AC24300L, 8404704 sectors\n",
         "  IDE secondary master: ATAPI TOSHIBA CD-ROM XM-6702B\n",
         "  SCSI ID 0: disk SEAGATE ST34371W, 8887200 blocks\n",
-        "  BIOS disk 82h: 8887200 sectors, geometry 553/255/63 (scsi[0])\n", "  C: drive_c\n",
-        "smbios.bin"})
+        "  BIOS disk 82h: 8887200 sectors, geometry 553/255/63 (scsi[0])\n",
+        "  (the report's BIOS Params count one cylinder more: the highest plus 2)\n",
+        "  C: drive_c\n", "smbios.bin"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part << "in\n" << run.output;
 }
 
@@ -114,7 +115,7 @@ TEST(HmpcCheck, AcceptsEveryShippedProfile) {
 
 TEST(HmpcCheck, AnUnknownNameSaysWhereItLooked) {
   auto run = RunCommand(Hmpc("check no-such-pc"));
-  EXPECT_EQ(run.exitCode, 78) << run.output;
+  EXPECT_EQ(run.exitCode, 64) << run.output;
   EXPECT_NE(run.output.find("no machine profile named \"no-such-pc\" in "), std::string::npos)
       << run.output;
 }
@@ -140,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UsageCase{"--help", 0, "Usage: hmpc COMMAND"},
                     UsageCase{"--help", 0, "HMPC_MACHINE"},
                     UsageCase{"--version", 0, "hmpc (hmpc) "},
-                    UsageCase{"show --help", 0, "Usage: hmpc show NAME|DIR"},
+                    UsageCase{"show --help", 0, "Usage: hmpc show [--json] NAME|DIR"},
+                    UsageCase{"show --yaml default", 64,
+                              "hmpc: show: unrecognized option '--yaml'"},
                     UsageCase{"", 64, "hmpc: no command given\nTry 'hmpc --help'"},
                     UsageCase{"frobnicate", 64, "hmpc: unknown command 'frobnicate'"},
                     UsageCase{"-x", 64, "hmpc: unrecognized option '-x'"},

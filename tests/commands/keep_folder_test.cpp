@@ -110,10 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "is the DOS tools folder {kit}; a kept folder lies apart from it"},
         RefusedCase{"DumperFolder", "{kit}/TALVIK",
                     "lies inside the DOS tools folder {kit}; a kept folder lies apart from it"},
-        RefusedCase{"DataFolder", "{data}/hmpc/TALVIK",
-                    "is the data folder {data}/hmpc/TALVIK; a kept folder lies apart from it"},
+        RefusedCase{"DataFolder", "{data}/hmpc",
+                    "is the data folder {data}/hmpc; a kept folder lies apart from it"},
+        RefusedCase{"DumperData", "{data}/hmpc/TALVIK",
+                    "lies inside the data folder {data}/hmpc; a kept folder lies apart from it"},
         RefusedCase{"DataHome", "{data}",
-                    "holds the data folder {data}/hmpc/TALVIK; a kept folder lies apart from it"},
+                    "holds the data folder {data}/hmpc; a kept folder lies apart from it"},
         RefusedCase{"Root", "/", "is the root folder; name a folder of its own"}),
     testing_support::CaseName{});
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "tests/commands/linux_side.h"
 #include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/console/console.h"
@@ -16,30 +17,7 @@ using testing_support::PrintTo;
 namespace fs = std::filesystem;
 using testing_support::Quoted;
 using testing_support::RunCommand;
-using testing_support::TempFolder;
-
-class LinuxSide : public testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(Work());
-    fs::create_directories(Runtime());
-  }
-  fs::path Work() const { return scratch_.path() / "work"; }
-  fs::path Kept() const { return scratch_.path() / "kept"; }
-  // Where the runs make their private folders.
-  fs::path Runtime() const { return scratch_.path() / "runtime"; }
-  std::string Command(const std::string& name) const {
-    return Quoted(testing_support::BinDir() / name);
-  }
-  // A shell command line run in the work folder, the drives kept; its
-  // standard error joins its output.
-  testing_support::CommandOutcome Shell(const std::string& line) const {
-    return RunCommand("cd " + Quoted(Work()) + " && export HMPC_KEEP=" + Quoted(Kept()) +
-                      " XDG_RUNTIME_DIR=" + Quoted(Runtime()) + " && (" + line + ")");
-  }
-  bool RunFoldersGone() const { return fs::is_empty(Runtime()); }
-  TempFolder scratch_;
-};
+using testing_support_commands::LinuxSide;
 
 TEST_F(LinuxSide, APipeGetsUtf8WithLineFeeds) {
   auto run = Shell(Command("hmtalvik") + " -t '*' 2>/dev/null | cat");
@@ -66,6 +44,37 @@ TEST_F(LinuxSide, UnixTextIsTheDosTextMapped) {
   EXPECT_NE(testing_support::ReadHostFile(Work() / "dos.txt").find("\xBA Class 06: bridge"),
             std::string::npos);
 }
+
+struct LocaleCase {
+  const char* name;
+  const char* environment;
+  const char* line;  // the first bridge's line from its vertical bar on
+};
+
+class LocaleText : public LinuxSide, public testing::WithParamInterface<LocaleCase> {};
+
+// A pipe gets the code page 437 graphics as the locale can show them:
+// UTF-8, or ASCII stand-ins where the character set is not UTF-8.
+TEST_P(LocaleText, APipeGetsWhatTheLocaleShows) {
+  auto run = Shell(std::string("env ") + GetParam().environment + " " + Command("hmtalvik") +
+                   " -t '*' 2>/dev/null | cat");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find(GetParam().line), std::string::npos) << run.output;
+  const bool utf8 = std::string(GetParam().line).find('|') == std::string::npos;
+  if (!utf8) {
+    for (char c : run.output) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleText,
+    testing::Values(LocaleCase{"C", "LC_ALL=C", "  | Class 06: bridge"},
+                    LocaleCase{"Posix", "LANG=POSIX", "  | Class 06: bridge"},
+                    LocaleCase{"CtypeOverLang", "LANG=C.UTF-8 LC_CTYPE=C", "  | Class 06: bridge"},
+                    LocaleCase{"Utf8", "LC_ALL=C.UTF-8", "  \u2551 Class 06: bridge"},
+                    LocaleCase{"Utf8NotInstalled", "LC_ALL=xx_XX.UTF-8",
+                               "  \u2551 Class 06: bridge"}),
+    testing_support::CaseName{});
 
 // Inside the virtual PC a redirection to a DOS file stays DOS text: the
 // command interpreter marks the child's streams so (the whole-report

@@ -28,19 +28,21 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // One tmux server of our own with one pane of `columns` x `rows` that runs
 // the test program's screen `scene`; `inShell`: under a shell that stays
-// and says how the program ended ("exit 130").
+// and says how the program ended ("exit 130"); `environment`: assignments
+// that come after the pane's own (LC_ALL=C).
 class TmuxPane {
  public:
-  TmuxPane(const std::string& scene, int columns, int rows, bool inShell = false) {
+  TmuxPane(const std::string& scene, int columns, int rows, bool inShell = false,
+           const std::string& environment = "") {
     folder_.Write("machine.toml", "");
     folder_.Write("tmux.conf", "set -g remain-on-exit on\n");
-    // The server's socket lives in our folder and goes with it.
+    // The server's socket lives in a short folder of its own and goes with it.
     tmux_ = "tmux -u -f " + (folder_.path() / "tmux.conf").string() + " -S " +
-            (folder_.path() / "tmux.socket").string();
+            (sockets_.path() / "tmux.socket").string();
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string program = "env HMPC_MACHINE=" + folder_.path().string() +
-                          " HMPC_CONSOLE=auto LANG=C.UTF-8 " + self + " --screen-program " +
-                          keysFile().string() + " " + scene;
+                          " HMPC_CONSOLE=auto LANG=C.UTF-8 " + environment + " " + self +
+                          " --screen-program " + keysFile().string() + " " + scene;
     // The shell's trap lets the terminal's SIGINT end the program only.
     if (inShell) program = "sh -c \"trap : INT; " + program + "; echo exit \\$?; exec sleep 600\"";
     started_ = RunCommand(tmux_ + " new-session -d -s pane -x " + std::to_string(columns) + " -y " +
@@ -73,6 +75,13 @@ class TmuxPane {
   std::string Format(const std::string& format) const {
     return RunCommand(tmux_ + " display-message -p -t pane '" + format + "'").output;
   }
+  // The terminal changes size under the running program.
+  void Resize(int columns, int rows) const {
+    EXPECT_EQ(RunCommand(tmux_ + " resize-window -t pane -x " + std::to_string(columns) + " -y " +
+                         std::to_string(rows))
+                  .exitCode,
+              0);
+  }
   void SendKeys(const std::string& keys) const {
     EXPECT_EQ(RunCommand(tmux_ + " send-keys -t pane " + keys).exitCode, 0);
   }
@@ -91,6 +100,7 @@ class TmuxPane {
 
  private:
   TempFolder folder_;
+  testing_support::SocketFolder sockets_;
   std::string tmux_;
   bool started_ = false;
 };
@@ -130,6 +140,48 @@ TEST_F(TerminalFrontEnd, ShowsTheWindowColoursAndTheRuleLine) {
   EXPECT_NE(window.find("\x1b[1m"), std::string::npos) << window;
   EXPECT_NE(before(coloured[8], "Blinking").find("\x1b[5m"), std::string::npos) << coloured[8];
   EXPECT_EQ(coloured[0].find("\x1b[44m"), std::string::npos) << coloured[0];
+  pane.SendKeys("q");
+  pane.WaitForKeys("113");
+}
+
+// A locale without UTF-8 gets ASCII stand-ins for the graphics; NO_COLOR
+// keeps the attributes (bold, blink) but sends no colour.
+TEST_F(TerminalFrontEnd, TheLocaleAndNoColorAreHeeded) {
+  TmuxPane plain("window", 80, 25, false, "LC_ALL=C NO_COLOR=1");
+  ASSERT_TRUE(plain.started());
+  std::vector<std::string> rows = plain.WaitFor("Press keys");
+  ASSERT_GE(rows.size(), 9u);
+  EXPECT_EQ(rows[6], std::string(10, ' ') + std::string(30, '-'));
+  for (const std::string& row : rows)
+    for (char c : row) EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << row;
+  std::vector<std::string> coloured = plain.Capture("-e");
+  ASSERT_GE(coloured.size(), 9u);
+  std::string window = coloured[4].substr(0, coloured[4].find("Inside"));
+  EXPECT_EQ(window.find("\x1b[44m"), std::string::npos) << window;
+  EXPECT_EQ(window.find("\x1b[33m"), std::string::npos) << window;
+  EXPECT_NE(window.find("\x1b[1m"), std::string::npos) << window;
+  plain.SendKeys("q");
+  plain.WaitForKeys("113");
+}
+
+// A terminal made narrower while the program waits for a key is drawn
+// again at its new width.
+TEST_F(TerminalFrontEnd, AResizedTerminalIsRedrawn) {
+  TmuxPane pane("window", 80, 25);
+  ASSERT_TRUE(pane.started());
+  pane.WaitFor("Press keys");
+  pane.Resize(30, 25);
+  std::string rule;
+  for (int i = 0; i < 20; ++i) rule += "\u2500";
+  std::vector<std::string> rows;
+  for (int tries = 0; tries < 100; ++tries) {
+    rows = pane.Capture();
+    if (rows.size() > 6 && rows[6] == std::string(10, ' ') + rule) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(rows.size(), 6u);
+  EXPECT_EQ(rows[6], std::string(10, ' ') + rule);
+  EXPECT_EQ(rows[4], std::string(10, ' ') + "Inside the window");
   pane.SendKeys("q");
   pane.WaitForKeys("113");
 }

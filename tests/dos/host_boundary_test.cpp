@@ -264,7 +264,8 @@ TEST(HostBoundary, AMergeThatCannotUseItsDataFolderSaysWhy) {
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_EQ(run.output,
             "virtual PC: no data folder for Y:\\TALVIK.BAK: neither XDG_DATA_HOME nor HOME names "
-            "a folder (an absolute path)\nUnable to backup TALVIK.DAT\n");
+            "a folder (an absolute path)\nUnable to backup TALVIK.DAT\n"
+            "hmtalvik: the backup of TALVIK.DAT failed (exit 1)\n");
 }
 
 // Out of file handles: at some limit the run starts but the backup cannot be
@@ -292,7 +293,9 @@ TEST(HostBoundary, AMergeOutOfFileHandlesSaysWhy) {
     // one that finds no handle left.
     auto said = [&](const char* file) {
       return "virtual PC: cannot use the data folder " + (data / "hmpc" / "TALVIK").string() +
-             " for Y:\\" + file + ": Too many open files\nUnable to backup TALVIK.DAT\n";
+             " for Y:\\" + file +
+             ": Too many open files\nUnable to backup TALVIK.DAT\n"
+             "hmtalvik: the backup of TALVIK.DAT failed (exit 1)\n";
     };
     EXPECT_THAT(run.output, ::testing::AnyOf(said("TALVIK.DAT"), said("TALVIK.BAK")));
   }

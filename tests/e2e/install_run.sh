@@ -25,8 +25,13 @@ kit=$build/kit-files.txt
   (cd "$source" && find machines ! -type d | sed 's|^|share/hmpc/|')
   echo share/hmpc/report.schema.json
   for page in hminfo hmtalvik hmpc; do echo "share/man/man1/$page.1"; done
+  echo share/doc/hmpc/LICENSE
+  for command in hminfo hmtalvik hmpc; do echo "share/bash-completion/completions/$command"; done
 } | sort >"$scratch/shipped.txt"
 diff -u "$scratch/shipped.txt" "$scratch/installed.txt" || { echo "the install is not the shipped files"; exit 1; }
+# One copy of each program: the dumper's folder names the kit's HMTALVIK.EXE.
+[ "$scratch/prefix/lib/hmpc/dos/HMTALVIK.EXE" -ef "$scratch/prefix/lib/hmpc/dos/TALVIK/HMTALVIK.EXE" ] || {
+  echo "HMTALVIK.EXE is installed twice"; exit 1; }
 for program in $(grep '\.EXE$' "$kit" | sed 's|^|lib/hmpc/dos/|') bin/hmpc; do
   if readelf -S "$scratch/prefix/$program" | grep -q -e '\.symtab' -e '\.debug_'; then
     echo "not stripped: $program"; exit 1
@@ -59,6 +64,21 @@ grep -q "^profile: *$scratch/prefix/share/hmpc/machines/default\$" show.txt || {
 HMPC_MACHINE=pc-p2 "$scratch/prefix/bin/hmtalvik" -t '*' >p2.txt 2>&1 || {
   cat p2.txt; echo "installed hmtalvik did not take a profile by name"; exit 1; }
 grep -q "Realtek" p2.txt || { cat p2.txt; echo "not the pc-p2 profile"; exit 1; }
+# The installed commands look in the installed and the user's profiles only,
+# never in the source tree they were built from.
+rm -r "$scratch/prefix/share/hmpc/machines/q35-p3"
+if HMPC_MACHINE=q35-p3 "$scratch/prefix/bin/hmtalvik" -t '*' >gone.txt 2>&1; then
+  cat gone.txt; echo "installed hmtalvik ran on the source tree's profile"; exit 1
+fi
+grep -q 'no machine profile named "q35-p3" in ' gone.txt || { cat gone.txt; exit 1; }
+"$scratch/prefix/bin/hmpc" machines >machines.txt
+if grep -q '^q35-p3 ' machines.txt; then cat machines.txt; echo "hmpc listed the source tree"; exit 1; fi
+# make install with PREFIX and DESTDIR: the files under DESTDIR/PREFIX, and
+# the staged programs run from there.
+make -s -C "$source" install BUILD="$build" PREFIX=/opt/hmpc DESTDIR="$scratch/stage" >/dev/null
+"$scratch/stage/opt/hmpc/bin/hmtalvik" -t '*' >staged.txt 2>&1 || {
+  cat staged.txt; echo "the staged hmtalvik failed"; exit 1; }
+[ -f "$scratch/stage/opt/hmpc/share/doc/hmpc/LICENSE" ] || { echo "no staged LICENSE"; exit 1; }
 left=$(find "$scratch/home" "$scratch/tmp" -mindepth 1)
 [ -z "$left" ] || { echo "wrote into HOME or TMPDIR: $left"; exit 1; }
 echo "installed programs ran from $scratch/elsewhere"

@@ -176,7 +176,8 @@ TEST(FullDataFolder, FailedBackupKeepsTheOlderOne) {
   if (!code) GTEST_SKIP() << "no mount namespace for a small disk here";
   EXPECT_EQ(*code, 1) << "10: the merge went through; 20: TALVIK.BAK or TALVIK.DAT changed";
   EXPECT_EQ(testing_support::ReadHostFile(work / "out.txt"),
-            "Backup of TALVIK.DAT failed!\nUnable to backup TALVIK.DAT\n");
+            "Backup of TALVIK.DAT failed!\nUnable to backup TALVIK.DAT\n"
+            "hmtalvik: the backup of TALVIK.DAT failed (exit 1)\n");
 }
 
 }  // namespace

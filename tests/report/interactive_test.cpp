@@ -93,7 +93,7 @@ std::string BoldMarks(const std::vector<ShownCell>& cells) {
 }
 
 // A tmux server of its own with one pane of 80 by 50 cells running `command`;
-// its socket lives in a folder of its own and goes with it.
+// its socket lives in a short folder of its own and goes with it.
 class TmuxPane {
  public:
   explicit TmuxPane(const std::string& command) {
@@ -162,11 +162,11 @@ class TmuxPane {
     return row;
   }
   testing_support::CommandOutcome Tmux(const std::string& arguments) {
-    return RunCommand("tmux -S " + Quoted(folder_.path() / "tmux.socket") + " -f /dev/null " +
+    return RunCommand("tmux -S " + Quoted(sockets_.path() / "tmux.socket") + " -f /dev/null " +
                       arguments);
   }
 
-  testing_support::TempFolder folder_;
+  testing_support::SocketFolder sockets_;
   bool started_ = false;
 };
 
@@ -239,7 +239,9 @@ TEST_F(InteractiveRun, StartScreenAndEchoWindowWhileTheReportIsGathered) {
   EXPECT_EQ(pane.Row(4), "== Holmark PC Info ==  v2.30");
   EXPECT_EQ(pane.Row(6), "Report Saved to: R.TXT");
   EXPECT_EQ(pane.Row(25), kRule);
-  EXPECT_EQ(pane.Row(26), "EXIT=0");
+  // Then, on standard error, which virtual PC the report is of (two rows).
+  EXPECT_TRUE(pane.Row(26).starts_with("hminfo: virtual PC 'default' ")) << pane.Row(26);
+  EXPECT_EQ(pane.Row(28), "EXIT=0");
 }
 
 TEST_F(InteractiveRun, ViewerScrollsByArrowsAndPagesAndLeavesOnAnyOtherKey) {

@@ -41,6 +41,17 @@ std::filesystem::path TempFolder::Write(const std::string& relative,
   return file;
 }
 
+SocketFolder::SocketFolder() {
+  char name[] = "/tmp/hmpc-XXXXXX";
+  if (::mkdtemp(name) == nullptr) throw std::runtime_error("cannot make a folder under /tmp");
+  path_ = name;
+}
+
+SocketFolder::~SocketFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
 TestMachine::TestMachine(const std::string& toml, std::optional<std::filesystem::path> folder) {
   if (folder) {
     folder_ = *folder;

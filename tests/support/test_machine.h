@@ -30,6 +30,22 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// A private folder (mode 0700) directly under /tmp, removed afterwards, for
+// Unix sockets: a socket's path holds at most 107 bytes, which a folder
+// inside a deep build tree's sandbox can exceed on its own.
+class SocketFolder {
+ public:
+  SocketFolder();
+  ~SocketFolder();
+  SocketFolder(const SocketFolder&) = delete;
+  SocketFolder& operator=(const SocketFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A virtual PC assembled from `toml` (data files relative to `folder`), made
 // current for the platform operations while the object lives.
 class TestMachine {

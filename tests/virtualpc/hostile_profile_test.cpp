@@ -96,9 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"DevZero", "/dev/zero", "/dev/zero lies outside the profile folder"},
         HostileFile{"LinkToDevZero", "zero.bin", "zero.bin lies outside the profile folder"},
         HostileFile{"SymlinkLoop", "loop.bin", "loop.bin: too many levels of symbolic links"},
-        HostileFile{"VeryLongName", kLongName,
-                    "the file name " + kLongName.substr(0, 38) + "..." + kLongName.substr(0, 38) +
-                        " is too long"},
+        HostileFile{"VeryLongName", kLongName, "the file name " + kLongName + " is too long"},
         HostileFile{"SparseThreeGigabytes", "big.bin", "a ROM image holds 1 to 65536 bytes"},
         HostileFile{"DotDotEscape", "../secret.txt",
                     "../secret.txt lies outside the profile folder"},
@@ -107,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"LinkedFolderLeadingOut", "up/secret.txt",
                     "up/secret.txt lies outside the profile folder"},
         HostileFile{"Missing", "none.bin", "no file none.bin in the profile folder"},
+        HostileFile{"LineFeedInTheName", "a\\nb.bin", "no file a\\x0Ab.bin in the profile folder"},
         HostileFile{"NoName", "", "names no file"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -168,11 +167,11 @@ TEST_F(HostileProfile, MachineFolderThatCannotBeReadIsRefused) {
         Case{(profile() / "fifo.bin").string(), ""}}) {
     testing_support::CommandOutcome run = Run(c.folder);
     EXPECT_EQ(run.exitCode, vpc::kProfileErrorExit) << run.output;
-    const std::string file = vpc::ShownName(c.folder + "/machine.toml");
-    EXPECT_EQ(run.output,
-              "virtual PC: " + file + ": cannot read the machine profile" + c.reason + "\n");
-    // At most 80 characters of the name, whatever the folder's depth.
-    EXPECT_LE(run.output.size(), 200u) << "the long name is shown whole";
+    // The whole path, however deep the folder.
+    EXPECT_EQ(run.output, "virtual PC: " + c.folder +
+                              "/machine.toml: cannot read the machine "
+                              "profile" +
+                              c.reason + "\n");
   }
 }
 

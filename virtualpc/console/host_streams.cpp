@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "virtualpc/console/console.h"
+#include "virtualpc/console/locale_text.h"
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/run_environment.h"
 #include "virtualpc/core/signals.h"
@@ -22,6 +23,7 @@ enum class TextForm { kTerminal, kUnix, kDos };
 struct StreamState {
   std::FILE* stream = nullptr;
   TextForm form = TextForm::kUnix;
+  bool utf8 = true;          // the locale's character set is UTF-8 (else ASCII stand-ins)
   bool heldCr = false;       // a CR at the end of the last write
   bool openingLine = false;  // standard error's first line, while it is blanks only
   std::string opening;
@@ -56,6 +58,7 @@ StreamState& StateOf(std::FILE* stream) {
   state.stream = stream;
   int fd = ::fileno(stream);
   const bool terminal = fd >= 0 && ::isatty(fd);
+  state.utf8 = LocaleIsUtf8();
   if (CarriesDosFile(fd) || (!terminal && DosTextWanted()))
     state.form = TextForm::kDos;
   else if (terminal)
@@ -106,10 +109,10 @@ std::string_view Converted(StreamState& state, std::string_view bytes) {
       } else if (bytes[i + 1] != '\n') {
         continue;
       }
-      AppendCp437AsUtf8(text, bytes.substr(start, i - start));
+      AppendCp437ForLocale(text, bytes.substr(start, i - start), state.utf8);
       start = i + 1;
     }
-  if (start < bytes.size()) AppendCp437AsUtf8(text, bytes.substr(start));
+  if (start < bytes.size()) AppendCp437ForLocale(text, bytes.substr(start), state.utf8);
   return text;
 }
 

@@ -11,11 +11,13 @@
 #include <clocale>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "virtualpc/console/front_ends.h"
 #include "virtualpc/console/host_streams.h"
+#include "virtualpc/console/locale_text.h"
 #include "virtualpc/core/signals.h"
 
 namespace vpc {
@@ -169,7 +171,10 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(25);
-    if (has_colors()) {
+    // NO_COLOR set (to anything but nothing): attributes, but no colours.
+    const char* noColour = std::getenv("NO_COLOR");
+    colours_ = has_colors() && (noColour == nullptr || *noColour == '\0');
+    if (colours_) {
       start_color();
       // Pair 0 is light grey on black, the PC's normal text; the other 63
       // fit the 64 pairs that 8-colour terminals such as "screen" offer.
@@ -205,11 +210,11 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < columns; ++x) {
         ScreenCell cell = console.At(x + 1, first + y);
-        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), 0};
+        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437Shown(cell.character, utf8_)), 0};
         attr_t attributes = A_NORMAL;
         if (cell.attribute & 0x08) attributes |= A_BOLD;
         if (cell.attribute & 0x80) attributes |= A_BLINK;
-        short pair = has_colors() ? ColourPair(cell.attribute) : 0;
+        short pair = colours_ ? ColourPair(cell.attribute) : 0;
         cchar_t shown;
         setcchar(&shown, glyph, attributes, pair, nullptr);
         mvadd_wch(y, x, &shown);
@@ -248,6 +253,10 @@ class TerminalFrontEnd : public ConsoleFrontEnd {
 
   SCREEN* screen_ = nullptr;
   bool tried_ = false;
+  bool colours_ = false;
+  // Under a locale without UTF-8 the cells show ASCII stand-ins, so that
+  // the terminal gets no bytes it would show as something else.
+  const bool utf8_ = LocaleIsUtf8();
   std::unique_ptr<ConsoleFrontEnd> plain_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,8 +16,6 @@
 
 namespace vpc {
 namespace {
-
-constexpr std::size_t kShownNameLength = 80;
 
 // The canonical form of `path` (links and ".." resolved), or the errno.
 struct Resolved {
@@ -178,9 +177,18 @@ bool ReadPieces(int fd, std::size_t size, const std::function<bool(std::string_v
 }  // namespace
 
 std::string ShownName(const std::string& name) {
-  if (name.size() <= kShownNameLength) return name;
-  const std::size_t half = (kShownNameLength - 3) / 2;
-  return name.substr(0, half) + "..." + name.substr(name.size() - half);
+  std::string shown;
+  shown.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c != 0x7F) {
+      shown += static_cast<char>(c);
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    shown += escaped;
+  }
+  return shown;
 }
 
 DataFileRead ReadDataFile(const std::filesystem::path& folder, const std::string& name,

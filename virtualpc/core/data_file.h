@@ -41,7 +41,8 @@ DataFileRead ReadDataFileLines(const std::filesystem::path& folder, const std::s
                                std::uint64_t maxBytes, const std::string& tooLarge,
                                const std::function<bool(std::string_view)>& consume);
 
-// `name` as a message shows it: a very long name loses its middle to "...".
+// `name` as a message shows it: whole, however long, with control characters
+// as \xNN so that the message stays one line.
 std::string ShownName(const std::string& name);
 
 }  // namespace vpc

@@ -115,6 +115,9 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
   std::unique_ptr<Machine> machine;
   try {
     machine = Machine::FromFolder(MachineFolder());
+  } catch (const UnknownProfileName& error) {
+    ReportProfileError(error);
+    return kUsageExit;
   } catch (const ProfileError& error) {
     ReportProfileError(error);
     return kProfileErrorExit;

@@ -16,6 +16,7 @@
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/host_write_fault.h"
+#include "virtualpc/core/machine_folders.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/core/real_path.h"
 #include "virtualpc/core/signals.h"
@@ -23,6 +24,7 @@
 #include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
+#include "virtualpc/dos/staged_writes.h"
 
 #ifndef HMPC_DOS_DIR
 #define HMPC_DOS_DIR ""
@@ -53,15 +55,9 @@ fs::path KitFolder() {
 }
 
 // The user's data folder for what the dumper keeps (a merged TALVIK.DAT).
-// XDG_DATA_HOME is made when missing, as the user named it; a missing HOME
-// is not: the run then has no data folder.
-fs::path UserDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-    return fs::path(xdg) / "hmpc" / "TALVIK";
-  std::error_code error;
-  if (const char* home = std::getenv("HOME"); home && *home == '/' && fs::is_directory(home, error))
-    return fs::path(home) / ".local" / "share" / "hmpc" / "TALVIK";
-  return {};
+fs::path DumperDataFolder() {
+  fs::path data = UserDataFolder();
+  return data.empty() ? data : data / "TALVIK";
 }
 
 // The programs of the kit: the executables and batch files of its folder
@@ -266,7 +262,8 @@ void MountProfileDrives(const ProfileTable& root, const Profile& profile, Dos& d
 void MountKit(Dos& dos, DosSettings& settings) {
   fs::path kit = KitFolder();
   std::error_code error;
-  fs::path start = fs::current_path(error);
+  std::optional<fs::path> staged = StagedKitWrites();
+  fs::path start = staged ? *staged : fs::current_path(error);
   if (error) {
     settings.startFolderMissing = true;
     settings.startFolderError = error.message();
@@ -274,7 +271,7 @@ void MountKit(Dos& dos, DosSettings& settings) {
   }
   dos.MountLayers(kWorkDrive, DriveLayers{kit, start, false, false, {}});
   if (fs::is_directory(kit / "TALVIK", error)) {
-    fs::path data = UserDataFolder();
+    fs::path data = DumperDataFolder();
     if (data.empty())
       settings.dataFolderProblem =
           "neither XDG_DATA_HOME nor HOME names a folder (an absolute path)";

@@ -104,6 +104,7 @@ struct Dos::State {
   std::string printerCapture;
   std::FILE* printerPipe = nullptr;
   int printerPid = -1;
+  bool printerStopped = false;  // the command's standard input closed before the end
 
   // What assembly found, kept for the program run that follows.
   struct RunSetup {

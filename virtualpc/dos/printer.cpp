@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <string>
 
 #include "virtualpc/dos/dos_state.h"
 
@@ -52,6 +54,8 @@ bool StartPrinterCommand(Dos::State& state) {
   ::close(fds[0]);
   if (failed != 0) {
     ::close(fds[1]);
+    std::fprintf(stderr, "virtual PC: the printer command '%s' could not start: %s\n",
+                 state.printerCommand.c_str(), std::strerror(failed));
     return false;
   }
   // A printer command that dies must give a failed write, not end the program.
@@ -59,6 +63,22 @@ bool StartPrinterCommand(Dos::State& state) {
   state.printerPipe = ::fdopen(fds[1], "wb");
   state.printerPid = pid;
   return state.printerPipe != nullptr;
+}
+
+// A printer command that failed is said with how it ended; the DOS program
+// has seen its print go out (or fail) as the printer port told it.
+void SayHowThePrinterEnded(const Dos::State& state, int status) {
+  std::string how;
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    how = "failed with exit status " + std::to_string(WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    how = std::string("was ended by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+          ::strsignal(WTERMSIG(status)) + ")";
+  else if (state.printerStopped)
+    how = "stopped reading before the print ended";
+  if (!how.empty())
+    std::fprintf(stderr, "virtual PC: the printer command '%s' %s\n", state.printerCommand.c_str(),
+                 how.c_str());
 }
 
 }  // namespace
@@ -101,8 +121,10 @@ void Dos::ClosePrinter() {
   }
   if (state_->printerPid > 0) {
     int status = 0;
-    ::waitpid(state_->printerPid, &status, 0);
+    if (::waitpid(state_->printerPid, &status, 0) == state_->printerPid)
+      SayHowThePrinterEnded(*state_, status);
     state_->printerPid = -1;
+    state_->printerStopped = false;
   }
 }
 
@@ -137,8 +159,11 @@ bool PrinterWrite(std::string_view data) {
     }
     case Printer::kCommand:
       if (state.printerPipe == nullptr && !vpc::StartPrinterCommand(state)) return false;
-      return std::fwrite(data.data(), 1, data.size(), state.printerPipe) == data.size() &&
-             std::fflush(state.printerPipe) == 0;
+      if (std::fwrite(data.data(), 1, data.size(), state.printerPipe) == data.size() &&
+          std::fflush(state.printerPipe) == 0)
+        return true;
+      state.printerStopped = true;
+      return false;
   }
   return false;
 }
