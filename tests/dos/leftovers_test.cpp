@@ -249,13 +249,17 @@ using Kind = Planted::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Entries, PlantedLeftover,
     testing::Values(
-        Planted{"DeadRunFolder", "hmpc-Dead01", Where::kRuntime, Kind::kFolder, false, true},
-        Planted{"LiveRunFolder", "hmpc-Live01", Where::kRuntime, Kind::kFolder, true, false},
-        Planted{"FolderOthersMayRead", "hmpc-Open01", Where::kRuntime, Kind::kOpenFolder, false,
+        Planted{"DeadRunFolder", "hmpc-run-Dead01", Where::kRuntime, Kind::kFolder, false, true},
+        Planted{"LiveRunFolder", "hmpc-run-Live01", Where::kRuntime, Kind::kFolder, true, false},
+        Planted{"FolderOthersMayRead", "hmpc-run-Open01", Where::kRuntime, Kind::kOpenFolder, false,
                 false},
-        Planted{"FileOfARunFolderName", "hmpc-File01", Where::kRuntime, Kind::kFile, false, false},
-        Planted{"LinkOfARunFolderName", "hmpc-Link01", Where::kRuntime, Kind::kLink, false, false},
-        Planted{"LongerName", "hmpc-Longer01", Where::kRuntime, Kind::kFolder, false, false},
+        Planted{"FileOfARunFolderName", "hmpc-run-File01", Where::kRuntime, Kind::kFile, false,
+                false},
+        Planted{"LinkOfARunFolderName", "hmpc-run-Link01", Where::kRuntime, Kind::kLink, false,
+                false},
+        Planted{"LongerName", "hmpc-run-Longer01", Where::kRuntime, Kind::kFolder, false, false},
+        // Another program's folder of a like name (a test's tmux sockets).
+        Planted{"OtherProgramsFolder", "hmpc-Other1", Where::kRuntime, Kind::kFolder, false, false},
         Planted{"DeadNewFileInStartFolder", ".hmpc-new-00112233445566aa", Where::kStart,
                 Kind::kFile, false, true},
         Planted{"LiveNewFileInStartFolder", ".hmpc-new-00112233445566bb", Where::kStart,

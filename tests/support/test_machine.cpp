@@ -42,7 +42,7 @@ std::filesystem::path TempFolder::Write(const std::string& relative,
 }
 
 SocketFolder::SocketFolder() {
-  char name[] = "/tmp/hmpc-XXXXXX";
+  char name[] = "/tmp/hmpc-tmux-XXXXXX";
   if (::mkdtemp(name) == nullptr) throw std::runtime_error("cannot make a folder under /tmp");
   path_ = name;
 }

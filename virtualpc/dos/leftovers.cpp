@@ -20,8 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kRunFolderPrefix = "hmpc-";
-constexpr std::size_t kRunFolderNameLength = 11;  // mkdtemp's "hmpc-XXXXXX"
+// A name of this system's own, so that what other programs make in a shared
+// temporary folder (an "hmpc-XXXXXX" of a tool or a test) is never taken for
+// a run's folder.
+constexpr std::string_view kRunFolderPrefix = "hmpc-run-";
+constexpr std::size_t kRunFolderNameLength = 15;  // mkdtemp's "hmpc-run-XXXXXX"
 constexpr std::string_view kNewFileMark = "new-";
 
 bool Same(const struct stat& a, const struct stat& b) {

@@ -22,7 +22,7 @@ void RemoveTreeAt(int parent, const char* name);
 // took it for a leftover: make another).
 bool HoldFolder(int fd);
 
-// Removes the run folders ("hmpc-XXXXXX") of this user in `folder` whose
+// Removes the run folders ("hmpc-run-XXXXXX") of this user in `folder` whose
 // lock can be taken.
 void RemoveAbandonedRunFolders(const std::filesystem::path& folder);
 

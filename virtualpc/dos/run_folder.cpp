@@ -79,7 +79,7 @@ bool MakeIn(const std::string& folder, fs::path& made) {
   bool done = false;
   int failure = 0;
   for (int attempt = 0; !done && failure == 0 && attempt < 8; ++attempt) {
-    std::string pattern = folder + "/hmpc-XXXXXX";
+    std::string pattern = folder + "/hmpc-run-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       failure = errno;
       break;
