@@ -1,34 +1,67 @@
 #include "virtualpc/core/trace.h"
 
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
+#include <cstring>
 #include <utility>
 
 namespace vpc {
 namespace {
 
-// `value` in upper-case hexadecimal, at least `digits` digits (as "%0*X").
-// A run with a trace writes some hundred thousand of these.
-void AppendHex(std::string& out, std::uint32_t value, int digits) {
-  char reversed[8];
-  int count = 0;
-  do {
-    reversed[count++] = "0123456789ABCDEF"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  if (digits > count) out.append(static_cast<std::size_t>(digits - count), '0');
-  while (count > 0) out += reversed[--count];
+// Room for the longest line of an event other than a note: "int XX " and
+// two sets of six registers ("eax=XXXXXXXX ...") with their carry flags,
+// " -> " between (171 characters).
+constexpr std::size_t kLineCapacity = 192;
+// A traced run writes megabytes; the file is flushed before each child.
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
+// The eight upper-case hexadecimal digits of `value` at `out`, computed on
+// all eight at once: each nibble spread into a byte of its own, then moved
+// to '0'-'9' or 'A'-'F'. A run with a trace writes some million of these.
+[[gnu::always_inline]] inline void PutDigits8(char* out, std::uint32_t value) {
+  std::uint64_t x = value;
+  x = (x & 0xFFFF0000u) << 16 | (x & 0xFFFFu);
+  x = (x & 0x0000FF000000FF00u) << 8 | (x & 0x000000FF000000FFu);
+  x = (x & 0x00F000F000F000F0u) << 4 | (x & 0x000F000F000F000Fu);
+  const std::uint64_t letters = (x + 0x0606060606060606u) >> 4 & 0x0101010101010101u;
+  x += 0x3030303030303030u + letters * ('A' - '0' - 10);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  std::memcpy(out, &x, 8);
 }
 
-void AppendRegisters(std::string& out, const Registers& r) {
-  const std::pair<const char*, std::uint32_t> fields[] = {{"eax=", r.eax},  {" ebx=", r.ebx},
-                                                          {" ecx=", r.ecx}, {" edx=", r.edx},
-                                                          {" esi=", r.esi}, {" edi=", r.edi}};
-  for (const auto& [name, value] : fields) {
-    out += name;
-    AppendHex(out, value, 8);
-  }
-  out += r.carry ? " cy" : " nc";
+// `value` in exactly eight digits: a register.
+char* PutHex8(char* out, std::uint32_t value) {
+  PutDigits8(out, value);
+  return out + 8;
+}
+
+// `value` in upper-case hexadecimal, at least `digits` digits (as "%0*X").
+char* PutHex(char* out, std::uint32_t value, int digits) {
+  int count = digits;
+  while (count < 8 && (value >> (4 * count)) != 0) ++count;
+  char all[8];
+  PutDigits8(all, value);
+  std::memcpy(out, all + 8 - count, static_cast<std::size_t>(count));
+  return out + count;
+}
+
+// A literal's characters (its size known here, so the copy is inlined).
+template <std::size_t N>
+char* PutText(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+char* PutRegisters(char* out, const Registers& r) {
+  out = PutHex8(PutText(out, "eax="), r.eax);
+  out = PutHex8(PutText(out, " ebx="), r.ebx);
+  out = PutHex8(PutText(out, " ecx="), r.ecx);
+  out = PutHex8(PutText(out, " edx="), r.edx);
+  out = PutHex8(PutText(out, " esi="), r.esi);
+  out = PutHex8(PutText(out, " edi="), r.edi);
+  return r.carry ? PutText(out, " cy") : PutText(out, " nc");
 }
 
 char WidthLetter(std::uint8_t width) { return width == 1 ? 'b' : width == 2 ? 'w' : 'd'; }
@@ -60,34 +93,39 @@ bool SameLine(const TraceEvent& a, const TraceEvent& b) {
 
 }  // namespace
 
-std::string FormatTraceEvent(const TraceEvent& e) {
+namespace {
+
+// The line of a port access, pause or interrupt into `line` (kLineCapacity
+// bytes); returns its end.
+char* PutEventLine(char* line, const TraceEvent& e) {
   using Kind = TraceEvent::Kind;
-  std::string line;
+  char* out = line;
   switch (e.kind) {
     case Kind::kPortIn:
     case Kind::kPortOut:
-      line = e.kind == Kind::kPortIn ? "in  " : "out ";
-      AppendHex(line, e.port, 4);
-      line += ' ';
-      line += WidthLetter(e.width);
-      line += ' ';
-      AppendHex(line, e.value, e.width * 2);
-      return line;
+      out =
+          PutHex(e.kind == Kind::kPortIn ? PutText(out, "in  ") : PutText(out, "out "), e.port, 4);
+      *out++ = ' ';
+      *out++ = WidthLetter(e.width);
+      *out++ = ' ';
+      return PutHex(out, e.value, e.width * 2);
     case Kind::kPause:
-      return "pause " + std::to_string(e.value);
+      return std::to_chars(PutText(out, "pause "), line + kLineCapacity, e.value).ptr;
     case Kind::kInterrupt:
-      line.reserve(160);
-      line = "int ";
-      AppendHex(line, e.port, 2);
-      line += ' ';
-      AppendRegisters(line, e.in);
-      line += " -> ";
-      AppendRegisters(line, e.out);
-      return line;
+      out = PutRegisters(PutText(PutHex(PutText(out, "int "), e.port, 2), " "), e.in);
+      return PutRegisters(PutText(out, " -> "), e.out);
     case Kind::kNote:
-      return "# " + e.text;
+      break;
   }
-  return line;
+  return out;
+}
+
+}  // namespace
+
+std::string FormatTraceEvent(const TraceEvent& e) {
+  if (e.kind == TraceEvent::Kind::kNote) return "# " + e.text;
+  char line[kLineCapacity];
+  return std::string(line, PutEventLine(line, e));
 }
 
 Trace::~Trace() { CloseFile(); }
@@ -106,7 +144,10 @@ bool Trace::OpenFile(const std::string& path, bool append) {
     std::fclose(start);
   }
   file_ = std::fopen(path.c_str(), "a");
-  if (file_ == nullptr) error_ = errno;
+  if (file_ == nullptr)
+    error_ = errno;
+  else
+    std::setvbuf(file_, nullptr, _IOFBF, kFileBuffer);
   return file_ != nullptr;
 }
 
@@ -150,9 +191,16 @@ void Trace::Write(const TraceEvent& event) {
     return;
   }
   FlushRepeat();
-  const std::string line = FormatTraceEvent(event);
-  std::fputs(line.c_str(), file_);
-  std::fputc('\n', file_);
+  if (event.kind == TraceEvent::Kind::kNote) {
+    std::fputs("# ", file_);
+    std::fputs(event.text.c_str(), file_);
+    std::fputc('\n', file_);
+  } else {
+    char line[kLineCapacity + 1];
+    char* end = PutEventLine(line, event);
+    *end++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(end - line), file_);
+  }
   last_ = event;
   haveLast_ = true;
 }
