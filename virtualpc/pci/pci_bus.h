@@ -56,9 +56,22 @@ class PciBus : public Device, public PortDevice {
   std::string PortOwnerName() const override { return "the PCI configuration mechanism"; }
 
   // INT 0x1A with AH=0xB1; false for other calls.
-  bool BiosCall(Registers& regs);
+  bool BiosCall(Registers& regs) {
+    // A scan reads every word of each empty slot's space: those reads are
+    // answered here (all ones) before any decoding. BH:BL is the slot's key.
+    if (regs.ax() == 0xB109 && regs.di() <= 0xFE && (regs.di() & 1) == 0 &&
+        index_[regs.bx()] == 0) {
+      regs.SetCx(0xFFFF);
+      regs.SetAh(0x00);
+      regs.carry = false;
+      return true;
+    }
+    return DecodeBiosCall(regs);
+  }
 
  private:
+  bool DecodeBiosCall(Registers& regs);
+
   static unsigned Key(unsigned bus, unsigned device, unsigned function) {
     return (bus & 0xFF) << 8 | (device & 0x1F) << 3 | (function & 7);
   }
