@@ -67,8 +67,11 @@ struct ViewFolder {
 class ViewRecords {
  public:
   std::optional<std::uint8_t> Attributes(const std::string& key) const;
+  // False while no entry has attributes recorded (a listing skips the keys).
+  bool HasAttributes() const { return !attributes_.empty(); }
   void SetAttributes(const std::string& key, std::optional<std::uint8_t> attributes);
   bool Deleted(const std::string& key) const { return deleted_.count(key) != 0; }
+  bool HasDeleted() const { return !deleted_.empty(); }
   void SetDeleted(const std::string& key, bool deleted);
   // Moves the records of `from` (and below) to `to`.
   void Move(const std::string& from, const std::string& to);

@@ -99,8 +99,8 @@ ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
   ViewFolder folder = DriveRoot(view.layers);
   resolved.exists = true;
   resolved.entry.directory = true;
-  resolved.entry.upperHost = view.layers.upper;
-  resolved.entry.lowerHost = view.layers.lower;
+  resolved.entry.upperHost = view.layers.upper.native();
+  resolved.entry.lowerHost = view.layers.lower.native();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     std::shared_ptr<const FolderListing> listing = ListDriveFolder(view, folder);
