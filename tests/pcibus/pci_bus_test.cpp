@@ -193,6 +193,7 @@ TEST(PciBios, WordReadsAndWritesWithRegisterChecks) {
 // Reads of a slot that holds no function, at each width and at the edges of
 // the register range: all ones of the width with the rest of ECX kept, or
 // the register error; every call costs the virtual time of a present one.
+// The card's word reads beside them take the same way.
 TEST(PciBios, EmptySlotReadsAnswerAllOnesAndCostTheSameTime) {
   PciMachine pci({Card()}, "", kCardSizes);
   auto& m = pci.machine();
@@ -213,6 +214,9 @@ TEST(PciBios, EmptySlotReadsAnswerAllOnesAndCostTheSameTime) {
       {0xB108, absent, 0x03, 0x123456FF, 0x00, false},
       {0xB10A, absent, 0x04, 0xFFFFFFFF, 0x00, false},
       {0xB109, 3 << 3, 0x00, 0x123410EC, 0x00, false},  // the card beside them
+      {0xB109, 3 << 3, 0x16, 0x1234FEB0, 0x00, false},
+      {0xB109, 3 << 3, 0xFE, 0x12340000, 0x00, false},
+      {0xB109, 3 << 3, 0x15, 0x12345678, 0x87, true},
   };
   for (const Case& c : cases) {
     const std::uint64_t before = m.clock().Now();

@@ -57,11 +57,13 @@ class PciBus : public Device, public PortDevice {
 
   // INT 0x1A with AH=0xB1; false for other calls.
   bool BiosCall(Registers& regs) {
-    // A scan reads every word of each empty slot's space: those reads are
-    // answered here (all ones) before any decoding. BH:BL is the slot's key.
-    if (regs.ax() == 0xB109 && regs.di() <= 0xFE && (regs.di() & 1) == 0 &&
-        index_[regs.bx()] == 0) {
-      regs.SetCx(0xFFFF);
+    // A scan reads every word of each slot's space, empty or not: those
+    // reads are answered here before any decoding (all ones for an empty
+    // slot). BH:BL is the slot's key.
+    if (regs.ax() == 0xB109 && regs.di() <= 0xFE && (regs.di() & 1) == 0) {
+      const std::uint32_t slot = index_[regs.bx()];
+      const std::uint8_t* bytes = slot == 0 ? nullptr : &functions_[slot - 1].config[regs.di()];
+      regs.SetCx(bytes == nullptr ? 0xFFFF : static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
       regs.SetAh(0x00);
       regs.carry = false;
       return true;
