@@ -168,14 +168,14 @@ struct SearchedFolder {
   vpc::FolderHandle handle;
 };
 
-bool StatFound(const std::shared_ptr<const vpc::FolderListing>& listing,
-               const std::filesystem::path& host, struct stat& info) {
+bool StatFound(const std::shared_ptr<const vpc::FolderListing>& listing, const std::string& host,
+               struct stat& info) {
   static SearchedFolder searched;
   if (searched.listing != listing) {
     searched.handle.Close();
     searched.listing = listing;
   }
-  return searched.handle.Stat(host.native(), info);
+  return searched.handle.Stat(host, info);
 }
 
 // Finds the next entry from search.position on; the search's pattern holds
