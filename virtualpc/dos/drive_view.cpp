@@ -373,7 +373,7 @@ bool PlaceUpper(DriveState& drive) {
     return false;
   }
   layers.makeUpper = true;
-  drive.listings.clear();
+  drive.ForgetListings();
   return true;
 }
 
@@ -426,7 +426,7 @@ std::optional<fs::path> MakeUpperFolder(DriveState& drive, const ViewFolder& fol
     }
     at = std::move(next);
   }
-  if (made) drive.listings.clear();
+  if (made) drive.ForgetListings();
   return at;
 }
 

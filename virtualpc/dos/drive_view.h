@@ -107,6 +107,16 @@ struct DriveState {
   // The run's own folders are not kept here: their changes are the run's,
   // and it forgets its listings instead.
   std::map<std::string, std::shared_ptr<const LayerRead>> layerReads;
+  // Folders resolved on the way to a path, by their DOS names below the
+  // root ("PROGRA~1\\SUB"), while the run's count of changes is
+  // `foldersChanges` and the listings stay: a walk down a deep tree
+  // resolves each folder once, not once for every name below it.
+  std::unordered_map<std::string, ViewFolder> folders;
+  std::uint64_t foldersChanges = 0;
+  void ForgetListings() {
+    listings.clear();
+    folders.clear();
+  }
 };
 
 // The root folder of a drive.
