@@ -15,7 +15,7 @@ namespace {
 // " -> " between (171 characters).
 constexpr std::size_t kLineCapacity = 192;
 // A traced run writes megabytes; the file is flushed before each child.
-constexpr std::size_t kFileBuffer = 64 * 1024;
+constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
 
 // The eight upper-case hexadecimal digits of `value` at `out`, computed on
 // all eight at once: each nibble spread into a byte of its own, then moved
