@@ -265,9 +265,6 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
   if (cached != drive.listings.end() && !cached->second->racy) return cached->second;
   FolderListing::Stamp upperStamp = StampOf(folder.upperDir);
   FolderListing::Stamp lowerStamp = StampOf(folder.lowerDir);
-  if (cached != drive.listings.end() && !cached->second->racy &&
-      Same(cached->second->upperStamp, upperStamp) && Same(cached->second->lowerStamp, lowerStamp))
-    return cached->second;
 
   auto listing = std::make_shared<FolderListing>();
   listing->upperStamp = upperStamp;
