@@ -5,8 +5,9 @@
 // same host name, as in an overlay file system. A drive without an upper
 // folder is read-only; without a lower one it is a plain host folder.
 //
-// Folder listings are kept per run and read again only when a host folder
-// changed, so that find-next and path resolution cost one lookup each.
+// Folder listings are kept for the run and read again only after the run
+// changed the folder (or one read in the same clock tick as a change of
+// its folder), so that find-next and path resolution cost one lookup each.
 #pragma once
 
 #include <ctime>
