@@ -1,10 +1,11 @@
 #include "virtualpc/core/trace.h"
 
-#include <bit>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace vpc {
@@ -14,21 +15,26 @@ namespace {
 // two sets of six registers ("eax=XXXXXXXX ...") with their carry flags,
 // " -> " between (171 characters).
 constexpr std::size_t kLineCapacity = 192;
-// A traced run writes megabytes; the file is flushed before each child.
+// A traced run writes megabytes: the lines gather in a buffer of this size
+// (the file is flushed before each child).
 constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
 
-// The eight upper-case hexadecimal digits of `value` at `out`, computed on
-// all eight at once: each nibble spread into a byte of its own, then moved
-// to '0'-'9' or 'A'-'F'. A run with a trace writes some million of these.
-[[gnu::always_inline]] inline void PutDigits8(char* out, std::uint32_t value) {
-  std::uint64_t x = value;
-  x = (x & 0xFFFF0000u) << 16 | (x & 0xFFFFu);
-  x = (x & 0x0000FF000000FF00u) << 8 | (x & 0x000000FF000000FFu);
-  x = (x & 0x00F000F000F000F0u) << 4 | (x & 0x000F000F000F000Fu);
-  const std::uint64_t letters = (x + 0x0606060606060606u) >> 4 & 0x0101010101010101u;
-  x += 0x3030303030303030u + letters * ('A' - '0' - 10);
-  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
-  std::memcpy(out, &x, 8);
+// The two upper-case hexadecimal digits of each byte value, in the order
+// they are written.
+constexpr auto kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (unsigned byte = 0; byte < 256; ++byte)
+    pairs[byte] = {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 0xF]};
+  return pairs;
+}();
+
+// The eight upper-case hexadecimal digits of `value` at `out`, a byte's two
+// at a time. A run with a trace writes some million of these.
+void PutDigits8(char* out, std::uint32_t value) {
+  std::memcpy(out, kHexPairs[value >> 24].data(), 2);
+  std::memcpy(out + 2, kHexPairs[value >> 16 & 0xFF].data(), 2);
+  std::memcpy(out + 4, kHexPairs[value >> 8 & 0xFF].data(), 2);
+  std::memcpy(out + 6, kHexPairs[value & 0xFF].data(), 2);
 }
 
 // `value` in exactly eight digits: a register.
@@ -144,16 +150,16 @@ bool Trace::OpenFile(const std::string& path, bool append) {
     std::fclose(start);
   }
   file_ = std::fopen(path.c_str(), "a");
-  if (file_ == nullptr)
-    error_ = errno;
-  else
-    std::setvbuf(file_, nullptr, _IOFBF, kFileBuffer);
+  if (file_ == nullptr) error_ = errno;
+  pending_.clear();
+  pending_.reserve(kFileBuffer);
   return file_ != nullptr;
 }
 
 bool Trace::CloseFile() {
   if (file_ == nullptr) return error_ == 0;
   FlushRepeat();
+  Drain();
   NoteWriteError();
   if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
   file_ = nullptr;
@@ -192,29 +198,46 @@ void Trace::Write(const TraceEvent& event) {
   }
   FlushRepeat();
   if (event.kind == TraceEvent::Kind::kNote) {
-    std::fputs("# ", file_);
-    std::fputs(event.text.c_str(), file_);
-    std::fputc('\n', file_);
+    // The text up to a NUL, as the C string it is.
+    Put("# ");
+    Put(std::string_view(event.text.c_str()));
+    Put("\n");
   } else {
     char line[kLineCapacity + 1];
     char* end = PutEventLine(line, event);
     *end++ = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(end - line), file_);
+    Put(std::string_view(line, static_cast<std::size_t>(end - line)));
   }
   last_ = event;
   haveLast_ = true;
 }
 
 void Trace::FlushRepeat() {
-  if (repeats_ > 0 && file_ != nullptr)
-    std::fprintf(file_, "  (the line above %" PRIu64 " more time%s)\n", repeats_,
-                 repeats_ == 1 ? "" : "s");
+  if (repeats_ > 0 && file_ != nullptr) {
+    char line[64];
+    const int length =
+        std::snprintf(line, sizeof line, "  (the line above %" PRIu64 " more time%s)\n", repeats_,
+                      repeats_ == 1 ? "" : "s");
+    Put(std::string_view(line, static_cast<std::size_t>(length)));
+  }
   repeats_ = 0;
+}
+
+void Trace::Put(std::string_view text) {
+  if (pending_.size() + text.size() > kFileBuffer) Drain();
+  pending_.append(text);
+}
+
+void Trace::Drain() {
+  if (!pending_.empty() && file_ != nullptr)
+    std::fwrite(pending_.data(), 1, pending_.size(), file_);
+  pending_.clear();
 }
 
 bool Trace::Flush() {
   if (file_ == nullptr) return error_ == 0;
   FlushRepeat();
+  Drain();
   haveLast_ = false;
   NoteWriteError();
   return error_ == 0;
