@@ -41,9 +41,10 @@ void TakeApplication(const AppEntry& app) {
 
 // The last State().AppTable entry whose file name is `name`, or -1.
 int FindApplication(const std::string& name) {
+  const HminfoState& state = State();
   int match = -1;
-  for (int i = 0; i < State().AppCount && i < kAppCapacity; ++i)
-    if (State().AppTable[i].FileName == name) match = i;
+  for (int i = 0; i < state.AppCount && i < kAppCapacity; ++i)
+    if (state.AppTable[i].FileName == name) match = i;
   return match;
 }
 

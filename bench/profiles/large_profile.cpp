@@ -105,44 +105,48 @@ void MarkMultiFunction(std::vector<Placed>& placed) {
       p.config[kHeaderType] |= kMultiFunction;
 }
 
-}  // namespace
-
-void WriteLargeProfile(const fs::path& source, std::size_t functions, const fs::path& target) {
-  const std::vector<Template> templates = ReadTemplates(source);
+// The captured host bridge, the plainest PCI-to-PCI bridge and the endpoints
+// of the profile folder `source`.
+struct Parts {
+  std::vector<Template> templates;
   const Template* hostBridge = nullptr;
   const Template* bridge = nullptr;
   std::vector<const Template*> endpoints;
-  for (const Template& t : templates) {
+};
+
+Parts ReadParts(const fs::path& source) {
+  Parts parts;
+  parts.templates = ReadTemplates(source);
+  for (const Template& t : parts.templates) {
     const unsigned layout = t.config[kHeaderType] & 0x7F;
     const bool host = t.config[0x0B] == 0x06 && t.config[0x0A] == 0x00;
     if (layout == 1)
-      bridge = &t;  // the last one: the plainest bridge of a captured PC
-    else if (layout == 0 && host && hostBridge == nullptr)
-      hostBridge = &t;
+      parts.bridge = &t;  // the last one: the plainest bridge of a captured PC
+    else if (layout == 0 && host && parts.hostBridge == nullptr)
+      parts.hostBridge = &t;
     else if (layout == 0)
-      endpoints.push_back(&t);
+      parts.endpoints.push_back(&t);
   }
-  if (hostBridge == nullptr || bridge == nullptr || endpoints.empty())
+  if (parts.hostBridge == nullptr || parts.bridge == nullptr || parts.endpoints.empty())
     throw std::runtime_error(source.string() + " needs a host bridge, a bridge and an endpoint");
-  if (functions < 3) throw std::runtime_error("a profile of at least 3 functions");
+  return parts;
+}
 
-  // The host bridge and as few bridges as can hold the rest, a bus each.
-  const std::size_t bridges = (functions - 1 + kFunctionsPerBus) / (kFunctionsPerBus + 1);
-  if (bridges > 31 * 8) throw std::runtime_error("too many functions for one bus of bridges");
-  std::vector<Placed> placed;
-  Place(placed, 0, 0, *hostBridge);
+// The host bridge at 00:00.0 and `bridges` bridges on bus 0 from slot
+// (device * 8 + function) `first` on, the i-th opening bus i + 1.
+void PlaceBridges(std::vector<Placed>& placed, const Parts& parts, std::size_t bridges,
+                  unsigned first) {
+  Place(placed, 0, 0, *parts.hostBridge);
   for (std::size_t i = 0; i < bridges; ++i) {
-    Place(placed, 0, static_cast<unsigned>(8 + i), *bridge);
+    Place(placed, 0, static_cast<unsigned>(first + i), *parts.bridge);
     Placed& b = placed.back();
     b.config[kPrimaryBus] = 0;
     b.config[kSecondaryBus] = b.config[kSubordinateBus] = static_cast<std::uint8_t>(i + 1);
   }
-  std::size_t left = functions - 1 - bridges;
-  for (std::size_t i = 0; left > 0; ++i, --left)
-    Place(placed, static_cast<unsigned>(1 + i / kFunctionsPerBus),
-          static_cast<unsigned>(i % kFunctionsPerBus), *endpoints[i % endpoints.size()]);
-  MarkMultiFunction(placed);
+}
 
+void WriteProfile(const fs::path& source, std::vector<Placed>& placed, const fs::path& target) {
+  MarkMultiFunction(placed);
   fs::remove_all(target);
   fs::copy(source, target, fs::copy_options::recursive);
   std::ofstream dump(target / "pci" / "lspci-xxx.txt", std::ios::trunc);
@@ -161,6 +165,48 @@ void WriteLargeProfile(const fs::path& source, std::size_t functions, const fs::
     for (const std::string& line : p.from->resources) resources << line << '\n';
   }
   if (!dump || !resources) throw std::runtime_error("cannot write " + target.string());
+}
+
+}  // namespace
+
+void WriteLargeProfile(const fs::path& source, std::size_t functions, const fs::path& target) {
+  const Parts parts = ReadParts(source);
+  if (functions < 3) throw std::runtime_error("a profile of at least 3 functions");
+
+  // The host bridge and as few bridges as can hold the rest, a bus each.
+  const std::size_t bridges = (functions - 1 + kFunctionsPerBus) / (kFunctionsPerBus + 1);
+  if (bridges > 31 * 8) throw std::runtime_error("too many functions for one bus of bridges");
+  std::vector<Placed> placed;
+  PlaceBridges(placed, parts, bridges, 8);
+  std::size_t left = functions - 1 - bridges;
+  for (std::size_t i = 0; left > 0; ++i, --left)
+    Place(placed, static_cast<unsigned>(1 + i / kFunctionsPerBus),
+          static_cast<unsigned>(i % kFunctionsPerBus),
+          *parts.endpoints[i % parts.endpoints.size()]);
+  WriteProfile(source, placed, target);
+}
+
+void WriteSparseProfile(const fs::path& source, std::size_t functions, std::size_t buses,
+                        const fs::path& target) {
+  const Parts parts = ReadParts(source);
+  if (buses < 2 || buses > kFunctionsPerBus)
+    throw std::runtime_error("a sparse profile of 2 to 256 buses");
+  const std::size_t secondary = buses - 1;
+  if (functions < buses + secondary || functions - buses > secondary * 32)
+    throw std::runtime_error("a sparse profile of one to 32 endpoints on each bus behind bus 0");
+  std::vector<Placed> placed;
+  PlaceBridges(placed, parts, secondary, 1);
+  // The endpoints dealt out over the buses behind the bridges, each a
+  // device of its own (function 0) spread over the bus's 32 device numbers,
+  // so that a scan meets mostly empty slots.
+  const std::size_t endpoints = functions - buses;
+  for (std::size_t bus = 0; bus < secondary; ++bus) {
+    const std::size_t here = endpoints / secondary + (bus < endpoints % secondary ? 1 : 0);
+    for (std::size_t k = 0; k < here; ++k)
+      Place(placed, static_cast<unsigned>(bus + 1), static_cast<unsigned>(k * 32 / here * 8),
+            *parts.endpoints[(bus + k) % parts.endpoints.size()]);
+  }
+  WriteProfile(source, placed, target);
 }
 
 }  // namespace bench

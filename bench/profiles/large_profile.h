@@ -16,4 +16,11 @@ namespace bench {
 void WriteLargeProfile(const std::filesystem::path& source, std::size_t functions,
                        const std::filesystem::path& target);
 
+// The same with the functions spread thin: the host bridge and `buses` - 1
+// bridges fill bus 0, and each bus behind them holds a few endpoints, one a
+// device, among empty device numbers (`functions` - `buses` endpoints in
+// all, at most 32 a bus).
+void WriteSparseProfile(const std::filesystem::path& source, std::size_t functions,
+                        std::size_t buses, const std::filesystem::path& target);
+
 }  // namespace bench

@@ -1,6 +1,8 @@
 // Attributes (the read-only bit is real), delete, rename and the
 // find-first/find-next search over a tree with folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 namespace {
 
 using dos_test::DosMachine;
+using dos_test::ReadThrough;
 using dos_test::WriteThrough;
 
 std::uint8_t AttributesOf(std::string_view name) {
@@ -200,6 +203,28 @@ TEST_F(DosSearchTest, RelativePatternsKeepTheirFolder) {
   EXPECT_EQ(DosFindNext(search), kDosNoMoreFiles);
   EXPECT_EQ(Find("C:WIN.INI", 0), std::vector<std::string>{});  // C: is at the root again
   EXPECT_EQ(Find("C:AUTOEXEC.BAT", 0), std::vector<std::string>{"AUTOEXEC.BAT 20 11"});
+}
+
+// Folders resolved on the way to a file are kept for the next path only
+// until the run changes the drive: a renamed folder is found by its new name
+// alone, also below where a path resolved before.
+TEST(DosDirectories, AFolderRenamedAboveResolvedPathsGoesByItsNewName) {
+  DosMachine pc;
+  pc.Put("A/B/C/F.TXT", "f");
+  // Folders changed well before they are read: their listings hold.
+  const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  for (const char* folder : {"", "A", "A/B", "A/B/C"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, (pc.drive() / folder).c_str(), old, 0), 0) << folder;
+  EXPECT_EQ(ReadThrough("C:\\A\\B\\C\\F.TXT"), "f");
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(DosGetAttributes("C:\\A\\B\\C\\F.TXT", attributes), kDosOk);
+  ASSERT_EQ(DosRename("C:\\A\\B", "C:\\A\\X"), kDosOk);
+  EXPECT_EQ(DosGetAttributes("C:\\A\\B\\C\\F.TXT", attributes), kDosPathNotFound);
+  EXPECT_EQ(ReadThrough("C:\\A\\X\\C\\F.TXT"), "f");
+  ASSERT_TRUE(pc.dos().SetCurrentDirectory("C:\\A\\X\\C"));
+  EXPECT_EQ(WriteThrough("G.TXT", "g"), kDosOk);
+  EXPECT_EQ(ReadThrough("C:\\A\\X\\C\\G.TXT"), "g");
+  EXPECT_EQ(pc.HostBytes("A/X/C/G.TXT"), "g");
 }
 
 }  // namespace

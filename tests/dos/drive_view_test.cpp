@@ -36,23 +36,31 @@ TEST(ProfileDrives, EntriesDosCannotShowRefuseTheProfile) {
   struct Case {
     const char* name;
     void (*make)(const fs::path& drive, const fs::path& outside);
+    const char* entry;  // as the refusal names it
     const char* why;
   } cases[] = {
       {"dangling link",
        [](const fs::path& drive, const fs::path& outside) {
          fs::create_symlink(outside / "missing", drive / "OUT.TXT");
        },
-       "leads nowhere"},
+       "drive_c/OUT.TXT: ", "a host link that leads nowhere"},
       {"link out of the drive",
        [](const fs::path& drive, const fs::path& outside) {
          fs::create_directory_symlink(outside, drive / "UP");
        },
-       "out of the drive"},
+       "drive_c/UP: ", "a host link out of the drive"},
       {"FIFO",
        [](const fs::path& drive, const fs::path&) {
          ASSERT_EQ(::mkfifo((drive / "WINDOWS" / "PIPE").c_str(), 0600), 0);
        },
-       "neither a file nor a folder"},
+       "drive_c/WINDOWS/PIPE: ", "neither a file nor a folder"},
+      {"FIFO deep down, past a folder link that stays on the drive",
+       [](const fs::path& drive, const fs::path&) {
+         fs::create_directories(drive / "A" / "B" / "C");
+         fs::create_directory_symlink("A/B", drive / "AB");
+         ASSERT_EQ(::mkfifo((drive / "A" / "B" / "C" / "PIPE").c_str(), 0600), 0);
+       },
+       "drive_c/A/B/C/PIPE: ", "neither a file nor a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +69,7 @@ TEST(ProfileDrives, EntriesDosCannotShowRefuseTheProfile) {
     c.make(profile.path() / "drive_c", outside.path());
     std::string why = Refusal(kDrive, profile.path());
     EXPECT_NE(why.find("drive[0].folder"), std::string::npos) << why;
-    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_NE(why.find(std::string(c.entry) + c.why), std::string::npos) << why;
   }
   // A link that stays on the drive is fine.
   TempFolder profile;

@@ -283,9 +283,11 @@ TEST(HostBoundary, AMergeOutOfFileHandlesSaysWhy) {
   for (int limit = 4; limit <= 12; ++limit) {
     SCOPED_TRACE(limit);
     fs::remove_all(data);
-    auto run = RunCommand("cd " + Quoted(scratch.path()) + " && XDG_DATA_HOME=" + Quoted(data) +
-                          " sh -c 'ulimit -n " + std::to_string(limit) + " && exec " + merge +
-                          "' </dev/null");
+    // A profile of shallow drives: the default's deep C: tree needs more
+    // handles to check at start than the merge needs later.
+    auto run = RunCommand(
+        "cd " + Quoted(scratch.path()) + " && HMPC_MACHINE=pc-p2 XDG_DATA_HOME=" + Quoted(data) +
+        " sh -c 'ulimit -n " + std::to_string(limit) + " && exec " + merge + "' </dev/null");
     if (run.output.find("Unable to backup TALVIK.DAT") == std::string::npos) continue;
     ++backupFailures;
     EXPECT_EQ(run.exitCode, 1) << run.output;

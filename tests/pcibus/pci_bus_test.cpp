@@ -190,6 +190,49 @@ TEST(PciBios, WordReadsAndWritesWithRegisterChecks) {
   EXPECT_TRUE(Bios(m, 0xB102).carry);  // device search is not offered
 }
 
+// Reads of a slot that holds no function, at each width and at the edges of
+// the register range: all ones of the width with the rest of ECX kept, or
+// the register error; every call costs the virtual time of a present one.
+// The card's word reads beside them take the same way.
+TEST(PciBios, EmptySlotReadsAnswerAllOnesAndCostTheSameTime) {
+  PciMachine pci({Card()}, "", kCardSizes);
+  auto& m = pci.machine();
+  struct Case {
+    std::uint16_t ax, bx, di;
+    std::uint32_t ecx;  // after the call; 0x12345678 before
+    std::uint8_t ah;
+    bool carry;
+  };
+  const std::uint16_t absent = 0x0100 | 4 << 3 | 2;  // bus 1, device 4, function 2
+  const Case cases[] = {
+      {0xB109, absent, 0x00, 0x1234FFFF, 0x00, false},
+      {0xB109, absent, 0xFE, 0x1234FFFF, 0x00, false},
+      {0xB109, absent, 0x01, 0x12345678, 0x87, true},
+      {0xB109, absent, 0xFF, 0x12345678, 0x87, true},
+      {0xB109, absent, 0x100, 0x12345678, 0x87, true},
+      {0xB109, 0xFFFF, 0x40, 0x1234FFFF, 0x00, false},
+      {0xB108, absent, 0x03, 0x123456FF, 0x00, false},
+      {0xB10A, absent, 0x04, 0xFFFFFFFF, 0x00, false},
+      {0xB109, 3 << 3, 0x00, 0x123410EC, 0x00, false},  // the card beside them
+      {0xB109, 3 << 3, 0x16, 0x1234FEB0, 0x00, false},
+      {0xB109, 3 << 3, 0xFE, 0x12340000, 0x00, false},
+      {0xB109, 3 << 3, 0x15, 0x12345678, 0x87, true},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = m.clock().Now();
+    const Registers r = Bios(m, c.ax, c.bx, c.di, 0x12345678);
+    const std::string where =
+        std::to_string(c.ax) + " " + std::to_string(c.bx) + " " + std::to_string(c.di);
+    EXPECT_EQ(r.ecx, c.ecx) << where;
+    EXPECT_EQ(r.ah(), c.ah) << where;
+    EXPECT_EQ(r.al(), c.ax & 0xFF) << where;
+    EXPECT_EQ(r.carry, c.carry) << where;
+    EXPECT_EQ(r.bx(), c.bx) << where;
+    EXPECT_EQ(r.di(), c.di) << where;
+    EXPECT_EQ(m.clock().Now() - before, 2 * m.clock().PortAccessCost()) << where;
+  }
+}
+
 TEST(PciBios, AbsentBiosLeavesTheCallUnanswered) {
   PciMachine pci({Card()}, "bios = false", kCardSizes);
   Registers r = Bios(pci.machine(), 0xB101);

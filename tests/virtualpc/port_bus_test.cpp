@@ -160,3 +160,45 @@ TEST(Trace, FileFoldsWhatPrintsTheSame) {
 }
 
 }  // namespace
+
+// Every digit in every place, the widths' own digit counts and a value that
+// does not fit its width (printed whole), in each kind of line.
+TEST(Trace, LinesShowEveryHexDigitInItsPlace) {
+  using Kind = vpc::TraceEvent::Kind;
+  auto port = [](Kind kind, std::uint16_t number, std::uint8_t width, std::uint32_t value) {
+    vpc::TraceEvent e;
+    e.kind = kind;
+    e.port = number;
+    e.width = width;
+    e.value = value;
+    return vpc::FormatTraceEvent(e);
+  };
+  EXPECT_EQ(port(Kind::kPortIn, 0x1F7, 1, 0x0A), "in  01F7 b 0A");
+  EXPECT_EQ(port(Kind::kPortOut, 0xCFC, 2, 0xBEEF), "out 0CFC w BEEF");
+  EXPECT_EQ(port(Kind::kPortIn, 0xFEDC, 4, 0x01234567), "in  FEDC d 01234567");
+  EXPECT_EQ(port(Kind::kPortOut, 0x80, 4, 0x89ABCDEF), "out 0080 d 89ABCDEF");
+  EXPECT_EQ(port(Kind::kPortIn, 0x0, 1, 0x1234), "in  0000 b 1234");
+  EXPECT_EQ(port(Kind::kPortOut, 0x60, 1, 0), "out 0060 b 00");
+
+  vpc::TraceEvent pause;
+  pause.kind = Kind::kPause;
+  pause.value = 4294967295u;
+  EXPECT_EQ(vpc::FormatTraceEvent(pause), "pause 4294967295");
+
+  vpc::TraceEvent call;
+  call.kind = Kind::kInterrupt;
+  call.port = 0x5;
+  call.in.eax = 0x01234567;
+  call.in.ebx = 0x89ABCDEF;
+  call.in.ecx = 0xFEDCBA98;
+  call.in.edx = 0x76543210;
+  call.in.esi = 0xF0E1D2C3;
+  call.in.edi = 0xB4A59687;
+  call.out = call.in;
+  call.out.edi = 0xFFFFFFFF;
+  call.out.carry = true;
+  EXPECT_EQ(vpc::FormatTraceEvent(call),
+            "int 05 eax=01234567 ebx=89ABCDEF ecx=FEDCBA98 edx=76543210 esi=F0E1D2C3 "
+            "edi=B4A59687 nc -> eax=01234567 ebx=89ABCDEF ecx=FEDCBA98 edx=76543210 "
+            "esi=F0E1D2C3 edi=FFFFFFFF cy");
+}

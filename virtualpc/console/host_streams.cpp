@@ -149,6 +149,13 @@ void PrepareHostStreams() {
     if (fd > 0) StateOf(fd == 1 ? stdout : stderr).error = EBADF;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // A dump of thousands of functions is megabytes: to a pipe or a file it
+  // goes out in large blocks (the run flushes before each child it starts).
+  // Set once, before the process wrote anything there.
+  static char outputBuffer[64 * 1024];
+  static const bool buffered =
+      !::isatty(1) && std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer) == 0;
+  (void)buffered;
 }
 
 void WriteHostStream(std::FILE* stream, std::string_view bytes) {

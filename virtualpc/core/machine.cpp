@@ -53,6 +53,15 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& toml,
 }
 
 void Machine::Interrupt(std::uint8_t vector, Registers& regs) {
+  // Untraced, the call goes straight to its handler: a scan makes a million.
+  if (!trace_.Active()) {
+    interrupts_.Dispatch(vector, regs);
+    return;
+  }
+  TracedInterrupt(vector, regs);
+}
+
+void Machine::TracedInterrupt(std::uint8_t vector, Registers& regs) {
   Registers in = regs;
   interrupts_.Dispatch(vector, regs);
   if (trace_.Active()) {

@@ -90,6 +90,8 @@ class Machine {
   static void SetCurrent(Machine* machine) { current_ = machine; }
 
  private:
+  void TracedInterrupt(std::uint8_t vector, Registers& regs);
+
   Clock clock_;
   Trace trace_;
   PortBus ports_{clock_, trace_};

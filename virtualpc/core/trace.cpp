@@ -1,34 +1,73 @@
 #include "virtualpc/core/trace.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace vpc {
 namespace {
 
-// `value` in upper-case hexadecimal, at least `digits` digits (as "%0*X").
-// A run with a trace writes some hundred thousand of these.
-void AppendHex(std::string& out, std::uint32_t value, int digits) {
-  char reversed[8];
-  int count = 0;
-  do {
-    reversed[count++] = "0123456789ABCDEF"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  if (digits > count) out.append(static_cast<std::size_t>(digits - count), '0');
-  while (count > 0) out += reversed[--count];
+// Room for the longest line of an event other than a note: "int XX " and
+// two sets of six registers ("eax=XXXXXXXX ...") with their carry flags,
+// " -> " between (171 characters).
+constexpr std::size_t kLineCapacity = 192;
+// A traced run writes megabytes: the lines gather in a buffer of this size
+// (the file is flushed before each child).
+constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
+
+// The two upper-case hexadecimal digits of each byte value, in the order
+// they are written.
+constexpr auto kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (unsigned byte = 0; byte < 256; ++byte)
+    pairs[byte] = {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 0xF]};
+  return pairs;
+}();
+
+// The eight upper-case hexadecimal digits of `value` at `out`, a byte's two
+// at a time. A run with a trace writes some million of these.
+void PutDigits8(char* out, std::uint32_t value) {
+  std::memcpy(out, kHexPairs[value >> 24].data(), 2);
+  std::memcpy(out + 2, kHexPairs[value >> 16 & 0xFF].data(), 2);
+  std::memcpy(out + 4, kHexPairs[value >> 8 & 0xFF].data(), 2);
+  std::memcpy(out + 6, kHexPairs[value & 0xFF].data(), 2);
 }
 
-void AppendRegisters(std::string& out, const Registers& r) {
-  const std::pair<const char*, std::uint32_t> fields[] = {{"eax=", r.eax},  {" ebx=", r.ebx},
-                                                          {" ecx=", r.ecx}, {" edx=", r.edx},
-                                                          {" esi=", r.esi}, {" edi=", r.edi}};
-  for (const auto& [name, value] : fields) {
-    out += name;
-    AppendHex(out, value, 8);
-  }
-  out += r.carry ? " cy" : " nc";
+// `value` in exactly eight digits: a register.
+char* PutHex8(char* out, std::uint32_t value) {
+  PutDigits8(out, value);
+  return out + 8;
+}
+
+// `value` in upper-case hexadecimal, at least `digits` digits (as "%0*X").
+char* PutHex(char* out, std::uint32_t value, int digits) {
+  int count = digits;
+  while (count < 8 && (value >> (4 * count)) != 0) ++count;
+  char all[8];
+  PutDigits8(all, value);
+  std::memcpy(out, all + 8 - count, static_cast<std::size_t>(count));
+  return out + count;
+}
+
+// A literal's characters (its size known here, so the copy is inlined).
+template <std::size_t N>
+char* PutText(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+char* PutRegisters(char* out, const Registers& r) {
+  out = PutHex8(PutText(out, "eax="), r.eax);
+  out = PutHex8(PutText(out, " ebx="), r.ebx);
+  out = PutHex8(PutText(out, " ecx="), r.ecx);
+  out = PutHex8(PutText(out, " edx="), r.edx);
+  out = PutHex8(PutText(out, " esi="), r.esi);
+  out = PutHex8(PutText(out, " edi="), r.edi);
+  return r.carry ? PutText(out, " cy") : PutText(out, " nc");
 }
 
 char WidthLetter(std::uint8_t width) { return width == 1 ? 'b' : width == 2 ? 'w' : 'd'; }
@@ -60,34 +99,39 @@ bool SameLine(const TraceEvent& a, const TraceEvent& b) {
 
 }  // namespace
 
-std::string FormatTraceEvent(const TraceEvent& e) {
+namespace {
+
+// The line of a port access, pause or interrupt into `line` (kLineCapacity
+// bytes); returns its end.
+char* PutEventLine(char* line, const TraceEvent& e) {
   using Kind = TraceEvent::Kind;
-  std::string line;
+  char* out = line;
   switch (e.kind) {
     case Kind::kPortIn:
     case Kind::kPortOut:
-      line = e.kind == Kind::kPortIn ? "in  " : "out ";
-      AppendHex(line, e.port, 4);
-      line += ' ';
-      line += WidthLetter(e.width);
-      line += ' ';
-      AppendHex(line, e.value, e.width * 2);
-      return line;
+      out =
+          PutHex(e.kind == Kind::kPortIn ? PutText(out, "in  ") : PutText(out, "out "), e.port, 4);
+      *out++ = ' ';
+      *out++ = WidthLetter(e.width);
+      *out++ = ' ';
+      return PutHex(out, e.value, e.width * 2);
     case Kind::kPause:
-      return "pause " + std::to_string(e.value);
+      return std::to_chars(PutText(out, "pause "), line + kLineCapacity, e.value).ptr;
     case Kind::kInterrupt:
-      line.reserve(160);
-      line = "int ";
-      AppendHex(line, e.port, 2);
-      line += ' ';
-      AppendRegisters(line, e.in);
-      line += " -> ";
-      AppendRegisters(line, e.out);
-      return line;
+      out = PutRegisters(PutText(PutHex(PutText(out, "int "), e.port, 2), " "), e.in);
+      return PutRegisters(PutText(out, " -> "), e.out);
     case Kind::kNote:
-      return "# " + e.text;
+      break;
   }
-  return line;
+  return out;
+}
+
+}  // namespace
+
+std::string FormatTraceEvent(const TraceEvent& e) {
+  if (e.kind == TraceEvent::Kind::kNote) return "# " + e.text;
+  char line[kLineCapacity];
+  return std::string(line, PutEventLine(line, e));
 }
 
 Trace::~Trace() { CloseFile(); }
@@ -107,12 +151,15 @@ bool Trace::OpenFile(const std::string& path, bool append) {
   }
   file_ = std::fopen(path.c_str(), "a");
   if (file_ == nullptr) error_ = errno;
+  pending_.clear();
+  pending_.reserve(kFileBuffer);
   return file_ != nullptr;
 }
 
 bool Trace::CloseFile() {
   if (file_ == nullptr) return error_ == 0;
   FlushRepeat();
+  Drain();
   NoteWriteError();
   if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
   file_ = nullptr;
@@ -150,23 +197,47 @@ void Trace::Write(const TraceEvent& event) {
     return;
   }
   FlushRepeat();
-  const std::string line = FormatTraceEvent(event);
-  std::fputs(line.c_str(), file_);
-  std::fputc('\n', file_);
+  if (event.kind == TraceEvent::Kind::kNote) {
+    // The text up to a NUL, as the C string it is.
+    Put("# ");
+    Put(std::string_view(event.text.c_str()));
+    Put("\n");
+  } else {
+    char line[kLineCapacity + 1];
+    char* end = PutEventLine(line, event);
+    *end++ = '\n';
+    Put(std::string_view(line, static_cast<std::size_t>(end - line)));
+  }
   last_ = event;
   haveLast_ = true;
 }
 
 void Trace::FlushRepeat() {
-  if (repeats_ > 0 && file_ != nullptr)
-    std::fprintf(file_, "  (the line above %" PRIu64 " more time%s)\n", repeats_,
-                 repeats_ == 1 ? "" : "s");
+  if (repeats_ > 0 && file_ != nullptr) {
+    char line[64];
+    const int length =
+        std::snprintf(line, sizeof line, "  (the line above %" PRIu64 " more time%s)\n", repeats_,
+                      repeats_ == 1 ? "" : "s");
+    Put(std::string_view(line, static_cast<std::size_t>(length)));
+  }
   repeats_ = 0;
+}
+
+void Trace::Put(std::string_view text) {
+  if (pending_.size() + text.size() > kFileBuffer) Drain();
+  pending_.append(text);
+}
+
+void Trace::Drain() {
+  if (!pending_.empty() && file_ != nullptr)
+    std::fwrite(pending_.data(), 1, pending_.size(), file_);
+  pending_.clear();
 }
 
 bool Trace::Flush() {
   if (file_ == nullptr) return error_ == 0;
   FlushRepeat();
+  Drain();
   haveLast_ = false;
   NoteWriteError();
   return error_ == 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/interrupts.h"
@@ -59,11 +60,15 @@ class Trace {
  private:
   void Write(const TraceEvent& event);
   void FlushRepeat();
+  // Adds text for the file; Drain passes what gathered on to it.
+  void Put(std::string_view text);
+  void Drain();
   void NoteWriteError();
 
   bool recording_ = false;
   std::vector<TraceEvent> events_;
   std::FILE* file_ = nullptr;
+  std::string pending_;
   // The event of the last line written (folding compares events, not their
   // text, so that a folded event is never formatted).
   TraceEvent last_;

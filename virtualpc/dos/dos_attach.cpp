@@ -3,6 +3,8 @@
 // overlaid by the user's data folder, a private view of each profile
 // drive), what a child process inherits from its parent, and the INT 0x21
 // device calls (the ASPI manager's SCSIMGR$).
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "virtualpc/core/attach.h"
@@ -173,6 +177,68 @@ fs::path Resolved(const fs::path& path, std::error_code& error) {
   return {};
 }
 
+// True when `path` lies below `base`.
+bool Within(const fs::path& path, const fs::path& base) {
+  auto relative = path.lexically_relative(base);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Checks the entries of the open folder `fd` (host path `path`) and of the
+// folders below it, depth first in listing order; `refuse` names the first
+// entry DOS cannot show as it is. Each look goes relative to the folder's
+// handle, and the listing's type spares one for plain files and folders.
+template <class Refuse>
+void CheckDriveEntries(int fd, const std::string& path, const fs::path& root,
+                       const Refuse& refuse) {
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    const int failure = errno;
+    ::close(fd);
+    refuse(path, std::generic_category().message(failure));
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
+  errno = 0;
+  while (const dirent* item = ::readdir(stream)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string entry = path + "/" + item->d_name;
+    struct stat info {};
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        refuse(entry, "cannot be read");
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type == DT_REG) {
+      if (::faccessat(fd, item->d_name, R_OK, 0) != 0) refuse(entry, "a file that cannot be read");
+      continue;
+    }
+    if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+      refuse(entry, "cannot be read");
+    if (S_ISLNK(info.st_mode)) {
+      std::error_code error;
+      fs::path target = fs::canonical(entry, error);
+      if (error) refuse(entry, "a host link that leads nowhere");
+      if (!Within(target, root) && target != root) refuse(entry, "a host link out of the drive");
+      if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
+      if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (::faccessat(fd, item->d_name, R_OK | X_OK, 0) != 0)
+        refuse(entry, "a folder that cannot be read");
+      const int sub = ::openat(fd, item->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      if (sub < 0) refuse(entry, std::generic_category().message(errno));
+      CheckDriveEntries(sub, entry, root, refuse);
+    } else if (!S_ISREG(info.st_mode)) {
+      refuse(entry, "neither a file nor a folder");
+    } else if (::faccessat(fd, item->d_name, R_OK, 0) != 0) {
+      refuse(entry, "a file that cannot be read");
+    }
+    errno = 0;
+  }
+  if (errno != 0) refuse(path, std::generic_category().message(errno));
+}
+
 // Refuses a drive folder outside the profile folder, and one holding an
 // entry DOS cannot show as it is (a dangling link, a link out of the
 // drive, a FIFO or device, a file or folder that cannot be read), rather
@@ -182,43 +248,14 @@ void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
   std::error_code error;
   fs::path root = Resolved(folder, error);
   fs::path profile = Resolved(profileFolder, error);
-  auto within = [](const fs::path& path, const fs::path& base) {
-    auto relative = path.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != "..";
-  };
-  if (error || !within(root, profile))
+  if (error || !Within(root, profile))
     table.Fail("folder", "the drive's folder must lie inside the profile folder");
-  fs::recursive_directory_iterator it(root, error), end;
   auto refuse = [&](const fs::path& entry, const std::string& why) {
     table.Fail("folder", entry.lexically_relative(profile).string() + ": " + why);
   };
-  if (error) refuse(root, error.message());
-  for (; it != end; it.increment(error)) {
-    if (error) refuse(it->path(), error.message());
-    const fs::path& entry = it->path();
-    // The type comes with the listing; only links need a look of their own.
-    std::error_code typeError;
-    if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) {
-      if (::access(entry.c_str(), R_OK) != 0) refuse(entry, "a file that cannot be read");
-      continue;
-    }
-    struct stat info {};
-    if (::lstat(entry.c_str(), &info) != 0) refuse(entry, "cannot be read");
-    if (S_ISLNK(info.st_mode)) {
-      fs::path target = fs::canonical(entry, error);
-      if (error) refuse(entry, "a host link that leads nowhere");
-      if (!within(target, root) && target != root) refuse(entry, "a host link out of the drive");
-      if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
-      if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
-    }
-    if (S_ISDIR(info.st_mode)) {
-      if (::access(entry.c_str(), R_OK | X_OK) != 0) refuse(entry, "a folder that cannot be read");
-    } else if (!S_ISREG(info.st_mode)) {
-      refuse(entry, "neither a file nor a folder");
-    } else if (::access(entry.c_str(), R_OK) != 0) {
-      refuse(entry, "a file that cannot be read");
-    }
-  }
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) refuse(root, std::generic_category().message(errno));
+  CheckDriveEntries(fd, root.native(), root, refuse);
 }
 
 // The drives of the profile: private views of their folders, so that a run

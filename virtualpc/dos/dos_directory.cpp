@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "platform/dos.h"
+#include "virtualpc/core/folder_handle.h"
 #include "virtualpc/dos/dos_state.h"
 
 namespace vpc {
@@ -46,16 +48,27 @@ void Forget(DriveState& drive, const ViewFolder& folder) { drive.listings.erase(
 
 }  // namespace
 
-std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved,
-                            const struct stat* host) {
-  const bool directory = resolved.entry.directory;
-  std::uint8_t attributes = DefaultAttributes(resolved.entry.hostName, directory);
-  if (auto stored = RunRecords().Attributes(RecordKeyOf(state, resolved)))
-    attributes = static_cast<std::uint8_t>(*stored | (directory ? kAttrDirectory : 0));
+namespace {
+
+// The attributes of `entry` with those the run recorded for it (`stored`);
+// `host` is a look at its host file, if one was taken.
+std::uint8_t EntryAttributes(std::optional<std::uint8_t> stored, const DosDirEntry& entry,
+                             const struct stat* host) {
+  const bool directory = entry.directory;
+  std::uint8_t attributes = DefaultAttributes(entry.hostName, directory);
+  if (stored) attributes = static_cast<std::uint8_t>(*stored | (directory ? kAttrDirectory : 0));
   const bool writable =
-      host != nullptr ? (host->st_mode & S_IWUSR) != 0 : HostWritable(resolved.entry.host());
+      host != nullptr ? (host->st_mode & S_IWUSR) != 0 : HostWritable(entry.host());
   if (!directory && !writable) attributes |= kAttrReadOnly;
   return attributes;
+}
+
+}  // namespace
+
+std::uint8_t ReadAttributes(Dos::State& state, const ResolvedPath& resolved,
+                            const struct stat* host) {
+  return EntryAttributes(RunRecords().Attributes(RecordKeyOf(state, resolved)), resolved.entry,
+                         host);
 }
 
 }  // namespace vpc
@@ -158,6 +171,23 @@ int DosGetAttributes(std::string_view name, std::uint8_t& attributes) {
 
 namespace {
 
+// The host folder of the entries a search found last, for one listing
+// (the run's reading of the folder): opened again with the next one.
+struct SearchedFolder {
+  std::shared_ptr<const vpc::FolderListing> listing;
+  vpc::FolderHandle handle;
+};
+
+bool StatFound(const std::shared_ptr<const vpc::FolderListing>& listing, const std::string& host,
+               struct stat& info) {
+  static SearchedFolder searched;
+  if (searched.listing != listing) {
+    searched.handle.Close();
+    searched.listing = listing;
+  }
+  return searched.handle.Stat(host, info);
+}
+
 // Finds the next entry from search.position on; the search's pattern holds
 // the absolute DOS folder and the name pattern.
 int FindFrom(DosSearch& search) {
@@ -166,18 +196,24 @@ int FindFrom(DosSearch& search) {
   std::string namePattern = search.pattern.substr(cut + 1);
   vpc::Dos::State& state = vpc::CurrentDos().state();
   auto& memo = state.searchFolder;
-  if (!memo || memo->dosPath != folder || memo->changes != state.changes)
-    memo = vpc::Dos::State::SearchFolder{folder, state.changes, vpc::ResolveDosPath(state, folder)};
+  if (!memo || memo->dosPath != folder || memo->changes != state.changes) {
+    memo = vpc::Dos::State::SearchFolder{
+        folder, state.changes, vpc::ResolveDosPath(state, folder), {}};
+    if (memo->resolved.exists) memo->folder = memo->resolved.folder();
+  }
   const ResolvedPath& resolved = memo->resolved;
   if (resolved.error != kDosOk || !resolved.exists || !resolved.entry.directory)
     return kDosPathNotFound;
+  const vpc::ViewFolder& folderView = memo->folder;
 
   // The folder's listing is read once and kept; each call takes up where
   // the last one stopped.
   std::shared_ptr<const vpc::FolderListing> listing =
-      vpc::ListDriveFolder(*vpc::DriveOf(state, resolved.drive), resolved.folder());
+      vpc::ListDriveFolder(*vpc::DriveOf(state, resolved.drive), folderView);
   const std::size_t dots = resolved.dosParts.empty() ? 0 : 2;  // the root has no "." and ".."
   const std::size_t count = dots + listing->entries.size();
+  const vpc::DriveLayers& layers = vpc::DriveOf(state, resolved.drive)->layers;
+  const vpc::ViewRecords& records = vpc::RunRecords();
 
   constexpr std::uint8_t kSearchBits = kAttrHidden | kAttrSystem | kAttrDirectory;
   for (std::size_t i = search.position; i < count; ++i) {
@@ -193,17 +229,14 @@ int FindFrom(DosSearch& search) {
     }
     const vpc::DosDirEntry& entry = listing->entries[i - dots];
     if (!vpc::MatchesPattern(namePattern, entry.dosName)) continue;
-    ResolvedPath found;
-    found.drive = resolved.drive;
-    found.dosParts = resolved.dosParts;
-    found.dosParts.push_back(entry.dosName);
-    found.exists = true;
-    found.entry = entry;
-    found.parent = resolved.folder();
     // One look at the host file gives its size and its read-only bit.
     struct stat info {};
-    const bool looked = !entry.directory && ::stat(entry.host().c_str(), &info) == 0;
-    std::uint8_t attributes = vpc::ReadAttributes(state, found, looked ? &info : nullptr);
+    const bool looked = !entry.directory && StatFound(listing, entry.host(), info);
+    const std::optional<std::uint8_t> stored =
+        records.HasAttributes()
+            ? records.Attributes(vpc::RecordKey(layers, folderView, entry.hostName))
+            : std::nullopt;
+    std::uint8_t attributes = vpc::EntryAttributes(stored, entry, looked ? &info : nullptr);
     if ((attributes & kSearchBits & ~search.mask) != 0) continue;
     std::uint32_t size = 0;
     if (looked)

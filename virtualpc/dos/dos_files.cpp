@@ -220,7 +220,8 @@ int OpenForWriting(Dos::State& state, const ResolvedPath& resolved, bool append,
   LockProgramFolder(state, resolved, *folder);
   const std::string hostName = resolved.exists ? resolved.entry.hostName : resolved.dosParts.back();
   const bool inUpper = resolved.exists && !resolved.entry.upperHost.empty();
-  std::filesystem::path target = inUpper ? resolved.entry.upperHost : *folder / hostName;
+  std::filesystem::path target =
+      inUpper ? std::filesystem::path(resolved.entry.upperHost) : *folder / hostName;
   RunRecords().SetDeleted(RecordKeyOf(state, resolved), false);
   drive.listings.erase(resolved.parent.relative);
   ++state.changes;

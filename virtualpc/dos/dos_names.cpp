@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 namespace vpc {
 namespace {
@@ -152,16 +153,29 @@ DosDevice DeviceNamed(std::string_view dosName) {
 }
 
 void AssignDosNames(std::vector<DosDirEntry>& entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });
+  // Sorted by their places (an entry is moved once, not at every swap).
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].hostName < entries[b].hostName;
+  });
+  std::vector<DosDirEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::uint32_t at : order) sorted.push_back(std::move(entries[at]));
+  entries = std::move(sorted);
   // Valid 8.3 names first claim their own names; the others get aliases.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size());
   std::vector<DosDirEntry*> needAlias;
   for (DosDirEntry& entry : entries) {
-    if (IsValid83(entry.hostName) && taken.insert(UpperDos(entry.hostName)).second)
-      entry.dosName = UpperDos(entry.hostName);
-    else
-      needAlias.push_back(&entry);
+    if (IsValid83(entry.hostName)) {
+      std::string upper = UpperDos(entry.hostName);
+      if (taken.insert(upper).second) {
+        entry.dosName = std::move(upper);
+        continue;
+      }
+    }
+    needAlias.push_back(&entry);
   }
   // Each alias base goes on from the tail number it last gave: every lower
   // number is taken already, so this is the first free one.
@@ -194,7 +208,7 @@ std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder) {
       if (statError) continue;  // dangling links and special files are not shown
       entry.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
     }
-    entry.upperHost = it->path();
+    entry.upperHost = it->path().native();
     entries.push_back(std::move(entry));
   }
   AssignDosNames(entries);

@@ -53,18 +53,20 @@ DosPathParts SplitDosPath(std::string_view path);
 
 // One entry of a folder as DOS lists it. A drive's folder may join two host
 // folders (see drive_view.h): `upperHost` and `lowerHost` are where the
-// entry lives in each (host links resolved; empty where it is absent).
+// entry lives in each (host links resolved; empty where it is absent), as
+// plain text: a listing holds thousands of them, and a path object would
+// keep each name of each path apart.
 struct DosDirEntry {
   std::string hostName;
   std::string dosName;
   bool directory = false;
   std::uint32_t size = 0;
-  std::filesystem::path upperHost, lowerHost;
+  std::string upperHost, lowerHost;
   bool hidesLower = false;  // an upper entry over a lower one of the same host name
   // True when the lower folder has the entry too (what DOS deletes there is recorded).
   bool inLower() const { return !lowerHost.empty() || hidesLower; }
   // The host file or folder that DOS reads: the upper one when there is one.
-  const std::filesystem::path& host() const { return upperHost.empty() ? lowerHost : upperHost; }
+  const std::string& host() const { return upperHost.empty() ? lowerHost : upperHost; }
 };
 // Puts entries in DOS directory order (host names sorted) and gives each its
 // DOS name: valid 8.3 names shown upper case (the first of names equal but

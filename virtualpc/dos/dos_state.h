@@ -69,6 +69,7 @@ struct Dos::State {
     std::string dosPath;
     std::uint64_t changes = 0;
     ResolvedPath resolved;
+    ViewFolder folder;  // resolved.folder(), made once for every find-next
   };
   std::optional<SearchFolder> searchFolder;
   // The running program's own directory: drive and DOS names.

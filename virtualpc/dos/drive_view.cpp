@@ -33,8 +33,8 @@ bool IsWithin(const fs::path& path, const fs::path& root) {
 // Classifies a host entry of a layer whose root is `root`: folders and
 // regular files are shown; a host link only when what it leads to lies in
 // the same layer; special files, dangling links and links out never.
-bool Classify(const fs::path& path, const fs::path& root, unsigned char type, DosDirEntry& entry,
-              fs::path& host) {
+bool Classify(const std::string& path, const fs::path& root, unsigned char type, DosDirEntry& entry,
+              std::string& host) {
   struct stat info {};
   if (type == DT_UNKNOWN) {
     if (::lstat(path.c_str(), &info) != 0) return false;
@@ -64,13 +64,16 @@ bool ReadLayer(const fs::path& dir, const fs::path& root, bool upper, std::vecto
                std::set<std::string>& hidden) {
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return false;
+  // The folder's path with the separator its entries' names follow.
+  std::string folder = dir.native();
+  if (folder.empty() || folder.back() != '/') folder += '/';
   while (dirent* item = ::readdir(stream)) {
     std::string_view name = item->d_name;
     if (name == "." || name == ".." || name.starts_with(kOwnFilePrefix)) continue;
     DosDirEntry entry;
     entry.hostName = std::string(name);
-    fs::path host;
-    if (!Classify(dir / entry.hostName, root, item->d_type, entry, host)) {
+    std::string host;
+    if (!Classify(folder + entry.hostName, root, item->d_type, entry, host)) {
       hidden.insert(UpperDos(entry.hostName));
       continue;
     }
@@ -256,15 +259,13 @@ std::shared_ptr<const LayerRead> ReadLayerOnce(DriveState& drive, const fs::path
 
 std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const ViewFolder& folder) {
   auto cached = drive.listings.find(folder.relative);
-  // The upper folder of a private view is made only by this run (which
-  // then forgets its listings): while it is absent it needs no look.
-  const bool upperAbsent = drive.layers.privateUpper && cached != drive.listings.end() &&
-                           !cached->second->upperStamp.exists;
-  FolderListing::Stamp upperStamp = upperAbsent ? FolderListing::Stamp{} : StampOf(folder.upperDir);
+  // A listing holds for the run: the run forgets it when it changes the
+  // folder (and all of them after a child ran), so only one read so close
+  // to a change of the folder that the change could slip past it is looked
+  // at again.
+  if (cached != drive.listings.end() && !cached->second->racy) return cached->second;
+  FolderListing::Stamp upperStamp = StampOf(folder.upperDir);
   FolderListing::Stamp lowerStamp = StampOf(folder.lowerDir);
-  if (cached != drive.listings.end() && !cached->second->racy &&
-      Same(cached->second->upperStamp, upperStamp) && Same(cached->second->lowerStamp, lowerStamp))
-    return cached->second;
 
   auto listing = std::make_shared<FolderListing>();
   listing->upperStamp = upperStamp;
@@ -295,7 +296,8 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
   if (lowerRead) {
     listing->hidden.insert(lowerRead->hidden.begin(), lowerRead->hidden.end());
     for (const DosDirEntry& entry : lowerRead->entries) {
-      if (layers.privateUpper && records.Deleted(RecordKey(layers, folder, entry.hostName)))
+      if (layers.privateUpper && records.HasDeleted() &&
+          records.Deleted(RecordKey(layers, folder, entry.hostName)))
         continue;
       auto same = byHost.find(entry.hostName);
       if (same == byHost.end()) {
@@ -334,15 +336,15 @@ std::optional<DosDirEntry> FindInFolder(DriveState& drive, const ViewFolder& fol
     DosDirEntry entry;
     entry.hostName = hostName;
     entry.dosName = dosName;
-    fs::path host;
+    std::string host;
     if (!folder.upperDir.empty() &&
-        Classify(folder.upperDir / hostName, layers.upper, DT_UNKNOWN, entry, host)) {
+        Classify((folder.upperDir / hostName).native(), layers.upper, DT_UNKNOWN, entry, host)) {
       entry.upperHost = host;
       return entry;
     }
     if (!folder.lowerDir.empty() &&
         !(layers.privateUpper && RunRecords().Deleted(RecordKey(layers, folder, hostName))) &&
-        Classify(folder.lowerDir / hostName, layers.lower, DT_UNKNOWN, entry, host)) {
+        Classify((folder.lowerDir / hostName).native(), layers.lower, DT_UNKNOWN, entry, host)) {
       entry.lowerHost = host;
       return entry;
     }
@@ -355,7 +357,7 @@ ViewFolder Subfolder(const ViewFolder& folder, const DosDirEntry& entry) {
   sub.relative = folder.relative.empty() ? entry.hostName : folder.relative + "/" + entry.hostName;
   sub.upperDir = entry.upperHost.empty()
                      ? (folder.upperDir.empty() ? fs::path() : folder.upperDir / entry.hostName)
-                     : entry.upperHost;
+                     : fs::path(entry.upperHost);
   sub.lowerDir = entry.lowerHost;
   return sub;
 }
@@ -369,7 +371,7 @@ bool PlaceUpper(DriveState& drive) {
     return false;
   }
   layers.makeUpper = true;
-  drive.listings.clear();
+  drive.ForgetListings();
   return true;
 }
 
@@ -422,7 +424,7 @@ std::optional<fs::path> MakeUpperFolder(DriveState& drive, const ViewFolder& fol
     }
     at = std::move(next);
   }
-  if (made) drive.listings.clear();
+  if (made) drive.ForgetListings();
   return at;
 }
 

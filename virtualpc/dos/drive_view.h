@@ -5,8 +5,9 @@
 // same host name, as in an overlay file system. A drive without an upper
 // folder is read-only; without a lower one it is a plain host folder.
 //
-// Folder listings are kept per run and read again only when a host folder
-// changed, so that find-next and path resolution cost one lookup each.
+// Folder listings are kept for the run and read again only after the run
+// changed the folder (or one read in the same clock tick as a change of
+// its folder), so that find-next and path resolution cost one lookup each.
 #pragma once
 
 #include <ctime>
@@ -67,8 +68,11 @@ struct ViewFolder {
 class ViewRecords {
  public:
   std::optional<std::uint8_t> Attributes(const std::string& key) const;
+  // False while no entry has attributes recorded (a listing skips the keys).
+  bool HasAttributes() const { return !attributes_.empty(); }
   void SetAttributes(const std::string& key, std::optional<std::uint8_t> attributes);
   bool Deleted(const std::string& key) const { return deleted_.count(key) != 0; }
+  bool HasDeleted() const { return !deleted_.empty(); }
   void SetDeleted(const std::string& key, bool deleted);
   // Moves the records of `from` (and below) to `to`.
   void Move(const std::string& from, const std::string& to);
@@ -104,6 +108,16 @@ struct DriveState {
   // The run's own folders are not kept here: their changes are the run's,
   // and it forgets its listings instead.
   std::map<std::string, std::shared_ptr<const LayerRead>> layerReads;
+  // Folders resolved on the way to a path, by their DOS names below the
+  // root ("PROGRA~1\\SUB"), while the run's count of changes is
+  // `foldersChanges` and the listings stay: a walk down a deep tree
+  // resolves each folder once, not once for every name below it.
+  std::unordered_map<std::string, ViewFolder> folders;
+  std::uint64_t foldersChanges = 0;
+  void ForgetListings() {
+    listings.clear();
+    folders.clear();
+  }
 };
 
 // The root folder of a drive.

@@ -60,7 +60,7 @@ std::string RecordKeyOf(Dos::State& state, const ResolvedPath& resolved) {
 
 void ForgetListings(Dos::State& state) {
   for (auto& drive : state.drives)
-    if (drive) drive->listings.clear();
+    if (drive) drive->ForgetListings();
   ++state.changes;
 }
 
@@ -99,11 +99,35 @@ ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
   ViewFolder folder = DriveRoot(view.layers);
   resolved.exists = true;
   resolved.entry.directory = true;
-  resolved.entry.upperHost = view.layers.upper;
-  resolved.entry.lowerHost = view.layers.lower;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  resolved.entry.upperHost = view.layers.upper.native();
+  resolved.entry.lowerHost = view.layers.lower.native();
+  // The deepest folder above the last name resolved before, if any.
+  if (view.foldersChanges != state.changes) {
+    view.folders.clear();
+    view.foldersChanges = state.changes;
+  }
+  std::string key;
+  auto below = [&key](const std::string& name) {
+    if (!key.empty()) key += '\\';
+    key += name;
+  };
+  std::size_t start = 0;
+  const ViewFolder* deepest = nullptr;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    below(names[i]);
+    if (auto it = view.folders.find(key); it != view.folders.end()) {
+      deepest = &it->second;
+      start = i + 1;
+    }
+  }
+  if (deepest != nullptr) folder = *deepest;
+  key.clear();
+  for (std::size_t i = 0; i < start; ++i) below(names[i]);
+  bool steady = true;  // every listing on the way holds for the run
+  for (std::size_t i = start; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     std::shared_ptr<const FolderListing> listing = ListDriveFolder(view, folder);
+    steady = steady && !listing->racy;
     bool blocked = false;
     std::optional<DosDirEntry> found = FindInFolder(view, folder, *listing, names[i], &blocked);
     if (!found) {
@@ -120,7 +144,11 @@ ResolvedPath ResolveDosPath(Dos::State& state, std::string_view dosPath) {
       return resolved;
     }
     resolved.entry = std::move(*found);
-    if (!last) folder = Subfolder(folder, resolved.entry);
+    if (!last) {
+      folder = Subfolder(folder, resolved.entry);
+      below(names[i]);
+      if (steady) view.folders[key] = folder;
+    }
   }
   resolved.parent = std::move(folder);
   if (!resolved.exists)

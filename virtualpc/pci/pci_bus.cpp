@@ -13,6 +13,19 @@ constexpr std::uint8_t kSuccessful = 0x00;
 constexpr std::uint8_t kFunctionNotSupported = 0x81;
 constexpr std::uint8_t kBadRegisterNumber = 0x87;
 
+// The `width` bytes at `bytes` as a number, the first the lowest.
+std::uint32_t LittleEndian(const std::uint8_t* bytes, unsigned width) {
+  switch (width) {
+    case 1:
+      return bytes[0];
+    case 2:
+      return bytes[0] | std::uint32_t{bytes[1]} << 8;
+    default:
+      return bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+             std::uint32_t{bytes[3]} << 24;
+  }
+}
+
 }  // namespace
 
 std::size_t PciBus::Add(std::vector<PciFunction>&& functions) {
@@ -42,10 +55,13 @@ PciFunction* PciBus::Find(unsigned bus, unsigned device, unsigned function) {
 std::uint32_t PciBus::ReadConfig(unsigned bus, unsigned device, unsigned function, unsigned offset,
                                  unsigned width) {
   const PciFunction* target = Find(bus, device, function);
+  // A scan reads every register of each empty slot: all ones at once.
+  if (target == nullptr) return WidthMask(width);
+  if (offset + width <= 256) return LittleEndian(&target->config[offset], width);
   std::uint32_t value = 0;
   for (unsigned i = 0; i < width; ++i) {
-    unsigned at = offset + i;
-    std::uint32_t byte = target != nullptr && at < 256 ? target->config[at] : 0xFF;
+    const unsigned at = offset + i;
+    const std::uint32_t byte = at < 256 ? target->config[at] : 0xFF;
     value |= byte << (8 * i);
   }
   return value;
@@ -114,7 +130,7 @@ void PciBus::PortOut(std::uint16_t port, std::uint32_t value, unsigned width) {
     WriteConfig(forward_, port >> 8 & 0xF, enable_ >> 1 & 7, port & 0xFF, value, width);
 }
 
-bool PciBus::BiosCall(Registers& regs) {
+bool PciBus::DecodeBiosCall(Registers& regs) {
   if (regs.ah() != 0xB1) return false;
   const std::uint8_t call = regs.al();
   if (call == 0x01) {
@@ -129,21 +145,20 @@ bool PciBus::BiosCall(Registers& regs) {
   // Configuration reads and writes: 0x08-0x0A read a byte, word or dword into
   // CL, CX or ECX; 0x0B-0x0D write them. The register must be aligned.
   if (call >= 0x08 && call <= 0x0D) {
-    static constexpr unsigned kWidths[] = {1, 2, 4};
-    const unsigned width = kWidths[(call - 0x08) % 3];
+    const bool read = call <= 0x0A;
+    const unsigned width = 1u << (read ? call - 0x08 : call - 0x0B);
     const unsigned offset = regs.di();
-    if (offset > 0xFF || offset % width != 0) {
+    if (offset > 0xFF || (offset & (width - 1)) != 0) {
       regs.SetAh(kBadRegisterNumber);
       regs.carry = true;
       return true;
     }
     const unsigned bus = regs.bh(), device = regs.bl() >> 3, function = regs.bl() & 7;
-    if (call <= 0x0A) {
-      std::uint32_t value = ReadConfig(bus, device, function, offset, width);
-      regs.ecx = (regs.ecx & ~WidthMask(width)) | value;
-    } else {
-      WriteConfig(bus, device, function, offset, regs.ecx & WidthMask(width), width);
-    }
+    const std::uint32_t mask = WidthMask(width);
+    if (read)
+      regs.ecx = (regs.ecx & ~mask) | ReadConfig(bus, device, function, offset, width);
+    else
+      WriteConfig(bus, device, function, offset, regs.ecx & mask, width);
     regs.SetAh(kSuccessful);
     regs.carry = false;
     return true;
