@@ -29,6 +29,7 @@ constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
 constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
+constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
 PcSummary SummaryOf(const Row& row) {
   PcSummary pc;
@@ -416,11 +417,16 @@ class SqlStore : public Store {
           "pc_identity.pc_id WHERE pc_identity.kind = $1 AND pc_identity.key = $2",
           values);
       if (rows.empty()) continue;
+      // PCs of one model share a fingerprint: it joins only a PC that no
+      // serial tells apart.
+      std::vector<IdentityKind> stronger;
+      for (std::size_t k = 0; k < i; ++k) stronger.push_back(identities[k].first);
+      if (identities[i].first == IdentityKind::kFingerprint) stronger.push_back(IdentityKind::kSerial);
       bool conflict = false;
-      for (std::size_t stronger = 0; stronger < i && !conflict; ++stronger) {
-        std::vector<Value> owned = {rows.front().Integer(0),
-                                    std::string(IdentityKindName(identities[stronger].first))};
-        conflict = !db_->Query("SELECT 1 FROM pc_identity WHERE pc_id = $1 AND kind = $2", owned)
+      for (IdentityKind kind : stronger) {
+        std::vector<Value> owned = {rows.front().Integer(0), std::string(IdentityKindName(kind))};
+        conflict = conflict ||
+                   !db_->Query("SELECT 1 FROM pc_identity WHERE pc_id = $1 AND kind = $2", owned)
                         .empty();
       }
       if (!conflict) return {rows.front().Integer(0), rows.front().Text(1), KindOf(rows.front().Text(2))};
@@ -482,8 +488,8 @@ class SqlStore : public Store {
     std::vector<Value> values = {pcId};
     db_->Query(std::string("UPDATE pc SET latest_run_id = (SELECT run.id FROM run WHERE "
                            "run.pc_id = $1 ORDER BY ") +
-                   kHistoryOrder +
-                   " DESC LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
+                   kNewestFirst +
+                   " LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
                    "WHERE id = $1",
                values);
   }
