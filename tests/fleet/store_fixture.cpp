@@ -39,7 +39,8 @@ std::string NewStoreLocation(const std::string& backend, const testing_support::
 
 void FleetStoreTest::SetUp() {
   if (GetParam() == "postgresql" && !testing_support::PrivatePostgres::Unavailable().empty())
-    GTEST_SKIP() << "no PostgreSQL server here: " << testing_support::PrivatePostgres::Unavailable();
+    GTEST_SKIP() << "no PostgreSQL server here: "
+                 << testing_support::PrivatePostgres::Unavailable();
   location_ = NewStoreLocation(GetParam(), temp_);
   store_ = fleet::Store::Open(location_);
 }

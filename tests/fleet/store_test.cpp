@@ -78,7 +78,8 @@ const FindCase kFindCases[] = {
     {"pci_vendor_only", {"pci=10ec"}, {"pc-486"}},
     {"pci_unknown", {"pci=10B7:9050"}, {}},
     {"card_part_any_case", {"card~rtl8139"}, {"default", "no-smbios", "pc-p2", "q35-p3"}},
-    {"card_whole_name", {"card=Realtek RTL8139 Fast Ethernet"},
+    {"card_whole_name",
+     {"card=Realtek RTL8139 Fast Ethernet"},
      {"default", "no-smbios", "pc-p2", "q35-p3"}},
     {"card_none", {"card~3Com"}, {}},
     {"card_pnp", {"card~Faxmodem"}, {"default", "no-smbios"}},
@@ -118,7 +119,8 @@ TEST_P(ProfileFleetTest, ListSortsByEachColumnAndPages) {
       {fleet::SortColumn::kMemory, false, {"pc-486", "pc-p2", "default", "no-smbios", "q35-p3"}},
       {fleet::SortColumn::kMhz, true, {"q35-p3", "pc-p2", "default", "no-smbios", "pc-486"}},
       {fleet::SortColumn::kCpu, false, {"pc-486", "default", "no-smbios", "pc-p2", "q35-p3"}},
-      {fleet::SortColumn::kLastInventory, false,
+      {fleet::SortColumn::kLastInventory,
+       false,
        {"default", "no-smbios", "pc-486", "pc-p2", "q35-p3"}},
       {fleet::SortColumn::kDisks, false, {"q35-p3", "pc-486", "pc-p2", "default", "no-smbios"}},
       {fleet::SortColumn::kCards, false, {"pc-486", "pc-p2", "default", "no-smbios", "q35-p3"}},
@@ -202,8 +204,8 @@ TEST_P(FleetStoreTest, APcIsKnownByNameSerialFolderOrFingerprint) {
     // The next run of the same PC, without its name, finds it again by
     // what identified it (a named PC is found by name only).
     if (!c.given.empty()) continue;
-    fleet::AddResult next = Add(ReplaceLine(report, "Memory Size: ", "Memory Size: 512 Mb"), "",
-                                c.folder);
+    fleet::AddResult next =
+        Add(ReplaceLine(report, "Memory Size: ", "Memory Size: 512 Mb"), "", c.folder);
     EXPECT_FALSE(next.newPc) << c.name;
     EXPECT_EQ(next.pc, c.pc) << c.name;
     EXPECT_EQ(next.run, 2) << c.name;
@@ -321,8 +323,8 @@ TEST_P(FleetStoreTest, DiffSaysWhatWasAddedRemovedAndChanged) {
     fleet::RunDiff diff = store_->Diff(name);
     EXPECT_EQ(diff.from.number, 1) << c.name;
     EXPECT_EQ(diff.to.number, 2) << c.name;
-    ASSERT_EQ(diff.changes.size(), c.expected.size()) << c.name << ": "
-                                                      << fleet::query::ToJson(diff).dump();
+    ASSERT_EQ(diff.changes.size(), c.expected.size())
+        << c.name << ": " << fleet::query::ToJson(diff).dump();
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       const fleet::Change& got = diff.changes[i];
       const fleet::Change& want = c.expected[i];
@@ -342,9 +344,9 @@ TEST_P(FleetStoreTest, DiffSaysWhatWasAddedRemovedAndChanged) {
 
 TEST_P(FleetStoreTest, AReplacedDiskShowsInItsDrivesSection) {
   std::string before = ReportOf("default");
-  std::string after = ReplaceLine(
-      ReplaceLine(before, "IDE Drive 1: ", "IDE Drive 1: 8063 Mb"), " Info: WDC",
-      " Info: QUANTUM FIREBALL CR8.4A, Serial#: 174903831234, Firmware: A5U.1200");
+  std::string after =
+      ReplaceLine(ReplaceLine(before, "IDE Drive 1: ", "IDE Drive 1: 8063 Mb"), " Info: WDC",
+                  " Info: QUANTUM FIREBALL CR8.4A, Serial#: 174903831234, Firmware: A5U.1200");
   Add(before, "lab");
   Add(after, "lab");
   fleet::RunDiff diff = store_->Diff("lab");
