@@ -85,11 +85,13 @@ int FleetAdd(const FleetArgs& args, std::FILE* out) {
         raw = ReadBounded(std::cin);
       } else {
         std::ifstream in(file, std::ios::binary);
-        if (!in) throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
-                                          "cannot open the file");
+        if (!in)
+          throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
+                                   "cannot open the file");
         raw = ReadBounded(in);
-        if (in.bad()) throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
-                                               "cannot read the file");
+        if (in.bad())
+          throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
+                                   "cannot read the file");
       }
       ReportToAdd report{raw, fleet::ParseReport(raw, file), file, "", ""};
       AddReport(*store, args, report, out);

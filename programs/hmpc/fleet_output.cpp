@@ -89,8 +89,7 @@ void TableOutput::Print() const {
 void TableOutput::PrintCsv() const {
   auto line = [this](const std::vector<std::string>& cells) {
     std::string text;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      text += (i == 0 ? "" : ",") + CsvField(cells[i]);
+    for (std::size_t i = 0; i < cells.size(); ++i) text += (i == 0 ? "" : ",") + CsvField(cells[i]);
     std::fprintf(out_, "%s\n", text.c_str());
   };
   line(headings_);
