@@ -14,7 +14,7 @@ std::string Sha256Hex(std::string_view bytes) {
     throw StoreError(kExitIoError, "cannot compute SHA-256");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(size * 2);
+  hex.reserve(std::size_t{size} * 2);
   for (unsigned int i = 0; i < size; ++i) {
     hex.push_back(kHex[digest[i] >> 4]);
     hex.push_back(kHex[digest[i] & 15]);

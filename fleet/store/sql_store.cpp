@@ -154,9 +154,9 @@ class SqlStore : public Store {
  public:
   SqlStore(std::unique_ptr<sql::Connection> connection, std::string location,
            std::optional<int> schemaVersion)
-      : db_(std::move(connection)), location_(std::move(location)) {
-    version_ = Migrate(*db_, location_, schemaVersion);
-  }
+      : db_(std::move(connection)),
+        location_(std::move(location)),
+        version_(Migrate(*db_, location_, schemaVersion)) {}
 
   std::string Describe() const override { return WithoutPassword(location_); }
   int SchemaVersion() override { return version_; }
