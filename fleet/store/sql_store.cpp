@@ -413,11 +413,11 @@ class SqlStore : public Store {
     std::vector<Value> devices;
     std::int64_t position = 0;
     for (const DeviceFact& device : facts.devices)
-      devices.insert(devices.end(), {runId, ++position, device.origin, device.category,
-                                     Label(device.text, pending), device.vendorId,
-                                     device.deviceId});
-    InsertRows("run_device (run_id, position, origin, category, label_id, vendor_id, device_id)",
-               7, devices, "");
+      devices.insert(devices.end(),
+                     {runId, ++position, device.origin, device.category,
+                      Label(device.text, pending), device.vendorId, device.deviceId});
+    InsertRows("run_device (run_id, position, origin, category, label_id, vendor_id, device_id)", 7,
+               devices, "");
     std::vector<Value> disks;
     position = 0;
     for (const DiskFact& disk : facts.disks)

@@ -109,6 +109,29 @@ TEST_P(LoadTest, ParallelAddsStoreEveryRunOnceAndSplitNoPc) {
               fleet.Report(7, run));
 }
 
+// Processes that meet on a store none has made yet: one makes it, the
+// others wait for it, none gives up with the lock.
+TEST_P(LoadTest, ProcessesOpeningANewStoreAtOnceAllGetIn) {
+  constexpr int kRounds = 20;
+  constexpr int kAtOnce = 8;
+  fleet_fixtures::SyntheticFleet fleet(fleet_fixtures::ProfileReports(HMPC_SOURCE_DIR));
+  store_.reset();
+  for (int round = 0; round < kRounds; ++round) {
+    std::string location = NewStoreLocation(GetParam(), temp_);
+    if (GetParam() == "sqlite") location += std::to_string(round);
+    std::vector<pid_t> started;
+    for (int k = 0; k < kAtOnce; ++k)
+      started.push_back(StartAdd(location, {WriteReport(temp_, fleet, k, round)},
+                                 temp_.path() / ("open" + std::to_string(k) + ".log")));
+    for (int k = 0; k < kAtOnce; ++k) {
+      int code = Wait(started[static_cast<std::size_t>(k)]);
+      EXPECT_EQ(code, 0) << testing_support::ReadHostFile(temp_.path() /
+                                                          ("open" + std::to_string(k) + ".log"));
+    }
+    EXPECT_EQ(fleet::Store::Open(location)->ListPcs({}).total, kAtOnce) << "round " << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LoadTest, ::testing::Values("sqlite", "postgresql"),
                          BackendName);
 
