@@ -264,7 +264,7 @@ class SqlStore : public Store {
         std::string(
             "SELECT pc.name, pc.id, run.id, label.text, device.vendor_id, "
             "device.device_id, pc.latest_run_id "
-            "FROM run_device device JOIN run ON run.id = device.run_id "
+            "FROM set_device device JOIN run ON run.device_set_id = device.set_id "
             "JOIN pc ON pc.id = run.pc_id JOIN label ON label.id = device.label_id "
             "WHERE ") +
         where + " ORDER BY " + db_->ByteOrder("pc.name") + ", " + kHistoryOrder +
@@ -396,6 +396,7 @@ class SqlStore : public Store {
     result.pc = pc.name;
     result.identity = pc.kind;
 
+    std::int64_t deviceSet = DeviceSet(facts.devices, pending);
     std::vector<Value> run = {pc.id,
                               hash,
                               facts.reportedAt,
@@ -413,27 +414,21 @@ class SqlStore : public Store {
                               static_cast<std::int64_t>(request.raw.size()),
                               sql::Bytes{raw},
                               listing.empty() ? Value(nullptr) : Value(sql::Bytes{listing}),
-                              static_cast<std::int64_t>(request.pciListing.size())};
+                              static_cast<std::int64_t>(request.pciListing.size()),
+                              deviceSet};
     std::int64_t runId =
         db_->Query(
                "INSERT INTO run (pc_id, content_hash, reported_at, reported_text, added_at, "
                "source, program_version, cpu, mhz, memory_mb, bios, serial, disks, cards, "
-               "raw_size, raw, pci_listing, pci_listing_size) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-               "$8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) RETURNING id",
+               "raw_size, raw, pci_listing, pci_listing_size, device_set_id) VALUES ($1, $2, $3, "
+               "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19) "
+               "RETURNING id",
                run)
             .front()
             .Integer(0);
     // The rows of each table in one statement.
-    std::vector<Value> devices;
-    std::int64_t position = 0;
-    for (const DeviceFact& device : facts.devices)
-      devices.insert(devices.end(),
-                     {runId, ++position, device.origin, device.category,
-                      Label(device.text, pending), device.vendorId, device.deviceId});
-    InsertRows("run_device (run_id, position, origin, category, label_id, vendor_id, device_id)", 7,
-               devices, "");
     std::vector<Value> disks;
-    position = 0;
+    std::int64_t position = 0;
     for (const DiskFact& disk : facts.disks)
       disks.insert(disks.end(), {runId, ++position, disk.kind, Label(disk.model, pending),
                                  disk.serial, disk.firmware, disk.sizeMb});
@@ -499,6 +494,30 @@ class SqlStore : public Store {
     std::string name = base;
     for (int suffix = 2; FindPc(name); ++suffix) name = base + "-" + std::to_string(suffix);
     return CreatePc(name, kind);
+  }
+
+  // The id of the set of these devices, made with its rows when new.
+  std::int64_t DeviceSet(const std::vector<DeviceFact>& devices,
+                         std::map<std::string, std::int64_t>& pending) {
+    std::string listed;
+    for (const DeviceFact& device : devices)
+      for (const std::string* field :
+           {&device.origin, &device.category, &device.text, &device.vendorId, &device.deviceId})
+        listed += *field + '\x1f';
+    std::vector<Value> hash = {Sha256Hex(listed)};
+    std::vector<Row> known = db_->Query("SELECT id FROM device_set WHERE hash = $1", hash);
+    if (!known.empty()) return known.front().Integer(0);
+    std::int64_t set = db_->Query("INSERT INTO device_set (hash) VALUES ($1) RETURNING id", hash)
+                           .front()
+                           .Integer(0);
+    std::vector<Value> rows;
+    std::int64_t position = 0;
+    for (const DeviceFact& device : devices)
+      rows.insert(rows.end(), {set, ++position, device.origin, device.category,
+                               Label(device.text, pending), device.vendorId, device.deviceId});
+    InsertRows("set_device (set_id, position, origin, category, label_id, vendor_id, device_id)", 7,
+               rows, "");
+    return set;
   }
 
   // INSERT INTO `table` VALUES (...), (...): `values` holds the rows one
