@@ -190,8 +190,9 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
       return "pc.latest_run_id IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kApp:
-      return "pc.latest_run_id IN (SELECT app.run_id FROM run_app app WHERE app.label_id IN " +
-             LabelIn(filter, parameters) + ")";
+      return "pc.latest_run_id IN (SELECT set_run.id FROM run set_run WHERE set_run.app_set_id IN "
+             "(SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
+             LabelIn(filter, parameters) + "))";
     case Field::kCpu:
       return TextMatch("run.cpu", filter, parameters);
     case Field::kBios:

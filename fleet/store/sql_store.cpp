@@ -397,6 +397,7 @@ class SqlStore : public Store {
     result.identity = pc.kind;
 
     std::int64_t deviceSet = DeviceSet(facts.devices, pending);
+    std::int64_t appSet = AppSet(facts.applications, pending);
     std::vector<Value> run = {pc.id,
                               hash,
                               facts.reportedAt,
@@ -415,14 +416,15 @@ class SqlStore : public Store {
                               sql::Bytes{raw},
                               listing.empty() ? Value(nullptr) : Value(sql::Bytes{listing}),
                               static_cast<std::int64_t>(request.pciListing.size()),
-                              deviceSet};
+                              deviceSet,
+                              appSet};
     std::int64_t runId =
         db_->Query(
                "INSERT INTO run (pc_id, content_hash, reported_at, reported_text, added_at, "
                "source, program_version, cpu, mhz, memory_mb, bios, serial, disks, cards, "
-               "raw_size, raw, pci_listing, pci_listing_size, device_set_id) VALUES ($1, $2, $3, "
-               "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19) "
-               "RETURNING id",
+               "raw_size, raw, pci_listing, pci_listing_size, device_set_id, app_set_id) VALUES "
+               "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, "
+               "$18, $19, $20) RETURNING id",
                run)
             .front()
             .Integer(0);
@@ -434,11 +436,6 @@ class SqlStore : public Store {
                                  disk.serial, disk.firmware, disk.sizeMb});
     InsertRows("run_disk (run_id, position, kind, label_id, serial, firmware, size_mb)", 7, disks,
                "");
-    std::set<std::int64_t> apps;
-    for (const std::string& app : facts.applications) apps.insert(Label(app, pending));
-    std::vector<Value> appRows;
-    for (std::int64_t app : apps) appRows.insert(appRows.end(), {runId, app});
-    InsertRows("run_app (run_id, label_id)", 2, appRows, "");
     std::vector<Value> identityRows;
     for (const auto& [kind, key] : identities)
       identityRows.insert(identityRows.end(), {std::string(IdentityKindName(kind)), key, pc.id});
@@ -496,7 +493,20 @@ class SqlStore : public Store {
     return CreatePc(name, kind);
   }
 
-  // The id of the set of these devices, made with its rows when new.
+  // The id of a set in `table` (device_set, app_set) known by the SHA-256
+  // of `listed`; a new one is made, and `fill` puts in its rows.
+  std::int64_t KeptSet(const std::string& table, const std::string& listed,
+                       const std::function<void(std::int64_t)>& fill) {
+    std::vector<Value> hash = {Sha256Hex(listed)};
+    std::vector<Row> known = db_->Query("SELECT id FROM " + table + " WHERE hash = $1", hash);
+    if (!known.empty()) return known.front().Integer(0);
+    std::int64_t set = db_->Query("INSERT INTO " + table + " (hash) VALUES ($1) RETURNING id", hash)
+                           .front()
+                           .Integer(0);
+    fill(set);
+    return set;
+  }
+
   std::int64_t DeviceSet(const std::vector<DeviceFact>& devices,
                          std::map<std::string, std::int64_t>& pending) {
     std::string listed;
@@ -504,20 +514,29 @@ class SqlStore : public Store {
       for (const std::string* field :
            {&device.origin, &device.category, &device.text, &device.vendorId, &device.deviceId})
         listed += *field + '\x1f';
-    std::vector<Value> hash = {Sha256Hex(listed)};
-    std::vector<Row> known = db_->Query("SELECT id FROM device_set WHERE hash = $1", hash);
-    if (!known.empty()) return known.front().Integer(0);
-    std::int64_t set = db_->Query("INSERT INTO device_set (hash) VALUES ($1) RETURNING id", hash)
-                           .front()
-                           .Integer(0);
-    std::vector<Value> rows;
-    std::int64_t position = 0;
-    for (const DeviceFact& device : devices)
-      rows.insert(rows.end(), {set, ++position, device.origin, device.category,
-                               Label(device.text, pending), device.vendorId, device.deviceId});
-    InsertRows("set_device (set_id, position, origin, category, label_id, vendor_id, device_id)", 7,
-               rows, "");
-    return set;
+    return KeptSet("device_set", listed, [&](std::int64_t set) {
+      std::vector<Value> rows;
+      std::int64_t position = 0;
+      for (const DeviceFact& device : devices)
+        rows.insert(rows.end(), {set, ++position, device.origin, device.category,
+                                 Label(device.text, pending), device.vendorId, device.deviceId});
+      InsertRows("set_device (set_id, position, origin, category, label_id, vendor_id, device_id)",
+                 7, rows, "");
+    });
+  }
+
+  std::int64_t AppSet(const std::vector<std::string>& applications,
+                      std::map<std::string, std::int64_t>& pending) {
+    std::set<std::string> names(applications.begin(), applications.end());
+    std::string listed;
+    for (const std::string& name : names) listed += name + '\x1f';
+    return KeptSet("app_set", listed, [&](std::int64_t set) {
+      std::set<std::int64_t> labels;
+      for (const std::string& name : names) labels.insert(Label(name, pending));
+      std::vector<Value> rows;
+      for (std::int64_t label : labels) rows.insert(rows.end(), {set, label});
+      InsertRows("set_app (set_id, label_id)", 2, rows, "");
+    });
   }
 
   // INSERT INTO `table` VALUES (...), (...): `values` holds the rows one

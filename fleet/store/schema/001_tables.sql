@@ -41,6 +41,12 @@ CREATE TABLE device_set (
   hash TEXT NOT NULL UNIQUE
 );
 
+-- The applications of a run, kept once the same way.
+CREATE TABLE app_set (
+  id ID_KEY,
+  hash TEXT NOT NULL UNIQUE
+);
+
 -- One report recorded: a run of a PC. Its values are those find and list
 -- look at; the report itself is `raw`, zlib-compressed, given back byte for
 -- byte.
@@ -64,7 +70,8 @@ CREATE TABLE run (
   raw BYTES NOT NULL,            -- zlib, with the store's dictionary of report text
   pci_listing BYTES,             -- the terse PCI listing of the same PC, zlib; NULL when none
   pci_listing_size BIGINT NOT NULL,
-  device_set_id BIGINT NOT NULL REFERENCES device_set (id)
+  device_set_id BIGINT NOT NULL REFERENCES device_set (id),
+  app_set_id BIGINT NOT NULL REFERENCES app_set (id)
 );
 CREATE INDEX run_history ON run (pc_id, reported_at, added_at, id);
 
@@ -93,8 +100,8 @@ CREATE TABLE run_disk (
   PRIMARY KEY (run_id, position)
 ) KEYED_ONLY;
 
-CREATE TABLE run_app (
-  run_id BIGINT NOT NULL REFERENCES run (id) ON DELETE CASCADE,
+CREATE TABLE set_app (
+  set_id BIGINT NOT NULL REFERENCES app_set (id),
   label_id BIGINT NOT NULL REFERENCES label (id),
-  PRIMARY KEY (run_id, label_id)
+  PRIMARY KEY (set_id, label_id)
 ) KEYED_ONLY;

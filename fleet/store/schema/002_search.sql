@@ -6,7 +6,8 @@ CREATE INDEX run_device_set ON run (device_set_id);
 CREATE INDEX set_device_ids ON set_device (vendor_id, device_id, set_id);
 CREATE INDEX set_device_label ON set_device (label_id, set_id, origin);
 CREATE INDEX run_disk_label ON run_disk (label_id, run_id);
-CREATE INDEX run_app_label ON run_app (label_id, run_id);
+CREATE INDEX run_app_set ON run (app_set_id);
+CREATE INDEX set_app_label ON set_app (label_id, set_id);
 CREATE INDEX run_serial ON run (lower(serial));
 
 -- One row per PC with the values of its latest run.
