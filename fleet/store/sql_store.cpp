@@ -189,16 +189,18 @@ class SqlStore : public Store {
     bool sortsByRun = query.sort != SortColumn::kName && query.sort != SortColumn::kRuns;
     PcPage page;
     std::vector<Value> values = Values(parameters);
-    page.total =
-        db_->Query("SELECT count(*) FROM pc" + (query::NeedsRun(query.filters) ? join : "") + where,
-                   values)
-            .front()
-            .Integer(0);
+    bool whole = query.limit < 0 && query.offset == 0;  // then the lines are the count
+    if (!whole)
+      page.total = db_->Query("SELECT count(*) FROM pc" +
+                                  (query::NeedsRun(query.filters) ? join : "") + where,
+                              values)
+                       .front()
+                       .Integer(0);
     std::string order = " ORDER BY " + SortExpression(query.sort) +
                         (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
     std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
     std::string statement;
-    if (query.limit < 0 && query.offset == 0) {
+    if (whole) {
       statement = columns + where + order;
     } else {
       std::string ids = "SELECT pc.id FROM pc" +
@@ -214,6 +216,7 @@ class SqlStore : public Store {
       statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
     }
     for (const Row& row : db_->Query(statement, values)) page.pcs.push_back(SummaryOf(row));
+    if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
     return page;
   }
 
