@@ -12,6 +12,10 @@ constexpr Subcommand kSubcommands[] = {
      RunCapture, true},
     {"record", "[-l] FILE...", "report files as JSON records (65 when one is not a report)",
      RunRecord},
+    {"fleet", "COMMAND ...", "many PCs' inventories in one store (hmpc fleet --help)", RunFleet,
+     true},
+    {"inventory", "[OPTION]...", "capture this PC, run HMINFO, write (--add: record) its report",
+     RunInventory, true},
 };
 }  // namespace
 
