@@ -3,6 +3,8 @@
 // one whose owner lives stays. Runs killed with SIGKILL at random moments
 // leave nothing the next run does not clear, and a run ended by two stop
 // signals in a row leaves nothing at all.
+#include "virtualpc/dos/leftovers.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 
 #include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
+#include "virtualpc/dos/run_folder.h"
 
 extern char** environ;
 
@@ -164,6 +167,41 @@ TEST_F(Leftovers, RunsKilledAtRandomLeaveNothingTheNextRunKeeps) {
     EXPECT_EQ(RunReport(ThreadRuntime(t)), 0);
     EXPECT_EQ(Names(ThreadRuntime(t)), std::vector<std::string>{});
   }
+}
+
+// Starting runs sweep the shared folder while others make theirs there: a
+// folder swept away before its maker opened or locked it is made again, and
+// one locked is never swept. Other processes sweep without pause while this
+// one makes and removes its run folder again and again.
+TEST_F(Leftovers, ARunFolderSweptAwayAsItIsMadeIsMadeAgain) {
+  std::vector<pid_t> sweepers;
+  for (int s = 0; s < kThreads; ++s) {
+    const pid_t sweeper = ::fork();
+    ASSERT_GE(sweeper, 0);
+    if (sweeper == 0) {
+      for (;;) vpc::RemoveAbandonedRunFolders(Runtime());
+    }
+    sweepers.push_back(sweeper);
+  }
+  ::setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
+  int failed = 0;
+  std::string failure;
+  for (int i = 0; i < 300; ++i) {
+    try {
+      EXPECT_TRUE(fs::is_directory(vpc::RunFolder()));
+    } catch (const vpc::RunSetupError& error) {
+      ++failed;
+      failure = error.what();
+    }
+    vpc::RemoveOwnRunFolder();
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  for (pid_t sweeper : sweepers) {
+    ::kill(sweeper, SIGKILL);
+    Wait(sweeper);
+  }
+  EXPECT_EQ(failed, 0) << failure;
+  EXPECT_EQ(Names(Runtime()), std::vector<std::string>{});
 }
 
 struct DoubleSignalCase {
