@@ -45,6 +45,24 @@ int SayWhereTheReportIs(vpc::Machine& machine, int code, const std::string& type
   return code;
 }
 
+// After a run that printed to the profile's printer file (P in the viewer,
+// with no HMPC_PRINTER): where the printout is, or that it went with the
+// run and how to keep the next one.
+void SayWhereThePrintoutIs(vpc::Machine& machine) {
+  const std::string dosName = machine.dos().PrintedDosFile();
+  if (dosName.empty()) return;
+  std::optional<fs::path> host = machine.dos().HostPath(dosName);
+  if (!host) return;
+  if (vpc::InRunFolder(*host))
+    std::fprintf(stderr,
+                 "hminfo: the printout went to %s, on a drive of the virtual PC whose changes "
+                 "this run does not keep; set HMPC_KEEP to a folder to keep them, or "
+                 "HMPC_PRINTER to a file\n",
+                 dosName.c_str());
+  else
+    std::fprintf(stderr, "hminfo: printout added to %s\n", host->c_str());
+}
+
 constexpr hmpc_cli::DosCommand kHminfo{
     "hminfo", "hminfo [REPORT-FILE [/QC|/NOVIEW]]\n       hminfo ABOUT",
     "Inventory report of a PC, run on the virtual PC: probes the machine, writes\n"
@@ -63,6 +81,7 @@ int main(int argc, char** argv) {
   std::string typed = argc > 1 ? argv[1] : "HMINFO.TXT";
   return hmpc_cli::RunDosCommand(kHminfo, argc, argv, HminfoMain,
                                  [&typed](vpc::Machine& machine, int code) {
+                                   SayWhereThePrintoutIs(machine);
                                    return SayWhereTheReportIs(machine, code, typed);
                                  });
 }

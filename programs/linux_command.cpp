@@ -22,7 +22,9 @@ const char* const kEnvironmentHelp =
     "  HMPC_TRACE         file that receives the trace of every port access, pause\n"
     "                     and interrupt of the run\n"
     "  HMPC_VIRTUAL_TIME  1: say at the end how long the run took in virtual time\n"
-    "  HMPC_PRINTER       where LPT1 prints: a file, or |command (default C:\\PRINTER.TXT)\n"
+    "  HMPC_PRINTER       where LPT1 prints: a file, or |command; default: the\n"
+    "                     profile's printer file (C:\\PRINTER.TXT on the default PC,\n"
+    "                     which goes with the run unless HMPC_KEEP keeps its drives)\n"
     "  HMPC_CONSOLE       the screen: auto, terminal, plain or none (default auto)\n"
     "  HMPC_TEXT          dos: DOS text (code page 437, CR LF) to pipes and files\n"
     "                     instead of UTF-8 with LF line ends\n";

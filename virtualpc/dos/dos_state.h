@@ -104,6 +104,7 @@ struct Dos::State {
   std::string printerCapture;
   std::FILE* printerPipe = nullptr;
   int printerPid = -1;
+  bool printed = false;  // a write to the printer went through
 
   // What assembly found, kept for the program run that follows.
   struct RunSetup {
