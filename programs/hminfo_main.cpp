@@ -54,6 +54,24 @@ int BeforeRun(const hmpc_cli::CommandLine& line) {
   return 0;
 }
 
+// After a run that printed to the profile's printer file (P in the viewer,
+// with no HMPC_PRINTER): where the printout is, or that it went with the
+// run and how to keep the next one.
+void SayWhereThePrintoutIs(vpc::Machine& machine) {
+  const std::string dosName = machine.dos().PrintedDosFile();
+  if (dosName.empty()) return;
+  std::optional<fs::path> host = machine.dos().HostPath(dosName);
+  if (!host) return;
+  if (vpc::InRunFolder(*host))
+    std::fprintf(stderr,
+                 "hminfo: the printout went to %s, on a drive of the virtual PC whose changes "
+                 "this run does not keep; set HMPC_KEEP to a folder to keep them, or "
+                 "HMPC_PRINTER to a file\n",
+                 dosName.c_str());
+  else
+    std::fprintf(stderr, "hminfo: printout added to %s\n", host->c_str());
+}
+
 // After a run that saved its report: with -o it goes where the user said;
 // else its host path on standard error when it is not what the user typed
 // (a long name cut to 8.3, or the C:\ retry when the current folder could
@@ -62,6 +80,7 @@ int BeforeRun(const hmpc_cli::CommandLine& line) {
 // or a profile whose current directory is on C:) goes with the run: that
 // is said, and the exit is 73.
 int AfterRun(vpc::Machine& machine, int code, const hmpc_cli::CommandLine& line) {
+  SayWhereThePrintoutIs(machine);
   const std::string& dosName = hminfo::State().WriteName;
   if (code != 0 || dosName.empty()) return code;
   std::optional<fs::path> host = machine.dos().HostPath(dosName);

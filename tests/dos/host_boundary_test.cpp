@@ -255,18 +255,45 @@ TEST(HostBoundary, NeedsNeitherHomeNorAWorkingTmpdir) {
 
 // A merge whose data folder cannot be used says which folder and why, on
 // the Linux side, besides the DOS program's own words and exit code.
-TEST(HostBoundary, AMergeThatCannotUseItsDataFolderSaysWhy) {
+struct NoDataFolder {
+  const char* name;
+  const char* home;  // "env" words for HOME, XDG_DATA_HOME unset; @ is the start folder
+  const char* why;   // after "no data folder for Y:\TALVIK.BAK: "
+};
+
+// `text` with each @ replaced by `folder`.
+std::string WithFolder(std::string text, const fs::path& folder) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+    text.replace(at, 1, folder.string());
+  return text;
+}
+
+class MergeWithoutDataFolder : public ::testing::TestWithParam<NoDataFolder> {};
+
+TEST_P(MergeWithoutDataFolder, SaysWhy) {
   TempFolder scratch;
   std::ofstream(scratch.path() / "NEW.LST") << "TALVIK\nVendor 0500 Low Vendor\n";
-  const std::string merge = Quoted(Hmtalvik()) + " -m NEW.LST";
-  auto run = RunCommand("cd " + Quoted(scratch.path()) + " && env -u HOME -u XDG_DATA_HOME " +
-                        merge + " </dev/null");
+  std::ofstream(scratch.path() / "FILE") << "not a folder\n";
+  auto run = RunCommand("cd " + Quoted(scratch.path()) + " && env -u XDG_DATA_HOME " +
+                        WithFolder(GetParam().home, scratch.path()) + " " + Quoted(Hmtalvik()) +
+                        " -m NEW.LST </dev/null");
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_EQ(run.output,
-            "virtual PC: no data folder for Y:\\TALVIK.BAK: neither XDG_DATA_HOME nor HOME names "
-            "a folder (an absolute path)\nUnable to backup TALVIK.DAT\n"
-            "hmtalvik: the backup of TALVIK.DAT failed (exit 1)\n");
+  EXPECT_EQ(run.output, std::string("virtual PC: no data folder for Y:\\TALVIK.BAK: ") +
+                            WithFolder(GetParam().why, scratch.path()) +
+                            "\nUnable to backup TALVIK.DAT\n"
+                            "hmtalvik: the backup of TALVIK.DAT failed (exit 1)\n");
+  EXPECT_FALSE(fs::exists(scratch.path() / "gone")) << "a missing HOME was made";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, MergeWithoutDataFolder,
+    ::testing::Values(
+        NoDataFolder{"NoHome", "-u HOME",
+                     "neither XDG_DATA_HOME nor HOME names a folder (an absolute path)"},
+        NoDataFolder{"RelativeHome", "HOME=home", "HOME (home) is no absolute path"},
+        NoDataFolder{"MissingHome", "HOME=@/gone", "HOME (@/gone): No such file or directory"},
+        NoDataFolder{"HomeIsAFile", "HOME=@/FILE", "HOME (@/FILE): Not a directory"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Out of file handles: at some limit the run starts but the backup cannot be
 // opened; whenever that is so, the data folder is named.

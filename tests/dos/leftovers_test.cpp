@@ -2,14 +2,20 @@
 // run folder or a half-written new file whose lock nobody holds is removed,
 // one whose owner lives stays. Runs killed with SIGKILL at random moments
 // leave nothing the next run does not clear, and a run ended by two stop
-// signals in a row leaves nothing at all.
+// signals in a row leaves nothing at all. A folder swept away as it is
+// made is made again.
+#include "virtualpc/dos/leftovers.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 
 #include "tests/support/case_printer.h"
 #include "tests/support/test_machine.h"
+#include "virtualpc/dos/run_folder.h"
 
 extern char** environ;
 
@@ -164,6 +171,65 @@ TEST_F(Leftovers, RunsKilledAtRandomLeaveNothingTheNextRunKeeps) {
     EXPECT_EQ(RunReport(ThreadRuntime(t)), 0);
     EXPECT_EQ(Names(ThreadRuntime(t)), std::vector<std::string>{});
   }
+}
+
+// Starting runs sweep the shared folder while others make theirs there: a
+// folder swept away before its maker opened and locked it is made again in
+// the same place, and never ends the run. The worst moment, every time: the
+// run stopped right after making its folder while a starting run sweeps.
+TEST_F(Leftovers, ARunFolderSweptAwayBeforeItIsOpenedIsMadeAgain) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the stop after the folder is made reads x86-64 registers";
+#else
+  const pid_t maker = ::fork();
+  ASSERT_GE(maker, 0);
+  if (maker == 0) {
+    ::setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
+    ::unsetenv("TMPDIR");
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+    ::raise(SIGSTOP);
+    int code = 2;
+    try {
+      // Made again where it was asked for, not in the next folder tried (/tmp).
+      const fs::path& folder = vpc::RunFolder();
+      code = fs::is_directory(folder) && folder.parent_path() == fs::canonical(Runtime()) ? 0 : 1;
+    } catch (const vpc::RunSetupError&) {
+      code = 1;
+    }
+    vpc::RemoveOwnRunFolder();
+    ::_exit(code);  // no exit handlers: a traced process cannot run the leak check
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "ptrace is not allowed here";
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ::ptrace(PTRACE_SETOPTIONS, maker, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool swept = false;
+  for (int signal = 0;;) {
+    ASSERT_EQ(::ptrace(PTRACE_SYSCALL, maker, nullptr, signal), 0);
+    ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    signal = 0;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    user_regs_struct registers{};
+    if (swept || ::ptrace(PTRACE_GETREGS, maker, nullptr, &registers) != 0) continue;
+    // At a call's exit its result (0 for a folder made); at its entry -ENOSYS.
+    const auto call = static_cast<long>(registers.orig_rax);
+    if ((call == SYS_mkdir || call == SYS_mkdirat) && registers.rax == 0 &&
+        !fs::is_empty(Runtime())) {
+      vpc::RemoveAbandonedRunFolders(Runtime());
+      swept = fs::is_empty(Runtime());
+    }
+  }
+  EXPECT_TRUE(swept) << "the run's folder was not seen made";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the run found no folder, or made it in another place";
+  EXPECT_EQ(Names(Runtime()), std::vector<std::string>{});
+#endif
 }
 
 struct DoubleSignalCase {

@@ -143,16 +143,42 @@ INSTANTIATE_TEST_SUITE_P(
                           ": dos.current_directory: expected a folder on a drive of the profile"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The report printed from the viewer (P), with `settings` before the command.
+testing_support::CommandOutcome PrintFromTheViewer(const fs::path& work, const fs::path& profile,
+                                                   const std::string& settings) {
+  return RunCommand("cd " + Quoted(work) + " && printf P | HMPC_MACHINE=" + Quoted(profile) + " " +
+                    settings + " " + Quoted(testing_support::DosDir() / "HMINFO.EXE") + " R.TXT");
+}
+
 // The default profile's printer file, a plain name, lands on its C: (kept
-// with HMPC_KEEP), not in the start folder.
+// with HMPC_KEEP), not in the start folder; the command says where it is.
 TEST_F(ProfileData, APlainPrinterFileLandsOnTheProfilesDrive) {
-  auto run = RunCommand("cd " + Quoted(work_) + " && printf P | HMPC_MACHINE=" + Quoted(profile_) +
-                        " HMPC_KEEP=" + Quoted(scratch_.path() / "kept") + " " +
-                        Quoted(testing_support::DosDir() / "HMINFO.EXE") + " R.TXT");
+  const fs::path kept = scratch_.path() / "kept";
+  auto run = PrintFromTheViewer(work_, profile_, "HMPC_KEEP=" + Quoted(kept));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(fs::exists(work_ / "PRINTER.TXT"));
-  std::string printed = ReadHostFile(scratch_.path() / "kept" / "drive_c" / "PRINTER.TXT");
+  std::string printed = ReadHostFile(kept / "drive_c" / "PRINTER.TXT");
   EXPECT_NE(printed.find("SEAGATE ST34371W"), std::string::npos) << printed.substr(0, 200);
+  EXPECT_NE(run.output.find("hminfo: printout added to " +
+                            (kept / "drive_c" / "PRINTER.TXT").string() + "\n"),
+            std::string::npos)
+      << run.output;
+}
+
+// Without HMPC_KEEP the printout goes with the run: the command says so and
+// how to keep it; a run that printed nothing says nothing of a printout.
+TEST_F(ProfileData, APrintoutLostWithTheRunIsSaid) {
+  auto run = PrintFromTheViewer(work_, profile_, "");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(work_ / "PRINTER.TXT"));
+  EXPECT_NE(run.output.find("hminfo: the printout went to C:\\PRINTER.TXT, on a drive of the "
+                            "virtual PC whose changes this run does not keep; set HMPC_KEEP to a "
+                            "folder to keep them, or HMPC_PRINTER to a file\n"),
+            std::string::npos)
+      << run.output;
+  auto quiet = RunHminfo();
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+  EXPECT_EQ(quiet.output.find("printout"), std::string::npos) << quiet.output;
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST_F(HostileProfile, ProfileFileThatIsAFifoIsRefused) {
   ASSERT_EQ(::mkfifo((other.path() / "machine.toml").c_str(), 0600), 0);
   testing_support::CommandOutcome run = Run(other.path().string());
   EXPECT_EQ(run.exitCode, vpc::kProfileErrorExit) << run.output;
-  EXPECT_EQ(run.output, "virtual PC: " + (other.path() / "machine.toml").string() +
+  // The name as messages show it: cut to its last 80 characters in a deep folder.
+  EXPECT_EQ(run.output, "virtual PC: " + vpc::ShownName((other.path() / "machine.toml").string()) +
                             ": cannot read the machine profile: machine.toml is not a regular "
                             "file\n");
 }

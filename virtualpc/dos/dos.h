@@ -137,6 +137,9 @@ class Dos : public Device {
   void CapturePrinter();
   void SetPrinterOffline();
   const std::string& PrinterOutput() const;
+  // The DOS file of a profile's printer once something was printed to it;
+  // empty otherwise (another printer, or nothing printed).
+  std::string PrintedDosFile() const;
 
   // --- Command interpreter ----------------------------------------------------
   // Runs a command line as COMMAND.COM /C does; the exit code of the last

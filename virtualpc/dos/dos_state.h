@@ -106,6 +106,7 @@ struct Dos::State {
   std::FILE* printerPipe = nullptr;
   int printerPid = -1;
   bool printerStopped = false;  // the command's standard input closed before the end
+  bool printed = false;         // a write to the printer went through
 
   // What assembly found, kept for the program run that follows.
   struct RunSetup {

@@ -93,6 +93,7 @@ void Dos::SetPrinterDosFile(const std::string& dosPath) {
   ClosePrinter();
   state_->printer = State::Printer::kDosFile;
   state_->printerFile = dosPath;
+  state_->printed = false;
 }
 
 void Dos::SetPrinterCommand(const std::string& command) {
@@ -113,6 +114,11 @@ void Dos::SetPrinterOffline() {
 }
 
 const std::string& Dos::PrinterOutput() const { return state_->printerCapture; }
+
+std::string Dos::PrintedDosFile() const {
+  if (state_->printer != State::Printer::kDosFile || !state_->printed) return {};
+  return state_->printerFile.string();
+}
 
 void Dos::ClosePrinter() {
   if (state_->printerPipe != nullptr) {
@@ -155,7 +161,9 @@ bool PrinterWrite(std::string_view data) {
       if (file == nullptr) return false;
       file->text = false;
       bool written = DosWrite(file, data);
-      return vpc::CloseDosFile(state, file) == kDosOk && written;
+      written = vpc::CloseDosFile(state, file) == kDosOk && written;
+      state.printed = state.printed || written;
+      return written;
     }
     case Printer::kCommand:
       if (state.printerPipe == nullptr && !vpc::StartPrinterCommand(state)) return false;

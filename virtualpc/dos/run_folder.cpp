@@ -90,16 +90,17 @@ bool MakeIn(const std::string& folder, fs::path& made) {
       failure = errno;
     else if (std::strlen(real) >= sizeof removeOnSignal)
       failure = ENAMETOOLONG;
-    if (failure != 0) {
+    // Another starting run may take a folder not locked yet for a leftover,
+    // even before it is opened: then it is gone, and another is made.
+    const bool takenAway = failure == ENOENT || (failure == 0 && !HoldFolder(fd));
+    if (failure != 0 || takenAway) {
       if (fd >= 0) ::close(fd);
+      if (takenAway) {
+        failure = 0;
+        continue;
+      }
       ::rmdir(pattern.c_str());
       break;
-    }
-    // Another starting run may take a folder not locked yet for a leftover:
-    // then it is gone, and another is made.
-    if (!HoldFolder(fd)) {
-      ::close(fd);
-      continue;
     }
     std::strcpy(removeOnSignal, real);
     AddSignalCleanup(RemoveOnSignal);
