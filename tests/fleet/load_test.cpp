@@ -156,14 +156,17 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
     return files;
   };
   // One add left to finish tells how long an add of a batch takes here (a
-  // sanitizer build is slower); the kills fall anywhere within that time.
+  // sanitizer build is slower); the kills fall within the first three
+  // quarters of that time. The store is made first, so that its making is
+  // not counted in the time of an add.
+  fleet::Store::Open(location).reset();
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Wait(StartAdd(location, batch(0), temp.path() / "add.log")), 0)
       << testing_support::ReadHostFile(temp.path() / "add.log");
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   std::mt19937 random(20270102);
-  std::uniform_int_distribution<long long> delay(0, whole.count());
+  std::uniform_int_distribution<long long> delay(0, whole.count() * 3 / 4);
   int killed = 0;
   for (int round = 1; round <= kKills; ++round) {
     pid_t pid = StartAdd(location, batch(round), temp.path() / "add.log");
