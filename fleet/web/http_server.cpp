@@ -1,5 +1,6 @@
 #include "fleet/web/http_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,13 +8,38 @@
 
 #include "fleet/web/escape.h"
 #include "fleet/web/guarded_stream.h"
+#include "fleet/web/route.h"
 
 namespace fleet::web {
 namespace {
 
 // The stream of the connection this worker thread serves: the logger
-// takes the request's start from it.
+// takes the request's start from it, and leaves the status it logged.
 thread_local const GuardedStream* currentStream = nullptr;
+thread_local int lastStatus = 0;
+
+// Answers after which the rest of what the client sent is not read as a
+// next request: the connection closes.
+bool EndsConnection(int status) {
+  return status == 400 || status == 408 || (status >= 411 && status <= 431);
+}
+
+// Closes a connection whose client may still be sending: the answer is
+// sent first, then what arrives is read and dropped for a moment, so that
+// the close does not reset the connection before the client read it.
+void CloseLingering(int socket) {
+  ::shutdown(socket, SHUT_WR);
+  char sink[4096];
+  std::size_t dropped = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (dropped < (1U << 20) && std::chrono::steady_clock::now() < until) {
+    pollfd entry{socket, POLLIN, 0};
+    if (::poll(&entry, 1, 50) <= 0) continue;
+    ssize_t got = ::recv(socket, sink, sizeof sink, 0);
+    if (got <= 0) break;
+    dropped += static_cast<std::size_t>(got);
+  }
+}
 
 // A request target in the log is cut at this.
 constexpr std::size_t kLoggedTargetBytes = 200;
@@ -39,6 +65,26 @@ GuardedServer::GuardedServer(const ConnectionLimits& limits, std::FILE* log)
   set_payload_max_length(limits_.maxBodyBytes);
   set_keep_alive_max_count(limits_.keepAliveRequests);
   set_tcp_nodelay(true);
+  set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (request.headers.size() > limits_.maxHeaders) {
+      response.status = 431;
+      return HandlerResponse::Handled;
+    }
+    if (!ParseRoute(request.target)) {
+      response.status = 400;
+      return HandlerResponse::Handled;
+    }
+    // A body is refused before it is read: the library would read it whole.
+    if (request.has_header("Transfer-Encoding")) {
+      response.status = 411;
+      return HandlerResponse::Handled;
+    }
+    if (request.get_header_value<std::uint64_t>("Content-Length") > limits_.maxBodyBytes) {
+      response.status = 413;
+      return HandlerResponse::Handled;
+    }
+    return admission_ ? admission_(request, response) : HandlerResponse::Unhandled;
+  });
   set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     LogRequest(request, response.status);
   });
@@ -73,6 +119,7 @@ void GuardedServer::LogRequest(const httplib::Request& request, int status) {
                            : request.target;
   char timing[32];
   std::snprintf(timing, sizeof timing, "%.1f ms", milliseconds);
+  lastStatus = status;
   Log(EscapeForLog(request.remote_addr) + " " + EscapeForLog(request.method) + " " +
       EscapeForLog(target) + " " + std::to_string(status) + " " + timing);
 }
@@ -81,11 +128,18 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   GuardedStream stream(sock, limits_, stopping_);
   currentStream = &stream;
   bool served = false;
+  bool linger = false;
   for (std::size_t count = limits_.keepAliveRequests; count > 0; --count) {
     if (!stream.AwaitRequest(count == limits_.keepAliveRequests)) break;
     bool closed = false;
+    lastStatus = 0;
     served = process_request(stream, count == 1 || stopping_, closed, nullptr);
+    if (EndsConnection(lastStatus)) {
+      linger = true;
+      break;
+    }
     if (!served) {
+      linger = true;
       if (!stream.responded() && stream.failure() != GuardedStream::Failure::kClosed &&
           stream.failure() != GuardedStream::Failure::kNone) {
         AnswerFailure(stream);
@@ -100,6 +154,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (closed || stopping_) break;
   }
   currentStream = nullptr;
+  if (linger) CloseLingering(sock);
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return served;

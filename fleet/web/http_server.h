@@ -33,6 +33,10 @@ class GuardedServer : public httplib::Server {
   void Stop();
   bool stopping() const { return stopping_; }
 
+  // What decides on a request that passed the server's own checks (header
+  // count, a path that ParseRoute takes); Handled ends it there.
+  void SetAdmission(HandlerWithResponse admission) { admission_ = std::move(admission); }
+
   // One line on the log, whole.
   void Log(const std::string& line);
 
@@ -44,6 +48,7 @@ class GuardedServer : public httplib::Server {
   std::FILE* log_;
   std::mutex logMutex_;
   std::atomic<bool> stopping_{false};
+  HandlerWithResponse admission_;
 };
 
 }  // namespace fleet::web
