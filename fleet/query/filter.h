@@ -25,10 +25,12 @@ enum class Field {
   kMhz,
   kCpu,     // the processor line
   kBios,    // the BIOS lines
-  kDisk,    // a drive's model, serial or firmware
+  kDisk,    // a drive's model (IDE, SCSI or ATAPI)
   kApp,     // an application's name
   kName,    // the PC's name
   kSerial,  // the board or system serial
+  kDisks,   // how many IDE and SCSI drives
+  kCards,   // how many PCI devices the report lists
 };
 
 enum class Op {
@@ -66,5 +68,9 @@ using Parameter = std::variant<std::int64_t, std::string>;
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters);
 // All of them (" AND "), "1=1" when there are none.
 std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters);
+
+// The same for the devices of a run (aliases `device` for run_device and
+// `label` for its name): pci= and card~ only; FilterError for others.
+std::string DeviceSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters);
 
 }  // namespace fleet::query

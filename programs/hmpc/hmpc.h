@@ -41,5 +41,8 @@ int RunMachines(const std::vector<std::string>& arguments, std::FILE* out);
 int RunShow(const std::vector<std::string>& arguments, std::FILE* out);
 int RunCheck(const std::vector<std::string>& arguments, std::FILE* out);
 int RunCapture(const std::vector<std::string>& arguments, std::FILE* out);
+int RunRecord(const std::vector<std::string>& arguments, std::FILE* out);
+int RunFleet(const std::vector<std::string>& arguments, std::FILE* out);
+int RunInventory(const std::vector<std::string>& arguments, std::FILE* out);
 
 }  // namespace hmpc

@@ -10,6 +10,13 @@ constexpr Subcommand kSubcommands[] = {
     {"check", "NAME|DIR", "validate a profile as a run would (78 when refused)", RunCheck},
     {"capture", "[OPTION]... DIR", "turn this PC into a new profile folder (run as root)",
      RunCapture, true},
+    {"record", "[-l] FILE...", "report files as JSON records (65 when one is not a report)",
+     RunRecord},
+    {"fleet", "COMMAND [ARGUMENTS]", "the inventories of many PCs in one store (add, list, find, ...)",
+     RunFleet, true},
+    {"inventory", "[--name NAME] [--add] [-o FILE|-]",
+     "capture this PC, run HMINFO on it, write (and --add: record) its report", RunInventory,
+     true},
 };
 }  // namespace
 

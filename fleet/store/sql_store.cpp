@@ -1,0 +1,609 @@
+// The store on a SQL database: the statements are the same for SQLite and
+// PostgreSQL; sql::Connection hides how each binds values and locks.
+#include "fleet/store/sql_store.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "fleet/query/diff.h"
+#include "fleet/record/record.h"
+#include "fleet/store/blob.h"
+#include "fleet/store/facts.h"
+#include "fleet/store/schema.h"
+
+namespace fleet {
+namespace {
+
+using sql::Row;
+using sql::Value;
+
+// The columns of a PC's line in a list, from pc joined with its latest run.
+constexpr const char* kSummaryColumns =
+    "pc.name, run.reported_at, run.reported_text, run.cpu, run.mhz, run.memory_mb, run.disks, "
+    "run.cards, pc.runs, pc.identity, pc.id";
+constexpr const char* kRunColumns =
+    "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
+    "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
+constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
+
+PcSummary SummaryOf(const Row& row) {
+  PcSummary pc;
+  pc.name = row.Text(0);
+  pc.lastInventory = row.Text(1).empty() ? row.Text(2) : row.Text(1);
+  pc.cpu = row.Text(3);
+  pc.mhz = row.Integer(4);
+  pc.memoryMb = row.Integer(5);
+  pc.disks = row.Integer(6);
+  pc.cards = row.Integer(7);
+  pc.runs = row.Integer(8);
+  pc.identity = row.Text(9);
+  return pc;
+}
+
+RunInfo RunOf(const Row& row, std::int64_t number) {
+  RunInfo run;
+  run.number = number;
+  run.reportedAt = row.Text(1);
+  run.reportedText = row.Text(2);
+  run.addedAt = row.Text(3);
+  run.source = row.Text(4);
+  run.contentHash = row.Text(5);
+  run.programVersion = row.Text(6);
+  run.hasPciListing = row.Integer(7) != 0;
+  return run;
+}
+
+std::string NowUtc() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()) %
+                std::chrono::seconds(1);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<long long>(micros.count()));
+  return text;
+}
+
+// A PostgreSQL URI with its password left out.
+std::string WithoutPassword(std::string location) {
+  std::size_t scheme = location.find("://");
+  std::size_t at = location.find('@');
+  if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
+    std::size_t colon = location.find(':', scheme + 3);
+    if (colon != std::string::npos && colon < at) location.replace(colon + 1, at - colon - 1, "***");
+  }
+  std::size_t password = location.find("password=");
+  if (password != std::string::npos) {
+    std::size_t end = location.find('&', password);
+    location.replace(password + 9, (end == std::string::npos ? location.size() : end) - password - 9,
+                     "***");
+  }
+  return location;
+}
+
+std::vector<Value> Values(const std::vector<query::Parameter>& parameters) {
+  std::vector<Value> values;
+  values.reserve(parameters.size());
+  for (const query::Parameter& parameter : parameters)
+    std::visit([&values](const auto& value) { values.emplace_back(value); }, parameter);
+  return values;
+}
+
+struct PcRef {
+  std::int64_t id = 0;
+  std::string name;
+  IdentityKind kind = IdentityKind::kName;
+};
+
+class SqlStore : public Store {
+ public:
+  SqlStore(std::unique_ptr<sql::Connection> connection, std::string location,
+           std::optional<int> schemaVersion)
+      : db_(std::move(connection)), location_(std::move(location)) {
+    version_ = Migrate(*db_, location_, schemaVersion);
+  }
+
+  std::string Describe() const override { return WithoutPassword(location_); }
+  int SchemaVersion() override { return version_; }
+
+  AddResult Add(const AddRequest& request) override {
+    std::string hash = Sha256Hex(request.raw);
+    Facts facts = ExtractFacts(request.record);
+    if (!request.pciListing.empty())
+      for (DeviceFact& device : ListingDevices(request.pciListing))
+        facts.devices.push_back(std::move(device));
+    std::string raw = Compress(request.raw);
+    std::string listing = request.pciListing.empty() ? "" : Compress(request.pciListing);
+    std::map<std::string, std::int64_t> pending;
+    AddResult result = sql::InWriteTransaction(*db_, [&] {
+      return AddInTransaction(request, facts, hash, raw, listing, pending);
+    });
+    labels_.insert(pending.begin(), pending.end());
+    return result;
+  }
+
+  PcPage ListPcs(const ListQuery& query) override {
+    std::vector<query::Parameter> parameters;
+    std::string where = query::ToSql(query.filters, parameters);
+    std::string from = " FROM pc JOIN run ON run.id = pc.latest_run_id WHERE " + where;
+    PcPage page;
+    std::vector<Value> values = Values(parameters);
+    page.total = db_->Query("SELECT count(*)" + from, values).front().Integer(0);
+    std::string order = SortExpression(query.sort) + (query.descending ? " DESC" : "") + ", " +
+                        db_->ByteOrder("pc.name");
+    std::string statement = std::string("SELECT ") + kSummaryColumns + from + " ORDER BY " + order;
+    if (query.limit >= 0) {
+      values.emplace_back(query.limit);
+      statement += " LIMIT $" + std::to_string(values.size());
+    }
+    if (query.offset > 0) {
+      if (query.limit < 0) statement += db_->dialect() == sql::Dialect::kSqlite ? " LIMIT -1" : "";
+      values.emplace_back(query.offset);
+      statement += " OFFSET $" + std::to_string(values.size());
+    }
+    for (const Row& row : db_->Query(statement, values)) page.pcs.push_back(SummaryOf(row));
+    return page;
+  }
+
+  std::optional<PcDetail> Pc(const std::string& name,
+                             std::optional<std::int64_t> number) override {
+    std::optional<Row> summary = SummaryRow(name);
+    if (!summary) return std::nullopt;
+    std::vector<Row> runs = HistoryRows(summary->Integer(10));
+    std::int64_t chosen = number.value_or(static_cast<std::int64_t>(runs.size()));
+    if (chosen < 1 || chosen > static_cast<std::int64_t>(runs.size())) return std::nullopt;
+    const Row& run = runs[static_cast<std::size_t>(chosen - 1)];
+    PcDetail detail;
+    detail.summary = SummaryOf(*summary);
+    detail.run = RunOf(run, chosen);
+    LoadReport(run.Integer(0), detail.run.source, detail.raw, &detail.pciListing, detail.record);
+    return detail;
+  }
+
+  std::vector<RunInfo> History(const std::string& name) override {
+    std::vector<RunInfo> runs;
+    std::optional<Row> summary = SummaryRow(name);
+    if (!summary) return runs;
+    std::int64_t number = 0;
+    for (const Row& row : HistoryRows(summary->Integer(10))) runs.push_back(RunOf(row, ++number));
+    return runs;
+  }
+
+  RunDiff Diff(const std::string& name, std::optional<std::int64_t> from,
+               std::optional<std::int64_t> to) override {
+    std::optional<Row> summary = SummaryRow(name);
+    if (!summary) throw StoreError(kExitNoInput, "no PC named '" + name + "' in the store");
+    std::vector<Row> runs = HistoryRows(summary->Integer(10));
+    auto count = static_cast<std::int64_t>(runs.size());
+    if (!from && !to && count < 2)
+      throw StoreError(kExitNoInput, "PC '" + name + "' has one run only: nothing to compare");
+    std::int64_t a = from.value_or(count - 1);
+    std::int64_t b = to.value_or(count);
+    for (std::int64_t number : {a, b})
+      if (number < 1 || number > count)
+        throw StoreError(kExitNoInput, "PC '" + name + "' has no run " + std::to_string(number) +
+                                           " (it has " + std::to_string(count) + ")");
+    return DiffRuns(name, runs, a, b);
+  }
+
+  std::vector<DeviceHolder> Holders(const std::vector<query::Filter>& filters) override {
+    std::vector<query::Parameter> parameters;
+    std::string where = query::DeviceSql(filters, parameters);
+    std::string statement =
+        std::string("SELECT pc.name, pc.id, run.id, label.text, device.vendor_id, "
+                    "device.device_id, pc.latest_run_id "
+                    "FROM run_device device JOIN run ON run.id = device.run_id "
+                    "JOIN pc ON pc.id = run.pc_id JOIN label ON label.id = device.label_id "
+                    "WHERE ") +
+        where + " ORDER BY " + db_->ByteOrder("pc.name") + ", " + kHistoryOrder +
+        ", device.position";
+    std::vector<DeviceHolder> holders;
+    std::int64_t currentPc = -1;
+    std::map<std::int64_t, RunInfo> numbered;  // the current PC's runs by id
+    for (const Row& row : db_->Query(statement, Values(parameters))) {
+      std::int64_t pcId = row.Integer(1);
+      std::int64_t runId = row.Integer(2);
+      if (pcId != currentPc) {
+        currentPc = pcId;
+        numbered.clear();
+        std::int64_t number = 0;
+        for (const Row& run : HistoryRows(pcId)) numbered[run.Integer(0)] = RunOf(run, ++number);
+        holders.push_back({row.Text(0), row.Text(3), row.Text(4), row.Text(5), numbered[runId],
+                           numbered[runId], false});
+      }
+      DeviceHolder& holder = holders.back();
+      const RunInfo& run = numbered[runId];
+      if (run.number < holder.firstSeen.number) holder.firstSeen = run;
+      if (run.number >= holder.lastSeen.number) {
+        holder.lastSeen = run;
+        holder.text = row.Text(3);
+        holder.vendorId = row.Text(4);
+        holder.deviceId = row.Text(5);
+      }
+      if (runId == row.Integer(6)) holder.current = true;
+    }
+    return holders;
+  }
+
+  std::vector<FleetChange> LatestChanges(std::int64_t limit) override {
+    std::vector<FleetChange> changes;
+    if (limit <= 0) return changes;
+    // The newest runs first; a run is a change when its PC had a run before
+    // it and something differs. A few times the limit are looked at, since
+    // a run that repeats the one before changes nothing.
+    std::vector<Value> values = {limit * 4};
+    std::vector<Row> newest = db_->Query(
+        "SELECT run.id, pc.id, pc.name FROM run JOIN pc ON pc.id = run.pc_id "
+        "ORDER BY run.added_at DESC, run.id DESC LIMIT $1",
+        values);
+    for (const Row& row : newest) {
+      std::vector<Row> runs = HistoryRows(row.Integer(1));
+      std::int64_t number = 0;
+      for (std::size_t i = 0; i < runs.size(); ++i)
+        if (runs[i].Integer(0) == row.Integer(0)) number = static_cast<std::int64_t>(i) + 1;
+      if (number < 2) continue;
+      RunDiff diff = DiffRuns(row.Text(2), runs, number - 1, number);
+      if (diff.changes.empty()) continue;
+      changes.push_back({row.Text(2), std::move(diff)});
+      if (static_cast<std::int64_t>(changes.size()) == limit) break;
+    }
+    return changes;
+  }
+
+  void Export(const std::function<void(const ExportRow&)>& callback) override {
+    std::vector<Row> pcs = db_->Query("SELECT pc.id, pc.name FROM pc ORDER BY " +
+                                      db_->ByteOrder("pc.name"));
+    for (const Row& pc : pcs) {
+      std::int64_t number = 0;
+      for (const Row& run : HistoryRows(pc.Integer(0))) {
+        ExportRow row;
+        row.pc = pc.Text(1);
+        row.run = RunOf(run, ++number);
+        std::string raw;
+        LoadReport(run.Integer(0), row.run.source, raw, nullptr, row.record);
+        callback(row);
+      }
+    }
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    if (to.empty()) throw StoreError(kExitDataError, "a PC's name cannot be empty");
+    sql::InWriteTransaction(*db_, [&] {
+      PcRef pc = RequirePc(from);
+      if (from == to) return;
+      if (FindPc(to)) throw StoreError(kExitDataError, "a PC named '" + to + "' exists already");
+      std::vector<Value> values = {to, pc.id};
+      db_->Query("UPDATE pc SET name = $1 WHERE id = $2", values);
+    });
+  }
+
+  void Merge(const std::string& from, const std::string& into) override {
+    sql::InWriteTransaction(*db_, [&] {
+      PcRef source = RequirePc(from);
+      PcRef target = RequirePc(into);
+      if (source.id == target.id)
+        throw StoreError(kExitDataError, "cannot merge PC '" + from + "' into itself");
+      std::vector<Value> values = {target.id, source.id};
+      db_->Query("UPDATE run SET pc_id = $1 WHERE pc_id = $2", values);
+      // An identity both had stays the target's.
+      db_->Query(
+          "DELETE FROM pc_identity WHERE pc_id = $2 AND EXISTS (SELECT 1 FROM pc_identity mine "
+          "WHERE mine.pc_id = $1 AND mine.kind = pc_identity.kind AND mine.key = pc_identity.key)",
+          values);
+      db_->Query("UPDATE pc_identity SET pc_id = $1 WHERE pc_id = $2", values);
+      std::vector<Value> gone = {source.id};
+      db_->Query("DELETE FROM pc WHERE id = $1", gone);
+      UpdateLatest(target.id);
+    });
+  }
+
+ private:
+  AddResult AddInTransaction(const AddRequest& request, const Facts& facts,
+                             const std::string& hash, const std::string& raw,
+                             const std::string& listing,
+                             std::map<std::string, std::int64_t>& pending) {
+    AddResult result;
+    std::vector<Value> byHash = {hash};
+    std::vector<Row> same = db_->Query(
+        "SELECT run.id, pc.id, pc.name, pc.identity FROM run JOIN pc ON pc.id = run.pc_id "
+        "WHERE run.content_hash = $1",
+        byHash);
+    if (!same.empty()) {
+      result.duplicate = true;
+      result.pc = same.front().Text(2);
+      result.run = RunNumber(same.front().Integer(1), same.front().Integer(0));
+      result.identity = KindOf(same.front().Text(3));
+      return result;
+    }
+    std::vector<std::pair<IdentityKind, std::string>> identities;
+    if (UsableSerial(facts.serial)) identities.emplace_back(IdentityKind::kSerial, facts.serial);
+    if (!request.folderName.empty())
+      identities.emplace_back(IdentityKind::kFolder, request.folderName);
+    identities.emplace_back(IdentityKind::kFingerprint, facts.fingerprint);
+    PcRef pc = ResolvePc(request, facts, identities, result.newPc);
+    result.pc = pc.name;
+    result.identity = pc.kind;
+
+    std::vector<Value> run = {pc.id,
+                              hash,
+                              facts.reportedAt,
+                              facts.reportedText,
+                              NowUtc(),
+                              request.source,
+                              facts.programVersion,
+                              facts.cpu,
+                              facts.mhz,
+                              facts.memoryMb,
+                              facts.bios,
+                              facts.serial,
+                              facts.diskCount,
+                              facts.cardCount,
+                              static_cast<std::int64_t>(request.raw.size()),
+                              sql::Bytes{raw},
+                              listing.empty() ? Value(nullptr) : Value(sql::Bytes{listing}),
+                              static_cast<std::int64_t>(request.pciListing.size())};
+    std::int64_t runId =
+        db_->Query(
+               "INSERT INTO run (pc_id, content_hash, reported_at, reported_text, added_at, "
+               "source, program_version, cpu, mhz, memory_mb, bios, serial, disks, cards, "
+               "raw_size, raw, pci_listing, pci_listing_size) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+               "$8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) RETURNING id",
+               run)
+            .front()
+            .Integer(0);
+    std::int64_t position = 0;
+    for (const DeviceFact& device : facts.devices) {
+      std::vector<Value> values = {runId,           ++position,      device.origin,
+                                   device.category, Label(device.text, pending), device.vendorId,
+                                   device.deviceId};
+      db_->Query(
+          "INSERT INTO run_device (run_id, position, origin, category, label_id, vendor_id, "
+          "device_id) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+          values);
+    }
+    position = 0;
+    for (const DiskFact& disk : facts.disks) {
+      std::vector<Value> values = {runId,       ++position,    disk.kind, Label(disk.model, pending),
+                                   disk.serial, disk.firmware, disk.sizeMb};
+      db_->Query(
+          "INSERT INTO run_disk (run_id, position, kind, label_id, serial, firmware, size_mb) "
+          "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+          values);
+    }
+    std::set<std::int64_t> apps;
+    for (const std::string& app : facts.applications) apps.insert(Label(app, pending));
+    for (std::int64_t app : apps) {
+      std::vector<Value> values = {runId, app};
+      db_->Query("INSERT INTO run_app (run_id, label_id) VALUES ($1, $2)", values);
+    }
+    for (const auto& [kind, key] : identities) {
+      std::vector<Value> values = {std::string(IdentityKindName(kind)), key, pc.id};
+      db_->Query(
+          "INSERT INTO pc_identity (kind, key, pc_id) VALUES ($1, $2, $3) "
+          "ON CONFLICT (kind, key) DO NOTHING",
+          values);
+    }
+    UpdateLatest(pc.id);
+    result.run = RunNumber(pc.id, runId);
+    return result;
+  }
+
+  // The PC a report belongs to: by the name given, else by its strongest
+  // identity that the store knows. A PC found by a weaker identity (a
+  // fingerprint) is taken only when it has no identity of a stronger kind
+  // that this report holds: a PC with another serial is another PC.
+  PcRef ResolvePc(const AddRequest& request, const Facts& facts,
+                  const std::vector<std::pair<IdentityKind, std::string>>& identities,
+                  bool& created) {
+    created = false;
+    if (!request.name.empty()) {
+      if (std::optional<PcRef> named = FindPc(request.name)) return *named;
+      created = true;
+      return CreatePc(request.name, IdentityKind::kName);
+    }
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      std::vector<Value> values = {std::string(IdentityKindName(identities[i].first)),
+                                   identities[i].second};
+      std::vector<Row> rows = db_->Query(
+          "SELECT pc.id, pc.name, pc.identity FROM pc_identity JOIN pc ON pc.id = "
+          "pc_identity.pc_id WHERE pc_identity.kind = $1 AND pc_identity.key = $2",
+          values);
+      if (rows.empty()) continue;
+      bool conflict = false;
+      for (std::size_t stronger = 0; stronger < i && !conflict; ++stronger) {
+        std::vector<Value> owned = {rows.front().Integer(0),
+                                    std::string(IdentityKindName(identities[stronger].first))};
+        conflict = !db_->Query("SELECT 1 FROM pc_identity WHERE pc_id = $1 AND kind = $2", owned)
+                        .empty();
+      }
+      if (!conflict) return {rows.front().Integer(0), rows.front().Text(1), KindOf(rows.front().Text(2))};
+    }
+    created = true;
+    IdentityKind kind = identities.front().first;
+    std::string base = !request.folderName.empty() ? request.folderName
+                       : UsableSerial(facts.serial) ? facts.serial
+                                                    : "pc-" + facts.fingerprint.substr(0, 12);
+    std::string name = base;
+    for (int suffix = 2; FindPc(name); ++suffix) name = base + "-" + std::to_string(suffix);
+    return CreatePc(name, kind);
+  }
+
+  PcRef CreatePc(const std::string& name, IdentityKind kind) {
+    std::vector<Value> values = {name, std::string(IdentityKindName(kind)), NowUtc()};
+    std::int64_t id =
+        db_->Query("INSERT INTO pc (name, identity, created_at) VALUES ($1, $2, $3) RETURNING id",
+                   values)
+            .front()
+            .Integer(0);
+    return {id, name, kind};
+  }
+
+  std::optional<PcRef> FindPc(const std::string& name) {
+    std::vector<Value> values = {name};
+    std::vector<Row> rows = db_->Query("SELECT id, name, identity FROM pc WHERE name = $1", values);
+    if (rows.empty()) return std::nullopt;
+    return PcRef{rows.front().Integer(0), rows.front().Text(1), KindOf(rows.front().Text(2))};
+  }
+
+  PcRef RequirePc(const std::string& name) {
+    std::optional<PcRef> pc = FindPc(name);
+    if (!pc) throw StoreError(kExitNoInput, "no PC named '" + name + "' in the store");
+    return *pc;
+  }
+
+  static IdentityKind KindOf(const std::string& name) {
+    for (IdentityKind kind : {IdentityKind::kName, IdentityKind::kSerial, IdentityKind::kFolder})
+      if (name == IdentityKindName(kind)) return kind;
+    return IdentityKind::kFingerprint;
+  }
+
+  // A label's id, made when new. Ids made in the open transaction wait in
+  // `pending` until it commits.
+  std::int64_t Label(const std::string& text, std::map<std::string, std::int64_t>& pending) {
+    if (auto known = labels_.find(text); known != labels_.end()) return known->second;
+    if (auto made = pending.find(text); made != pending.end()) return made->second;
+    std::vector<Value> values = {text};
+    std::vector<Row> rows = db_->Query("SELECT id FROM label WHERE text = $1", values);
+    if (rows.empty())
+      rows = db_->Query("INSERT INTO label (text) VALUES ($1) RETURNING id", values);
+    std::int64_t id = rows.front().Integer(0);
+    pending.emplace(text, id);
+    return id;
+  }
+
+  void UpdateLatest(std::int64_t pcId) {
+    std::vector<Value> values = {pcId};
+    db_->Query(std::string("UPDATE pc SET latest_run_id = (SELECT run.id FROM run WHERE "
+                           "run.pc_id = $1 ORDER BY ") +
+                   kHistoryOrder +
+                   " DESC LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
+                   "WHERE id = $1",
+               values);
+  }
+
+  std::int64_t RunNumber(std::int64_t pcId, std::int64_t runId) {
+    std::vector<Value> values = {pcId, runId};
+    return db_
+        ->Query(
+            "SELECT count(*) FROM run, run this WHERE this.id = $2 AND run.pc_id = $1 AND "
+            "(run.reported_at < this.reported_at OR (run.reported_at = this.reported_at AND "
+            "(run.added_at < this.added_at OR (run.added_at = this.added_at AND run.id <= "
+            "this.id))))",
+            values)
+        .front()
+        .Integer(0);
+  }
+
+  std::optional<Row> SummaryRow(const std::string& name) {
+    std::vector<Value> values = {name};
+    std::vector<Row> rows = db_->Query(std::string("SELECT ") + kSummaryColumns +
+                                           " FROM pc JOIN run ON run.id = pc.latest_run_id "
+                                           "WHERE pc.name = $1",
+                                       values);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+  }
+
+  std::vector<Row> HistoryRows(std::int64_t pcId) {
+    std::vector<Value> values = {pcId};
+    return db_->Query(std::string("SELECT ") + kRunColumns +
+                          " FROM run WHERE run.pc_id = $1 ORDER BY " + kHistoryOrder,
+                      values);
+  }
+
+  // The report of a run, its PCI listing when asked, and its record.
+  void LoadReport(std::int64_t runId, const std::string& source, std::string& raw,
+                  std::string* listing, nlohmann::json& record) {
+    std::vector<Value> values = {runId};
+    std::vector<Row> rows =
+        db_->Query("SELECT raw, raw_size, pci_listing, pci_listing_size FROM run WHERE id = $1",
+                   values);
+    if (rows.empty()) throw StoreError(kExitNoInput, "a run went away while it was read");
+    raw = Decompress(rows.front().Text(0), static_cast<std::size_t>(rows.front().Integer(1)));
+    if (listing != nullptr && !rows.front().IsNull(2)) {
+      *listing =
+          Decompress(rows.front().Text(2), static_cast<std::size_t>(rows.front().Integer(3)));
+    }
+    try {
+      record = ParseReport(raw, source);
+    } catch (const RecordError&) {
+      record = nullptr;  // the raw text is still there to show
+    }
+  }
+
+  RunDiff DiffRuns(const std::string& name, const std::vector<Row>& runs, std::int64_t a,
+                   std::int64_t b) {
+    RunDiff diff;
+    diff.pc = name;
+    const Row& from = runs[static_cast<std::size_t>(a - 1)];
+    const Row& to = runs[static_cast<std::size_t>(b - 1)];
+    diff.from = RunOf(from, a);
+    diff.to = RunOf(to, b);
+    std::string rawFrom;
+    std::string rawTo;
+    nlohmann::json recordFrom;
+    nlohmann::json recordTo;
+    LoadReport(from.Integer(0), diff.from.source, rawFrom, nullptr, recordFrom);
+    LoadReport(to.Integer(0), diff.to.source, rawTo, nullptr, recordTo);
+    diff.changes = query::DiffRecords(recordFrom, recordTo);
+    return diff;
+  }
+
+  std::string SortExpression(SortColumn column) const {
+    switch (column) {
+      case SortColumn::kName:
+        return db_->ByteOrder("pc.name");
+      case SortColumn::kLastInventory:
+        return "run.reported_at";
+      case SortColumn::kCpu:
+        return db_->ByteOrder("run.cpu");
+      case SortColumn::kMhz:
+        return "run.mhz";
+      case SortColumn::kMemory:
+        return "run.memory_mb";
+      case SortColumn::kDisks:
+        return "run.disks";
+      case SortColumn::kCards:
+        return "run.cards";
+      case SortColumn::kRuns:
+        return "pc.runs";
+    }
+    return "pc.name";
+  }
+
+  std::unique_ptr<sql::Connection> db_;
+  std::string location_;
+  int version_ = 0;
+  std::unordered_map<std::string, std::int64_t> labels_;  // committed label ids
+};
+
+}  // namespace
+
+const char* IdentityKindName(IdentityKind kind) {
+  switch (kind) {
+    case IdentityKind::kName:
+      return "name";
+    case IdentityKind::kSerial:
+      return "serial";
+    case IdentityKind::kFolder:
+      return "folder";
+    case IdentityKind::kFingerprint:
+      return "fingerprint";
+  }
+  return "fingerprint";
+}
+
+std::unique_ptr<Store> OpenSqlStore(std::unique_ptr<sql::Connection> connection,
+                                    const std::string& location,
+                                    std::optional<int> schemaVersion) {
+  return std::make_unique<SqlStore>(std::move(connection), location, schemaVersion);
+}
+
+}  // namespace fleet

@@ -1,0 +1,167 @@
+// The store's SQL on SQLite: one file in WAL mode (readers and one writer at
+// once), foreign keys on, and a busy timeout with retries so that writers
+// that meet wait their turn instead of failing with "database is locked".
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "fleet/store/error.h"
+#include "fleet/store/sql.h"
+
+namespace fleet::sql {
+namespace {
+
+// How long a statement waits for another writer before it gives up.
+constexpr int kBusyTimeoutMs = 60000;
+
+class SqliteConnection : public Connection {
+ public:
+  explicit SqliteConnection(const std::string& path) : path_(path) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw StoreError(kExitCantCreate, path + ": cannot open the store: " + message);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    Script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL");
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+  }
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  Dialect dialect() const override { return Dialect::kSqlite; }
+
+  std::vector<Row> Query(std::string_view text, std::span<const Value> values) override {
+    sqlite3_stmt* statement = Prepared(text);
+    Bind(statement, values);
+    std::vector<Row> rows;
+    for (;;) {
+      int status = sqlite3_step(statement);
+      if (status == SQLITE_DONE) break;
+      if (status != SQLITE_ROW) {
+        sqlite3_reset(statement);
+        Fail(status, "a statement");
+      }
+      int columns = sqlite3_column_count(statement);
+      std::vector<std::optional<std::string>> row;
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int column = 0; column < columns; ++column) {
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+          row.emplace_back();
+          continue;
+        }
+        const void* data = sqlite3_column_blob(statement, column);
+        int size = sqlite3_column_bytes(statement, column);
+        row.emplace_back(std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+      }
+      rows.emplace_back(std::move(row));
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return rows;
+  }
+
+  void Script(std::string_view statements) override {
+    std::string text(statements);
+    char* error = nullptr;
+    int status = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (status != SQLITE_OK) {
+      std::string message = error != nullptr ? error : sqlite3_errstr(status);
+      sqlite3_free(error);
+      throw StoreError(kExitIoError, path_ + ": " + message);
+    }
+  }
+
+  // BEGIN IMMEDIATE waits through the busy timeout; a writer that still
+  // finds the lock taken after it (a very long add elsewhere) tries again
+  // rather than report the lock to the user.
+  void BeginWrite() override {
+    for (;;) {
+      int status = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      if (status == SQLITE_OK) return;
+      if ((status & 0xff) != SQLITE_BUSY) Fail(status, "BEGIN");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  void Commit() override { Script("COMMIT"); }
+  void Rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  std::string ByteOrder(std::string_view column) const override { return std::string(column); }
+
+ private:
+  // Statements are prepared once and kept: an add runs the same dozen.
+  sqlite3_stmt* Prepared(std::string_view text) {
+    std::string key(text);
+    auto found = statements_.find(key);
+    if (found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    int status = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (status != SQLITE_OK) Fail(status, "preparing a statement");
+    statements_.emplace(std::move(key), statement);
+    return statement;
+  }
+
+  // $1, $2, ... are named parameters to SQLite: bound by their names.
+  void Bind(sqlite3_stmt* statement, std::span<const Value> values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::string name = "$" + std::to_string(i + 1);
+      int index = sqlite3_bind_parameter_index(statement, name.c_str());
+      if (index == 0) continue;  // a value the statement does not use
+      int status = std::visit(
+          [&](const auto& value) -> int {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+              return sqlite3_bind_null(statement, index);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+              return sqlite3_bind_int64(statement, index, value);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+              return sqlite3_bind_text64(statement, index, value.data(), value.size(),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+            } else {
+              return sqlite3_bind_blob64(statement, index, value.data.data(), value.data.size(),
+                                         SQLITE_TRANSIENT);
+            }
+          },
+          values[i]);
+      if (status != SQLITE_OK) Fail(status, "binding a value");
+    }
+  }
+
+  [[noreturn]] void Fail(int status, const char* what) {
+    std::string message = sqlite3_errmsg(db_);
+    if (message == "not an error") message = sqlite3_errstr(status);
+    throw StoreError(kExitIoError, path_ + ": " + what + ": " + message);
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenSqlite(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+      throw StoreError(kExitCantCreate, folder.string() + ": cannot make the store's folder: " +
+                                            error.message());
+  }
+  return std::make_unique<SqliteConnection>(path);
+}
+
+}  // namespace fleet::sql

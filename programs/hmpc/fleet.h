@@ -1,0 +1,46 @@
+// hmpc fleet: the commands over the fleet store (fleet/store), each in its
+// own file; the table and dispatch in fleet.cpp.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "fleet/record/record.h"
+#include "fleet/store/store.h"
+#include "programs/hmpc/fleet_options.h"
+
+namespace hmpc {
+
+// The store a command works on: --db, else HMPC_FLEET_DB, else the default
+// file. Throws fleet::StoreError.
+std::unique_ptr<fleet::Store> OpenFleetStore(const FleetArgs& args);
+
+// One line "hmpc fleet COMMAND: MESSAGE" on standard error; returns `code`.
+int FleetError(const std::string& command, const std::string& message, int code);
+
+// Records one report (bytes and the record made of them) with what the
+// command line says of it; prints the outcome. Returns 0 or an exit code.
+struct ReportToAdd {
+  std::string raw;
+  nlohmann::json record;
+  std::string source;
+  std::string folderName;
+  std::string listing;
+};
+int AddReport(fleet::Store& store, const FleetArgs& args, const ReportToAdd& report,
+              std::FILE* out);
+
+// The commands, with their arguments after the command's name.
+int FleetAdd(const FleetArgs& args, std::FILE* out);
+int FleetList(const FleetArgs& args, std::FILE* out);
+int FleetFind(const FleetArgs& args, std::FILE* out);
+int FleetShow(const FleetArgs& args, std::FILE* out);
+int FleetHistory(const FleetArgs& args, std::FILE* out);
+int FleetDiff(const FleetArgs& args, std::FILE* out);
+int FleetChanges(const FleetArgs& args, std::FILE* out);
+int FleetExport(const FleetArgs& args, std::FILE* out);
+int FleetRename(const FleetArgs& args, std::FILE* out);
+int FleetMerge(const FleetArgs& args, std::FILE* out);
+
+}  // namespace hmpc

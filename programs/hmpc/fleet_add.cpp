@@ -1,0 +1,105 @@
+// hmpc fleet add: reports recorded in the store, each in one transaction.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "programs/hmpc/fleet.h"
+#include "programs/hmpc/hmpc.h"
+#include "programs/hmpc/kit_run.h"
+
+namespace hmpc {
+namespace {
+
+// The file's bytes, at most one past the largest report, so that a huge
+// file is refused without being read whole.
+std::string ReadBounded(std::istream& in) {
+  std::string bytes(fleet::kMaxReportBytes + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+}  // namespace
+
+int AddReport(fleet::Store& store, const FleetArgs& args, const ReportToAdd& report,
+              std::FILE* out) {
+  fleet::AddRequest request;
+  request.raw = report.raw;
+  request.record = report.record;
+  request.source = report.source;
+  request.name = args.Value("--name").value_or("");
+  request.folderName = report.folderName;
+  request.pciListing = report.listing;
+  fleet::AddResult result = store.Add(request);
+  if (args.Form() == OutputForm::kJson) {
+    PrintJson(out,
+              {{"file", report.source},
+               {"pc", result.pc},
+               {"run", result.run},
+               {"duplicate", result.duplicate},
+               {"new_pc", result.newPc},
+               {"identity", fleet::IdentityKindName(result.identity)}},
+              true);
+  } else if (result.duplicate) {
+    std::fprintf(out, "%s: already stored as run %lld of %s\n",
+                 Printable(report.source, out).c_str(), static_cast<long long>(result.run),
+                 Printable(result.pc, out).c_str());
+  } else {
+    std::fprintf(out, "%s: run %lld of %s%s\n", Printable(report.source, out).c_str(),
+                 static_cast<long long>(result.run), Printable(result.pc, out).c_str(),
+                 result.newPc ? (std::string(" (new PC, known by its ") +
+                                 fleet::IdentityKindName(result.identity) + ")")
+                                    .c_str()
+                              : "");
+  }
+  return 0;
+}
+
+int FleetAdd(const FleetArgs& args, std::FILE* out) {
+  std::optional<std::string> profile = args.Value("--profile");
+  if (profile && !args.operands.empty())
+    return UsageError("fleet add: --profile or report files, not both");
+  if (!profile && args.operands.empty())
+    return UsageError("fleet add: no report given (FILE..., - for standard input, or --profile)");
+  if (args.Value("--name") && args.Value("--name")->empty())
+    return UsageError("fleet add: --name needs a name");
+  std::unique_ptr<fleet::Store> store = OpenFleetStore(args);
+  if (profile) {
+    try {
+      std::filesystem::path folder = std::filesystem::weakly_canonical(*profile);
+      KitRun run = RunKitOnProfile(folder);
+      ReportToAdd report{run.report, fleet::ParseReport(run.report, *profile), *profile,
+                         folder.filename().string(), run.listing};
+      return AddReport(*store, args, report, out);
+    } catch (const KitRunError& error) {
+      return FleetError("add", error.what(), error.exitCode());
+    } catch (const fleet::RecordError& error) {
+      return FleetError("add", error.what(), fleet::kExitDataError);
+    }
+  }
+  int failed = 0;
+  for (const std::string& file : args.operands) {
+    try {
+      std::string raw;
+      if (file == "-") {
+        raw = ReadBounded(std::cin);
+      } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
+                                          "cannot open the file");
+        raw = ReadBounded(in);
+        if (in.bad()) throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
+                                               "cannot read the file");
+      }
+      ReportToAdd report{raw, fleet::ParseReport(raw, file), file, "", ""};
+      AddReport(*store, args, report, out);
+    } catch (const fleet::RecordError& error) {
+      bool io = error.kind() == fleet::RecordError::Kind::Unreadable;
+      FleetError("add", error.what(), io ? fleet::kExitNoInput : fleet::kExitDataError);
+      failed = failed != 0 ? failed : (io ? fleet::kExitNoInput : fleet::kExitDataError);
+    }
+  }
+  return failed;
+}
+
+}  // namespace hmpc

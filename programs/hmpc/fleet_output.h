@@ -1,0 +1,44 @@
+// How the fleet commands print: aligned columns (a bold heading and
+// coloured changes on a terminal, never with NO_COLOR), CSV, or JSON.
+#pragma once
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace hmpc {
+
+enum class OutputForm { kTable, kCsv, kJson };
+
+class TableOutput {
+ public:
+  TableOutput(std::FILE* out, std::vector<std::string> headings);
+  // One row; `colour` is an SGR code for the whole row ("32" green) or "".
+  void Row(std::vector<std::string> cells, const char* colour = "");
+  // Prints the table: columns as wide as their widest cell.
+  void Print() const;
+  void PrintCsv() const;
+
+ private:
+  std::FILE* out_;
+  std::vector<std::string> headings_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<const char*> colours_;
+};
+
+// Colour only to a terminal, and never when NO_COLOR is set.
+bool ColourWanted(std::FILE* out);
+
+// Text for a terminal: control characters shown as \xNN, never sent to it
+// to act on. Unchanged to a pipe or file.
+std::string Printable(const std::string& text, std::FILE* out);
+
+// One CSV field, quoted when it must be (RFC 4180).
+std::string CsvField(const std::string& text);
+
+// JSON as one line (JSON Lines) or indented; bytes that are not UTF-8 are
+// replaced rather than refused.
+void PrintJson(std::FILE* out, const nlohmann::json& value, bool oneLine = false);
+
+}  // namespace hmpc
