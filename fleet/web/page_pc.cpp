@@ -40,6 +40,17 @@ std::string DeviceTable(const nlohmann::json& devices) {
   return html + "</tbody></table>";
 }
 
+// The record's line numbers say where a value came from in the raw report
+// below; in the tables they are noise.
+void DropLineNumbers(nlohmann::json& value) {
+  if (value.is_object()) {
+    value.erase("line");
+    for (auto& member : value) DropLineNumbers(member);
+  } else if (value.is_array()) {
+    for (auto& item : value) DropLineNumbers(item);
+  }
+}
+
 std::string Section(const nlohmann::json& section) {
   static const std::set<std::string> kBookkeeping = {"kind", "line", "end_line", "category"};
   std::string html = "<section class=\"record\"><h3>" + Text(SectionTitle(section)) + "</h3>";
@@ -53,6 +64,7 @@ std::string Section(const nlohmann::json& section) {
     }
     shown[key] = value;
   }
+  DropLineNumbers(shown);
   if (!shown.empty()) html += RenderValue(shown);
   return html + "</section>\n";
 }

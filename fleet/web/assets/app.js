@@ -16,3 +16,6 @@ document.querySelectorAll("table.pcs tbody tr").forEach((row) => {
     window.location.href = link.href;
   });
 });
+// Marks the page as enhanced: the browser tests see that scripts of the
+// site's own do run, so a report's markup that ran would have too.
+document.documentElement.dataset.enhanced = "yes";
