@@ -72,8 +72,7 @@ class Differ {
  public:
   explicit Differ(std::vector<Change>& changes) : changes_(changes) {}
 
-  void Compare(const std::string& section, const std::string& item, const json& a,
-               const json& b) {
+  void Compare(const std::string& section, const std::string& item, const json& a, const json& b) {
     if (a == b) return;
     if (a.is_object() && b.is_object()) {
       for (const auto& [key, member] : a.items())

@@ -114,7 +114,8 @@ Filter ParseFilter(const std::string& text) {
   for (const FieldInfo& candidate : kFields)
     if (name == candidate.name) info = &candidate;
   if (info == nullptr)
-    throw FilterError("unknown filter '" + text + "' (fields: pci, card, memory, mhz, cpu, bios, "
+    throw FilterError("unknown filter '" + text +
+                      "' (fields: pci, card, memory, mhz, cpu, bios, "
                       "disk, app, name, serial, disks, cards)");
   Filter filter;
   filter.field = info->field;
@@ -143,9 +144,10 @@ Filter ParseFilter(const std::string& text) {
   if (info->number) {
     if (filter.op == Op::kContains)
       throw FilterError("filter '" + text + "': " + info->name + " is a number (= < <= > >=)");
-    auto [end, error] = std::from_chars(filter.text.data(),
-                                        filter.text.data() + filter.text.size(), filter.number);
-    if (filter.text.empty() || error != std::errc() || end != filter.text.data() + filter.text.size())
+    auto [end, error] =
+        std::from_chars(filter.text.data(), filter.text.data() + filter.text.size(), filter.number);
+    if (filter.text.empty() || error != std::errc() ||
+        end != filter.text.data() + filter.text.size())
       throw FilterError("filter '" + text + "': '" + filter.text + "' is not a number");
   } else if (ordered) {
     throw FilterError("filter '" + text + "': " + info->name + " takes = or ~");
@@ -155,8 +157,7 @@ Filter ParseFilter(const std::string& text) {
     std::size_t colon = filter.text.find(':');
     bool good = filter.op == Op::kEquals && HexId(filter.text.substr(0, colon), vendor) &&
                 (colon == std::string::npos || HexId(filter.text.substr(colon + 1), device));
-    if (!good)
-      throw FilterError("filter '" + text + "': pci= takes hex IDs VVVV or VVVV:DDDD");
+    if (!good) throw FilterError("filter '" + text + "': pci= takes hex IDs VVVV or VVVV:DDDD");
     filter.text = device.empty() ? vendor : vendor + ":" + device;
   } else if (filter.text.empty()) {
     throw FilterError("filter '" + text + "' has no value");
@@ -224,8 +225,8 @@ std::string DeviceSql(const std::vector<Filter>& filters, std::vector<Parameter>
     if (filter.field == Field::kPci) {
       sql += "(" + PciMatch(filter, parameters) + ")";
     } else if (filter.field == Field::kCard) {
-      sql += "(device.origin <> 'listing' AND device.label_id IN " + LabelIn(filter, parameters) +
-             ")";
+      sql +=
+          "(device.origin <> 'listing' AND device.label_id IN " + LabelIn(filter, parameters) + ")";
     } else {
       throw FilterError(std::string("a device is found by pci= and card~, not by ") +
                         InfoOf(filter.field).name);

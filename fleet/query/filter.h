@@ -34,12 +34,12 @@ enum class Field {
 };
 
 enum class Op {
-  kEquals,    // =  the whole value (case ignored; for pci=, the IDs)
-  kContains,  // ~  a part of it (case ignored)
-  kLess,      // <  numbers only
-  kLessEq,    // <=
-  kGreater,   // >
-  kGreaterEq, // >=
+  kEquals,     // =  the whole value (case ignored; for pci=, the IDs)
+  kContains,   // ~  a part of it (case ignored)
+  kLess,       // <  numbers only
+  kLessEq,     // <=
+  kGreater,    // >
+  kGreaterEq,  // >=
 };
 
 struct Filter {

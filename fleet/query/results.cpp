@@ -12,10 +12,10 @@ struct SortName {
   const char* name;
 };
 constexpr SortName kSortNames[] = {
-    {SortColumn::kName, "name"},   {SortColumn::kLastInventory, "last"},
-    {SortColumn::kCpu, "cpu"},     {SortColumn::kMhz, "mhz"},
+    {SortColumn::kName, "name"},     {SortColumn::kLastInventory, "last"},
+    {SortColumn::kCpu, "cpu"},       {SortColumn::kMhz, "mhz"},
     {SortColumn::kMemory, "memory"}, {SortColumn::kDisks, "disks"},
-    {SortColumn::kCards, "cards"}, {SortColumn::kRuns, "runs"},
+    {SortColumn::kCards, "cards"},   {SortColumn::kRuns, "runs"},
 };
 
 std::string Base64(const std::string& bytes) {
@@ -65,10 +65,14 @@ json ToJson(const RunInfo& run) {
 }
 
 json ToJson(const PcSummary& pc) {
-  return {{"name", pc.name},   {"last_inventory", pc.lastInventory},
-          {"cpu", pc.cpu},     {"mhz", pc.mhz},
-          {"memory_mb", pc.memoryMb}, {"disks", pc.disks},
-          {"cards", pc.cards}, {"runs", pc.runs},
+  return {{"name", pc.name},
+          {"last_inventory", pc.lastInventory},
+          {"cpu", pc.cpu},
+          {"mhz", pc.mhz},
+          {"memory_mb", pc.memoryMb},
+          {"disks", pc.disks},
+          {"cards", pc.cards},
+          {"runs", pc.runs},
           {"identity", pc.identity}};
 }
 
@@ -79,8 +83,8 @@ json ToJson(const PcPage& page) {
 }
 
 json ToJson(const PcDetail& detail, bool withRaw) {
-  json out = {{"pc", ToJson(detail.summary)}, {"run", ToJson(detail.run)},
-              {"record", detail.record}};
+  json out = {
+      {"pc", ToJson(detail.summary)}, {"run", ToJson(detail.run)}, {"record", detail.record}};
   if (withRaw) {
     out["raw_base64"] = Base64(detail.raw);
     if (!detail.pciListing.empty()) out["pci_listing_base64"] = Base64(detail.pciListing);
@@ -115,7 +119,9 @@ json ToJson(const DeviceHolder& holder) {
           {"current", holder.current}};
 }
 
-json ToJson(const FleetChange& change) { return {{"pc", change.pc}, {"diff", ToJson(change.diff)}}; }
+json ToJson(const FleetChange& change) {
+  return {{"pc", change.pc}, {"diff", ToJson(change.diff)}};
+}
 
 json ToJson(const ExportRow& row) {
   return {{"pc", row.pc}, {"run", ToJson(row.run)}, {"record", row.record}};

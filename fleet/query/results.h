@@ -15,13 +15,13 @@ namespace fleet::query {
 
 // One run of a PC: a report recorded.
 struct RunInfo {
-  std::int64_t number = 0;    // 1 the oldest, in the order of the history
-  std::string reportedAt;     // the report's date and time, ISO 8601 ("" unparsed)
-  std::string reportedText;   // as the report wrote them ("10:20:30 on Tuesday, ...")
-  std::string addedAt;        // when it was recorded, ISO 8601 UTC
-  std::string source;         // the file it came from
-  std::string contentHash;    // SHA-256 of the report's bytes, hex
-  std::string programVersion; // "2.30"
+  std::int64_t number = 0;     // 1 the oldest, in the order of the history
+  std::string reportedAt;      // the report's date and time, ISO 8601 ("" unparsed)
+  std::string reportedText;    // as the report wrote them ("10:20:30 on Tuesday, ...")
+  std::string addedAt;         // when it was recorded, ISO 8601 UTC
+  std::string source;          // the file it came from
+  std::string contentHash;     // SHA-256 of the report's bytes, hex
+  std::string programVersion;  // "2.30"
   bool hasPciListing = false;
 };
 
@@ -32,10 +32,10 @@ struct PcSummary {
   std::string cpu;            // "Pentium II"
   std::int64_t mhz = 0;       // 0 when the report has none
   std::int64_t memoryMb = 0;
-  std::int64_t disks = 0;     // IDE and SCSI drives the report lists
-  std::int64_t cards = 0;     // PCI devices the report lists
+  std::int64_t disks = 0;  // IDE and SCSI drives the report lists
+  std::int64_t cards = 0;  // PCI devices the report lists
   std::int64_t runs = 0;
-  std::string identity;       // IdentityKindName of how it is known
+  std::string identity;  // IdentityKindName of how it is known
 };
 
 // The columns a list sorts by.
@@ -61,9 +61,9 @@ struct PcPage {
 struct PcDetail {
   PcSummary summary;
   RunInfo run;
-  std::string raw;          // the report's bytes, exactly as added
-  std::string pciListing;   // the terse PCI listing added with it, or ""
-  nlohmann::json record;    // the record of `raw` (re-read by fleet/record)
+  std::string raw;         // the report's bytes, exactly as added
+  std::string pciListing;  // the terse PCI listing added with it, or ""
+  nlohmann::json record;   // the record of `raw` (re-read by fleet/record)
 };
 
 // One difference between two runs, in a section of the report.
@@ -87,12 +87,12 @@ struct RunDiff {
 // A PC holding a device (`pci=` or `card~` filters), with since when.
 struct DeviceHolder {
   std::string pc;
-  std::string text;        // the device as the latest run names it
-  std::string vendorId;    // "10B7" or ""
-  std::string deviceId;    // "9050" or ""
-  RunInfo firstSeen;       // the PC's oldest run holding it
-  RunInfo lastSeen;        // its newest run holding it
-  bool current = false;    // the PC's latest run holds it
+  std::string text;      // the device as the latest run names it
+  std::string vendorId;  // "10B7" or ""
+  std::string deviceId;  // "9050" or ""
+  RunInfo firstSeen;     // the PC's oldest run holding it
+  RunInfo lastSeen;      // its newest run holding it
+  bool current = false;  // the PC's latest run holds it
 };
 
 // A run that changed something against the PC's run before it.

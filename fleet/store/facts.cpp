@@ -37,8 +37,8 @@ std::string Lower(std::string_view text) {
 }
 
 void AddDisk(Facts& facts, const char* kind, const json& drive) {
-  facts.disks.push_back({kind, Text(drive, "model"), Text(drive, "serial"),
-                         Text(drive, "firmware"), Number(drive, "size_mb")});
+  facts.disks.push_back({kind, Text(drive, "model"), Text(drive, "serial"), Text(drive, "firmware"),
+                         Number(drive, "size_mb")});
 }
 
 }  // namespace
@@ -48,10 +48,10 @@ bool UsableSerial(std::string_view serial) {
   while (!lower.empty() && lower.back() == ' ') lower.pop_back();
   while (!lower.empty() && lower.front() == ' ') lower.erase(lower.begin());
   if (lower.size() < 3) return false;
-  for (const char* placeholder : {"none", "n/a", "na", "unknown", "default string",
-                                  "to be filled by o.e.m.", "to be filled by oem",
-                                  "system serial number", "serial number", "not specified",
-                                  "not available", "chassis serial number"})
+  for (const char* placeholder :
+       {"none", "n/a", "na", "unknown", "default string", "to be filled by o.e.m.",
+        "to be filled by oem", "system serial number", "serial number", "not specified",
+        "not available", "chassis serial number"})
     if (lower == placeholder) return false;
   // One character over and over: 00000000, xxxxxxxx, ........
   return lower.find_first_not_of(lower.front()) != std::string::npos;
@@ -119,7 +119,8 @@ Facts ExtractFacts(const json& record) {
     } else if (kind == "pnp") {
       const json& cards = Member(section, "cards");
       if (cards.is_array())
-        for (const json& card : cards) facts.devices.push_back({"pnp", "pnp", Text(card, "name"), "", ""});
+        for (const json& card : cards)
+          facts.devices.push_back({"pnp", "pnp", Text(card, "name"), "", ""});
     }
   }
   facts.fingerprint = Sha256Hex(stable);

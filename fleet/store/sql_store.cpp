@@ -29,6 +29,7 @@ constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
 constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
+constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
 PcSummary SummaryOf(const Row& row) {
   PcSummary pc;
@@ -71,19 +72,66 @@ std::string NowUtc() {
   return text;
 }
 
+// The length of the UTF-8 sequence at `at`, 0 when the bytes there are none.
+std::size_t Utf8Sequence(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  std::size_t size = lead < 0x80         ? 1
+                     : (lead >> 5) == 6  ? 2
+                     : (lead >> 4) == 14 ? 3
+                     : (lead >> 3) == 30 ? 4
+                                         : 0;
+  if (size == 0 || at + size > text.size()) return 0;
+  for (std::size_t i = 1; i < size; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  if (size == 2 && lead < 0xC2) return 0;  // an overlong form
+  return size;
+}
+
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = Utf8Sequence(text, at);
+    if (size == 0) return false;
+    at += size;
+  }
+  return true;
+}
+
+// Text for the store's text columns, which hold UTF-8: a byte that is not
+// part of a character (a file name in another character set) becomes U+FFFD.
+std::string Utf8OrReplaced(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = Utf8Sequence(text, at);
+    if (size == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(text.substr(at, size));
+      at += size;
+    }
+  }
+  return out;
+}
+
+void RequireUtf8Name(const std::string& name) {
+  if (!ValidUtf8(name)) throw StoreError(kExitDataError, "a PC's name must be UTF-8 text");
+}
+
 // A PostgreSQL URI with its password left out.
 std::string WithoutPassword(std::string location) {
   std::size_t scheme = location.find("://");
   std::size_t at = location.find('@');
   if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
     std::size_t colon = location.find(':', scheme + 3);
-    if (colon != std::string::npos && colon < at) location.replace(colon + 1, at - colon - 1, "***");
+    if (colon != std::string::npos && colon < at)
+      location.replace(colon + 1, at - colon - 1, "***");
   }
   std::size_t password = location.find("password=");
   if (password != std::string::npos) {
     std::size_t end = location.find('&', password);
-    location.replace(password + 9, (end == std::string::npos ? location.size() : end) - password - 9,
-                     "***");
+    location.replace(password + 9,
+                     (end == std::string::npos ? location.size() : end) - password - 9, "***");
   }
   return location;
 }
@@ -113,7 +161,11 @@ class SqlStore : public Store {
   std::string Describe() const override { return WithoutPassword(location_); }
   int SchemaVersion() override { return version_; }
 
-  AddResult Add(const AddRequest& request) override {
+  AddResult Add(const AddRequest& given) override {
+    RequireUtf8Name(given.name);
+    AddRequest request = given;
+    request.source = Utf8OrReplaced(given.source);
+    request.folderName = Utf8OrReplaced(given.folderName);
     std::string hash = Sha256Hex(request.raw);
     Facts facts = ExtractFacts(request.record);
     if (!request.pciListing.empty())
@@ -122,9 +174,8 @@ class SqlStore : public Store {
     std::string raw = Compress(request.raw);
     std::string listing = request.pciListing.empty() ? "" : Compress(request.pciListing);
     std::map<std::string, std::int64_t> pending;
-    AddResult result = sql::InWriteTransaction(*db_, [&] {
-      return AddInTransaction(request, facts, hash, raw, listing, pending);
-    });
+    AddResult result = sql::InWriteTransaction(
+        *db_, [&] { return AddInTransaction(request, facts, hash, raw, listing, pending); });
     labels_.insert(pending.begin(), pending.end());
     return result;
   }
@@ -152,8 +203,7 @@ class SqlStore : public Store {
     return page;
   }
 
-  std::optional<PcDetail> Pc(const std::string& name,
-                             std::optional<std::int64_t> number) override {
+  std::optional<PcDetail> Pc(const std::string& name, std::optional<std::int64_t> number) override {
     std::optional<Row> summary = SummaryRow(name);
     if (!summary) return std::nullopt;
     std::vector<Row> runs = HistoryRows(summary->Integer(10));
@@ -197,11 +247,12 @@ class SqlStore : public Store {
     std::vector<query::Parameter> parameters;
     std::string where = query::DeviceSql(filters, parameters);
     std::string statement =
-        std::string("SELECT pc.name, pc.id, run.id, label.text, device.vendor_id, "
-                    "device.device_id, pc.latest_run_id "
-                    "FROM run_device device JOIN run ON run.id = device.run_id "
-                    "JOIN pc ON pc.id = run.pc_id JOIN label ON label.id = device.label_id "
-                    "WHERE ") +
+        std::string(
+            "SELECT pc.name, pc.id, run.id, label.text, device.vendor_id, "
+            "device.device_id, pc.latest_run_id "
+            "FROM run_device device JOIN run ON run.id = device.run_id "
+            "JOIN pc ON pc.id = run.pc_id JOIN label ON label.id = device.label_id "
+            "WHERE ") +
         where + " ORDER BY " + db_->ByteOrder("pc.name") + ", " + kHistoryOrder +
         ", device.position";
     std::vector<DeviceHolder> holders;
@@ -258,8 +309,8 @@ class SqlStore : public Store {
   }
 
   void Export(const std::function<void(const ExportRow&)>& callback) override {
-    std::vector<Row> pcs = db_->Query("SELECT pc.id, pc.name FROM pc ORDER BY " +
-                                      db_->ByteOrder("pc.name"));
+    std::vector<Row> pcs =
+        db_->Query("SELECT pc.id, pc.name FROM pc ORDER BY " + db_->ByteOrder("pc.name"));
     for (const Row& pc : pcs) {
       std::int64_t number = 0;
       for (const Row& run : HistoryRows(pc.Integer(0))) {
@@ -275,6 +326,7 @@ class SqlStore : public Store {
 
   void Rename(const std::string& from, const std::string& to) override {
     if (to.empty()) throw StoreError(kExitDataError, "a PC's name cannot be empty");
+    RequireUtf8Name(to);
     sql::InWriteTransaction(*db_, [&] {
       PcRef pc = RequirePc(from);
       if (from == to) return;
@@ -305,9 +357,8 @@ class SqlStore : public Store {
   }
 
  private:
-  AddResult AddInTransaction(const AddRequest& request, const Facts& facts,
-                             const std::string& hash, const std::string& raw,
-                             const std::string& listing,
+  AddResult AddInTransaction(const AddRequest& request, const Facts& facts, const std::string& hash,
+                             const std::string& raw, const std::string& listing,
                              std::map<std::string, std::int64_t>& pending) {
     AddResult result;
     std::vector<Value> byHash = {hash};
@@ -360,8 +411,12 @@ class SqlStore : public Store {
             .Integer(0);
     std::int64_t position = 0;
     for (const DeviceFact& device : facts.devices) {
-      std::vector<Value> values = {runId,           ++position,      device.origin,
-                                   device.category, Label(device.text, pending), device.vendorId,
+      std::vector<Value> values = {runId,
+                                   ++position,
+                                   device.origin,
+                                   device.category,
+                                   Label(device.text, pending),
+                                   device.vendorId,
                                    device.deviceId};
       db_->Query(
           "INSERT INTO run_device (run_id, position, origin, category, label_id, vendor_id, "
@@ -370,8 +425,9 @@ class SqlStore : public Store {
     }
     position = 0;
     for (const DiskFact& disk : facts.disks) {
-      std::vector<Value> values = {runId,       ++position,    disk.kind, Label(disk.model, pending),
-                                   disk.serial, disk.firmware, disk.sizeMb};
+      std::vector<Value> values = {
+          runId,       ++position,    disk.kind,  Label(disk.model, pending),
+          disk.serial, disk.firmware, disk.sizeMb};
       db_->Query(
           "INSERT INTO run_disk (run_id, position, kind, label_id, serial, firmware, size_mb) "
           "VALUES ($1, $2, $3, $4, $5, $6, $7)",
@@ -416,18 +472,25 @@ class SqlStore : public Store {
           "pc_identity.pc_id WHERE pc_identity.kind = $1 AND pc_identity.key = $2",
           values);
       if (rows.empty()) continue;
+      // PCs of one model share a fingerprint: it joins only a PC that no
+      // serial tells apart.
+      std::vector<IdentityKind> stronger;
+      for (std::size_t k = 0; k < i; ++k) stronger.push_back(identities[k].first);
+      if (identities[i].first == IdentityKind::kFingerprint)
+        stronger.push_back(IdentityKind::kSerial);
       bool conflict = false;
-      for (std::size_t stronger = 0; stronger < i && !conflict; ++stronger) {
-        std::vector<Value> owned = {rows.front().Integer(0),
-                                    std::string(IdentityKindName(identities[stronger].first))};
-        conflict = !db_->Query("SELECT 1 FROM pc_identity WHERE pc_id = $1 AND kind = $2", owned)
-                        .empty();
+      for (IdentityKind kind : stronger) {
+        std::vector<Value> owned = {rows.front().Integer(0), std::string(IdentityKindName(kind))};
+        conflict =
+            conflict ||
+            !db_->Query("SELECT 1 FROM pc_identity WHERE pc_id = $1 AND kind = $2", owned).empty();
       }
-      if (!conflict) return {rows.front().Integer(0), rows.front().Text(1), KindOf(rows.front().Text(2))};
+      if (!conflict)
+        return {rows.front().Integer(0), rows.front().Text(1), KindOf(rows.front().Text(2))};
     }
     created = true;
     IdentityKind kind = identities.front().first;
-    std::string base = !request.folderName.empty() ? request.folderName
+    std::string base = !request.folderName.empty()  ? request.folderName
                        : UsableSerial(facts.serial) ? facts.serial
                                                     : "pc-" + facts.fingerprint.substr(0, 12);
     std::string name = base;
@@ -482,8 +545,8 @@ class SqlStore : public Store {
     std::vector<Value> values = {pcId};
     db_->Query(std::string("UPDATE pc SET latest_run_id = (SELECT run.id FROM run WHERE "
                            "run.pc_id = $1 ORDER BY ") +
-                   kHistoryOrder +
-                   " DESC LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
+                   kNewestFirst +
+                   " LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
                    "WHERE id = $1",
                values);
   }
@@ -522,9 +585,8 @@ class SqlStore : public Store {
   void LoadReport(std::int64_t runId, const std::string& source, std::string& raw,
                   std::string* listing, nlohmann::json& record) {
     std::vector<Value> values = {runId};
-    std::vector<Row> rows =
-        db_->Query("SELECT raw, raw_size, pci_listing, pci_listing_size FROM run WHERE id = $1",
-                   values);
+    std::vector<Row> rows = db_->Query(
+        "SELECT raw, raw_size, pci_listing, pci_listing_size FROM run WHERE id = $1", values);
     if (rows.empty()) throw StoreError(kExitNoInput, "a run went away while it was read");
     raw = Decompress(rows.front().Text(0), static_cast<std::size_t>(rows.front().Integer(1)));
     if (listing != nullptr && !rows.front().IsNull(2)) {
@@ -601,8 +663,7 @@ const char* IdentityKindName(IdentityKind kind) {
 }
 
 std::unique_ptr<Store> OpenSqlStore(std::unique_ptr<sql::Connection> connection,
-                                    const std::string& location,
-                                    std::optional<int> schemaVersion) {
+                                    const std::string& location, std::optional<int> schemaVersion) {
   return std::make_unique<SqlStore>(std::move(connection), location, schemaVersion);
 }
 

@@ -63,7 +63,8 @@ class SqliteConnection : public Connection {
         }
         const void* data = sqlite3_column_blob(statement, column);
         int size = sqlite3_column_bytes(statement, column);
-        row.emplace_back(std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+        row.emplace_back(
+            std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
       }
       rows.emplace_back(std::move(row));
     }
@@ -158,8 +159,8 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-      throw StoreError(kExitCantCreate, folder.string() + ": cannot make the store's folder: " +
-                                            error.message());
+      throw StoreError(kExitCantCreate,
+                       folder.string() + ": cannot make the store's folder: " + error.message());
   }
   return std::make_unique<SqliteConnection>(path);
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fleet/query/filter.h"
-#include "fleet/store/error.h"
 #include "fleet/query/results.h"
+#include "fleet/store/error.h"
 
 namespace fleet {
 
@@ -26,9 +26,9 @@ using query::ListQuery;
 using query::PcDetail;
 using query::PcPage;
 using query::PcSummary;
-using query::SortColumn;
 using query::RunDiff;
 using query::RunInfo;
+using query::SortColumn;
 
 // Where the store is: "postgresql://..." or "postgres://..." (a libpq
 // connection URI), "sqlite:PATH", or a plain file path (SQLite).
@@ -38,12 +38,12 @@ std::string DefaultLocation();
 
 // One report to record.
 struct AddRequest {
-  std::string raw;             // the report file's bytes, exactly as read
-  nlohmann::json record;       // its record (fleet/record), made from `raw`
-  std::string source;          // the file it came from, as named to the user
-  std::string name;            // the PC's name when the user gave one (--name)
-  std::string folderName;      // the capture or profile folder's name, if known
-  std::string pciListing;      // the terse PCI listing of the same PC, if any
+  std::string raw;         // the report file's bytes, exactly as read
+  nlohmann::json record;   // its record (fleet/record), made from `raw`
+  std::string source;      // the file it came from, as named to the user
+  std::string name;        // the PC's name when the user gave one (--name)
+  std::string folderName;  // the capture or profile folder's name, if known
+  std::string pciListing;  // the terse PCI listing of the same PC, if any
 };
 
 // How a PC was told apart from the others when its first run came in.

@@ -59,8 +59,8 @@ int Run(std::vector<std::string> command, const std::string& log) {
 
 void Check(int status, const std::string& what, const std::string& log) {
   if (status != 0)
-    throw std::runtime_error(what + " failed with status " + std::to_string(status) +
-                             " (see " + log + ")");
+    throw std::runtime_error(what + " failed with status " + std::to_string(status) + " (see " +
+                             log + ")");
 }
 
 }  // namespace
@@ -102,8 +102,8 @@ PrivatePostgres::PrivatePostgres() {
   }
   std::string log = folder_ + "/setup.log";
   std::string data = folder_ + "/data";
-  Check(Run(AsServerUser({Binary("initdb"), "-D", data, "-U", kSuperuser, "--auth=trust",
-                          "-E", "UTF8", "--locale=C.UTF-8", "--no-sync", "--no-instructions"}),
+  Check(Run(AsServerUser({Binary("initdb"), "-D", data, "-U", kSuperuser, "--auth=trust", "-E",
+                          "UTF8", "--locale=C.UTF-8", "--no-sync", "--no-instructions"}),
             "/dev/null"),
         "initdb", log);
   // The watcher: waits for the end of the pipe (this process gone, however
@@ -130,8 +130,8 @@ PrivatePostgres::PrivatePostgres() {
   fcntl(pipeEnds[1], F_SETFD, FD_CLOEXEC);
   watcherPipe_ = pipeEnds[1];
   watcherPid_ = watcher;
-  Check(Run(AsServerUser({Binary("pg_ctl"), "-D", data, "-l", folder_ + "/server.log", "-w",
-                          "-s", "-o",
+  Check(Run(AsServerUser({Binary("pg_ctl"), "-D", data, "-l", folder_ + "/server.log", "-w", "-s",
+                          "-o",
                           "-c listen_addresses='' -k " + socketFolder_ +
                               " -c fsync=off -c synchronous_commit=off -c full_page_writes=off",
                           "start"}),
@@ -142,8 +142,7 @@ PrivatePostgres::PrivatePostgres() {
 
 void PrivatePostgres::Stop() {
   if (running_) {
-    Run(AsServerUser({Binary("pg_ctl"), "-D", folder_ + "/data", "-m", "fast", "-w", "-s",
-                      "stop"}),
+    Run(AsServerUser({Binary("pg_ctl"), "-D", folder_ + "/data", "-m", "fast", "-w", "-s", "stop"}),
         "/dev/null");
     running_ = false;
   }

@@ -35,9 +35,9 @@ class PrivatePostgres {
   PrivatePostgres();
   void Stop();
 
-  std::string folder_;        // data/, the socket and the log
+  std::string folder_;  // data/, the socket and the log
   std::string socketFolder_;
-  int watcherPipe_ = -1;      // the test's end of the watcher's pipe
+  int watcherPipe_ = -1;  // the test's end of the watcher's pipe
   int watcherPid_ = -1;
   int databases_ = 0;
   bool running_ = false;
