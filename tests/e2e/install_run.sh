@@ -23,7 +23,8 @@ kit=$build/kit-files.txt
   printf '%s\n' bin/hminfo bin/hmpc bin/hmtalvik
   sed 's|^|lib/hmpc/dos/|' "$kit"
   (cd "$source" && find machines ! -type d | sed 's|^|share/hmpc/|')
-  for page in hminfo hmtalvik hmpc; do echo "share/man/man1/$page.1"; done
+  echo share/hmpc/report.schema.json
+  for page in hminfo hmtalvik hmpc hmpc-fleet-serve; do echo "share/man/man1/$page.1"; done
 } | sort >"$scratch/shipped.txt"
 diff -u "$scratch/shipped.txt" "$scratch/installed.txt" || { echo "the install is not the shipped files"; exit 1; }
 for program in $(grep '\.EXE$' "$kit" | sed 's|^|lib/hmpc/dos/|') bin/hmpc; do
