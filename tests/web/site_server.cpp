@@ -4,11 +4,12 @@
 
 namespace web_testing {
 
-SiteServer::SiteServer(std::optional<std::string> token, fleet::web::ConnectionLimits limits)
-    : stores_(fleet_.location()) {
-  running_ = std::make_unique<RunningServer>(limits, [&](fleet::web::GuardedServer& server) {
-    site_ = std::make_unique<fleet::web::FleetSite>(server, stores_, token);
-  });
+SiteServer::SiteServer(std::optional<std::string> token, const std::string& backend)
+    : fleet_(backend), stores_(fleet_.location()) {
+  running_ = std::make_unique<RunningServer>(
+      fleet::web::ConnectionLimits{}, [&](fleet::web::GuardedServer& server) {
+        site_ = std::make_unique<fleet::web::FleetSite>(server, stores_, token);
+      });
 }
 
 std::string Body(const RawReply& reply) {

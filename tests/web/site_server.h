@@ -16,7 +16,7 @@ namespace web_testing {
 class SiteServer {
  public:
   explicit SiteServer(std::optional<std::string> token = std::nullopt,
-                      fleet::web::ConnectionLimits limits = {});
+                      const std::string& backend = "sqlite");
   int port() const { return running_->port(); }
   const TestFleet& fleet() const { return fleet_; }
   std::string Url(const std::string& path) const {

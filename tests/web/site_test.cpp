@@ -4,7 +4,10 @@
 // answer, read-only methods, and the token rules.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "fleet/web/escape.h"
 #include "tests/support/case_printer.h"
@@ -43,16 +46,51 @@ json PageJson(const SiteServer& site, const std::string& path, int status = 200)
   return json::parse(Body(reply));
 }
 
-class Site : public testing::Test {
- protected:
-  static void SetUpTestSuite() { site_ = new SiteServer(); }
-  static void TearDownTestSuite() {
-    delete site_;
-    site_ = nullptr;
+// One site per backend for the whole program, made when first needed.
+class Sites : public testing::Environment {
+ public:
+  static SiteServer* For(const std::string& backend) {
+    auto& site = sites_[backend];
+    if (!site) site = std::make_unique<SiteServer>(std::nullopt, backend);
+    return site.get();
   }
-  static SiteServer* site_;
+  void TearDown() override { sites_.clear(); }
+
+ private:
+  static std::map<std::string, std::unique_ptr<SiteServer>> sites_;
 };
-SiteServer* Site::site_ = nullptr;
+std::map<std::string, std::unique_ptr<SiteServer>> Sites::sites_;
+testing::Environment* const kSites = testing::AddGlobalTestEnvironment(new Sites);
+
+// The tests of the pages run on each backend.
+template <class Case>
+class OnBackends : public testing::TestWithParam<std::tuple<std::string, Case>> {
+ protected:
+  void SetUp() override {
+    std::string why = web_testing::BackendUnavailable(backend());
+    if (!why.empty()) GTEST_SKIP() << why;
+    site_ = Sites::For(backend());
+  }
+  const std::string& backend() const { return std::get<0>(this->GetParam()); }
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+  SiteServer* site_ = nullptr;
+};
+
+struct NoCase {
+  const char* name = "";
+};
+
+class Site : public OnBackends<NoCase> {};
+
+const auto kBackends = testing::Values(std::string("sqlite"), std::string("postgresql"));
+
+struct BackendAndCaseName {
+  template <class Case>
+  std::string operator()(const testing::TestParamInfo<std::tuple<std::string, Case>>& info) const {
+    std::string name = std::get<1>(info.param).name;
+    return std::get<0>(info.param) + (name.empty() ? "" : "_" + name);
+  }
+};
 
 struct JsonCase {
   const char* name;
@@ -60,10 +98,10 @@ struct JsonCase {
   std::string arguments;  // the same as an hmpc fleet command
 };
 
-class PageJsonTable : public Site, public testing::WithParamInterface<JsonCase> {};
+class PageJsonTable : public OnBackends<JsonCase> {};
 
 TEST_P(PageJsonTable, IsWhatTheCommandPrints) {
-  const JsonCase& c = GetParam();
+  const JsonCase& c = param();
   json page = PageJson(*site_, c.path);
   if (page.is_object()) page.erase("history");
   EXPECT_EQ(page, FleetJson(*site_, c.arguments)) << c.path;
@@ -71,30 +109,34 @@ TEST_P(PageJsonTable, IsWhatTheCommandPrints) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageJsonTable,
-    testing::Values(
-        JsonCase{"List", "/pcs.json?per=500", "list"},
-        JsonCase{"ListSorted", "/pcs.json?sort=memory&order=desc", "list --sort memory --reverse"},
-        JsonCase{"ListPage", "/pcs.json?per=2&page=2&sort=mhz",
-                 "list --sort mhz --limit 2 --offset 2"},
-        JsonCase{"Find", "/pcs.json?q=memory%3C100%20cpu~486", "find 'memory<100' cpu~486"},
-        JsonCase{"FindQuoted", "/pcs.json?q=cpu~%22Pentium%20II%22", "find 'cpu~\"Pentium II\"'"},
-        JsonCase{"Pc", PcPath(kDefaultPc, ".json"), std::string("show --raw ") + kDefaultPc},
-        JsonCase{"PcRun", PcPath(kDefaultPc, ".json?run=1"),
-                 std::string("show --raw --run 1 ") + kDefaultPc},
-        JsonCase{"Diff", PcPath(kDefaultPc, "/diff.json"), std::string("diff ") + kDefaultPc},
-        JsonCase{"DiffRuns", PcPath(kDefaultPc, "/diff.json?from=2&to=1"),
-                 std::string("diff ") + kDefaultPc + " 2 1"},
-        JsonCase{"Device", "/device.json?q=card~Realtek", "find --holders card~Realtek"},
-        JsonCase{"Changes", "/changes.json", "changes"}),
-    testing_support::CaseName());
+    testing::Combine(
+        kBackends,
+        testing::Values(
+            JsonCase{"List", "/pcs.json?per=500", "list"},
+            JsonCase{"ListSorted", "/pcs.json?sort=memory&order=desc",
+                     "list --sort memory --reverse"},
+            JsonCase{"ListPage", "/pcs.json?per=2&page=2&sort=mhz",
+                     "list --sort mhz --limit 2 --offset 2"},
+            JsonCase{"Find", "/pcs.json?q=memory%3C100%20cpu~486", "find 'memory<100' cpu~486"},
+            JsonCase{"FindQuoted", "/pcs.json?q=cpu~%22Pentium%20II%22",
+                     "find 'cpu~\"Pentium II\"'"},
+            JsonCase{"Pc", PcPath(kDefaultPc, ".json"), std::string("show --raw ") + kDefaultPc},
+            JsonCase{"PcRun", PcPath(kDefaultPc, ".json?run=1"),
+                     std::string("show --raw --run 1 ") + kDefaultPc},
+            JsonCase{"Diff", PcPath(kDefaultPc, "/diff.json"), std::string("diff ") + kDefaultPc},
+            JsonCase{"DiffRuns", PcPath(kDefaultPc, "/diff.json?from=2&to=1"),
+                     std::string("diff ") + kDefaultPc + " 2 1"},
+            JsonCase{"Device", "/device.json?q=card~Realtek", "find --holders card~Realtek"},
+            JsonCase{"Changes", "/changes.json", "changes"})),
+    BackendAndCaseName());
 
-TEST_F(Site, PcJsonCarriesTheHistoryAsTheCommandPrintsIt) {
+TEST_P(Site, PcJsonCarriesTheHistoryAsTheCommandPrintsIt) {
   json page = PageJson(*site_, PcPath(kDefaultPc, ".json"));
   EXPECT_EQ(page["history"], FleetJson(*site_, std::string("history ") + kDefaultPc));
   EXPECT_EQ(page["history"].size(), 2U);
 }
 
-TEST_F(Site, AcceptHeaderGivesTheSameJsonAtThePagesAddress) {
+TEST_P(Site, AcceptHeaderGivesTheSameJsonAtThePagesAddress) {
   for (std::string path : {std::string("/pcs"), PcPath(kDefaultPc), PcPath(kDefaultPc, "/diff"),
                            std::string("/changes"), std::string("/device?q=card~Realtek")}) {
     auto reply = Get(site_->port(), path, "Accept: application/json\r\n");
@@ -114,10 +156,10 @@ struct HtmlCase {
   int status = 200;
 };
 
-class PageHtmlTable : public Site, public testing::WithParamInterface<HtmlCase> {};
+class PageHtmlTable : public OnBackends<HtmlCase> {};
 
 TEST_P(PageHtmlTable, ShowsTheStoresData) {
-  const HtmlCase& c = GetParam();
+  const HtmlCase& c = param();
   auto reply = Get(site_->port(), c.path);
   EXPECT_EQ(reply.status, c.status) << c.path;
   EXPECT_EQ(Header(reply, "Content-Type"), "text/html; charset=utf-8");
@@ -129,31 +171,35 @@ TEST_P(PageHtmlTable, ShowsTheStoresData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageHtmlTable,
-    testing::Values(
-        HtmlCase{
-            "List", "/pcs", {"<table class=\"pcs\"", ">NC98-114052</a>", ">Pentium III<", "6 PCs"}},
-        HtmlCase{"ListFiltered", "/pcs?q=cpu~486", {"1 PC,", ">486<"}},
-        HtmlCase{"ListBadFilter", "/pcs?q=colour%3Dblue", {"role=\"alert\"", "colour"}, 400},
-        HtmlCase{"Pc",
-                 PcPath(kDefaultPc),
-                 {"<h1>NC98-114052</h1>", "id=\"history\"", "Memory Size: 256 Mb",
-                  "<pre class=\"raw\""}},
-        HtmlCase{"PcFirstRun", PcPath(kDefaultPc, "?run=1"), {"Memory Size: 128 Mb", "Realtek"}},
-        HtmlCase{"Diff",
-                 PcPath(kDefaultPc, "/diff"),
-                 {"<tr class=\"changed\">", "<del>128</del>", "<ins>256</ins>",
-                  "<tr class=\"removed\">", "Realtek RTL8139 Fast Ethernet"}},
-        HtmlCase{"Device",
-                 "/device?q=card~Realtek",
-                 {"id=\"holders\"", ">NC98-114052</a>", "10EC:8029", "run 1"}},
-        HtmlCase{"DeviceEmpty", "/device", {"<form class=\"search\""}},
-        HtmlCase{"Changes", "/changes", {"id=\"changes\"", "run 1 \xE2\x86\x92 run 2"}},
-        HtmlCase{"ListSortLinks",
-                 "/pcs?sort=memory&order=desc",
-                 {"aria-sort=\"descending\"", "href=\"/pcs?sort=memory&amp;order=asc\""}}),
-    testing_support::CaseName());
+    testing::Combine(
+        kBackends,
+        testing::Values(
+            HtmlCase{"List",
+                     "/pcs",
+                     {"<table class=\"pcs\"", ">NC98-114052</a>", ">Pentium III<", "6 PCs"}},
+            HtmlCase{"ListFiltered", "/pcs?q=cpu~486", {"1 PC,", ">486<"}},
+            HtmlCase{"ListBadFilter", "/pcs?q=colour%3Dblue", {"role=\"alert\"", "colour"}, 400},
+            HtmlCase{"Pc",
+                     PcPath(kDefaultPc),
+                     {"<h1>NC98-114052</h1>", "id=\"history\"", "Memory Size: 256 Mb",
+                      "<pre class=\"raw\""}},
+            HtmlCase{
+                "PcFirstRun", PcPath(kDefaultPc, "?run=1"), {"Memory Size: 128 Mb", "Realtek"}},
+            HtmlCase{"Diff",
+                     PcPath(kDefaultPc, "/diff"),
+                     {"<tr class=\"changed\">", "<del>128</del>", "<ins>256</ins>",
+                      "<tr class=\"removed\">", "Realtek RTL8139 Fast Ethernet"}},
+            HtmlCase{"Device",
+                     "/device?q=card~Realtek",
+                     {"id=\"holders\"", ">NC98-114052</a>", "10EC:8029", "run 1"}},
+            HtmlCase{"DeviceEmpty", "/device", {"<form class=\"search\""}},
+            HtmlCase{"Changes", "/changes", {"id=\"changes\"", "run 1 \xE2\x86\x92 run 2"}},
+            HtmlCase{"ListSortLinks",
+                     "/pcs?sort=memory&order=desc",
+                     {"aria-sort=\"descending\"", "href=\"/pcs?sort=memory&amp;order=asc\""}})),
+    BackendAndCaseName());
 
-TEST_F(Site, ShowsTheHostileReportAsTextOnly) {
+TEST_P(Site, ShowsTheHostileReportAsTextOnly) {
   std::string name = kHostileSerial;
   auto list = Body(Get(site_->port(), "/pcs"));
   auto pc = Body(Get(site_->port(), PcPath(name)));
@@ -182,7 +228,7 @@ TEST_F(Site, ShowsTheHostileReportAsTextOnly) {
       std::string::npos);
 }
 
-TEST_F(Site, EveryAnswerCarriesTheSecurityHeaders) {
+TEST_P(Site, EveryAnswerCarriesTheSecurityHeaders) {
   for (std::string path : {"/pcs", "/pcs.json", "/static/style.css", "/nowhere", "/pc/none",
                            "/pcs?page=x", "/static/%2e%2e/x"}) {
     auto reply = Get(site_->port(), path);
@@ -200,11 +246,11 @@ struct StatusCase {
   int status;
 };
 
-class StatusTable : public Site, public testing::WithParamInterface<StatusCase> {};
+class StatusTable : public OnBackends<StatusCase> {};
 
 TEST_P(StatusTable, AnswersWithTheStatus) {
-  auto reply = web_testing::Exchange(site_->port(), {GetParam().request});
-  EXPECT_EQ(reply.status, GetParam().status) << reply.text.substr(0, 400);
+  auto reply = web_testing::Exchange(site_->port(), {param().request});
+  EXPECT_EQ(reply.status, param().status) << reply.text.substr(0, 400);
 }
 
 std::string Request(const std::string& method, const std::string& path) {
@@ -213,25 +259,32 @@ std::string Request(const std::string& method, const std::string& path) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, StatusTable,
-    testing::Values(
-        StatusCase{"Root", Request("GET", "/"), 302},
-        StatusCase{"Head", Request("HEAD", "/pcs"), 200},
-        StatusCase{"StaticScript", Request("GET", "/static/app.js"), 200},
-        StatusCase{"UnknownStatic", Request("GET", "/static/passwd"), 404},
-        StatusCase{"UnknownPc", Request("GET", "/pc/nobody"), 404},
-        StatusCase{"UnknownRun", Request("GET", PcPath(kDefaultPc, "?run=9")), 404},
-        StatusCase{"UnknownDiffRun", Request("GET", PcPath(kDefaultPc, "/diff?from=1&to=9")), 404},
-        StatusCase{"BadRun", Request("GET", PcPath(kDefaultPc, "?run=-1")), 400},
-        StatusCase{"UnknownPage", Request("GET", "/admin"), 404},
-        StatusCase{"BadSort", Request("GET", "/pcs?sort=price"), 400},
-        StatusCase{"BadFilterJson", Request("GET", "/pcs.json?q=memory%3Cmany"), 400},
-        StatusCase{"LongFilter", Request("GET", "/pcs?q=" + std::string(2000, 'x')), 400},
-        StatusCase{"EightKilobyteFilter", Request("GET", "/pcs?q=" + std::string(8192, 'x')), 414},
-        StatusCase{"Post", Request("POST", "/pcs"), 405},
-        StatusCase{"Put", Request("PUT", PcPath(kDefaultPc)), 405},
-        StatusCase{"Delete", Request("DELETE", PcPath(kDefaultPc)), 405},
-        StatusCase{"LoginWithoutToken", Request("GET", "/login"), 302}),
-    testing_support::CaseName());
+    testing::Combine(
+        kBackends,
+        testing::Values(
+            StatusCase{"Root", Request("GET", "/"), 302},
+            StatusCase{"Head", Request("HEAD", "/pcs"), 200},
+            StatusCase{"StaticScript", Request("GET", "/static/app.js"), 200},
+            StatusCase{"UnknownStatic", Request("GET", "/static/passwd"), 404},
+            StatusCase{"UnknownPc", Request("GET", "/pc/nobody"), 404},
+            StatusCase{"UnknownRun", Request("GET", PcPath(kDefaultPc, "?run=9")), 404},
+            StatusCase{"UnknownDiffRun", Request("GET", PcPath(kDefaultPc, "/diff?from=1&to=9")),
+                       404},
+            StatusCase{"BadRun", Request("GET", PcPath(kDefaultPc, "?run=-1")), 400},
+            StatusCase{"UnknownPage", Request("GET", "/admin"), 404},
+            StatusCase{"BadSort", Request("GET", "/pcs?sort=price"), 400},
+            StatusCase{"BadFilterJson", Request("GET", "/pcs.json?q=memory%3Cmany"), 400},
+            StatusCase{"LongFilter", Request("GET", "/pcs?q=" + std::string(2000, 'x')), 400},
+            StatusCase{"EightKilobyteFilter", Request("GET", "/pcs?q=" + std::string(8192, 'x')),
+                       414},
+            StatusCase{"Post", Request("POST", "/pcs"), 405},
+            StatusCase{"Put", Request("PUT", PcPath(kDefaultPc)), 405},
+            StatusCase{"Delete", Request("DELETE", PcPath(kDefaultPc)), 405},
+            StatusCase{"LoginWithoutToken", Request("GET", "/login"), 302})),
+    BackendAndCaseName());
+
+INSTANTIATE_TEST_SUITE_P(Backends, Site, testing::Combine(kBackends, testing::Values(NoCase{})),
+                         BackendAndCaseName());
 
 // The token: every page needs it, as a bearer header or the login's
 // cookie; the login page and the static files do not.

@@ -4,6 +4,7 @@
 
 #include "fleet/record/record.h"
 #include "fleet/store/store.h"
+#include "tests/support/private_postgres.h"
 
 namespace web_testing {
 namespace {
@@ -24,7 +25,13 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 std::string DefaultReport() { return Expected("default.txt"); }
 
-TestFleet::TestFleet() {
+std::string BackendUnavailable(const std::string& backend) {
+  return backend == "postgresql" ? testing_support::PrivatePostgres::Unavailable() : "";
+}
+
+TestFleet::TestFleet(const std::string& backend)
+    : location_(backend == "postgresql" ? testing_support::PrivatePostgres::Shared().NewDatabase()
+                                        : (folder_.path() / "fleet.sqlite").string()) {
   for (const char* name : {"default.txt", "no-smbios.txt", "pc-486.txt", "pc-p2.txt", "q35-p3.txt"})
     Add(name, Expected(name));
   std::string second = Replaced(DefaultReport(), "Memory Size: 128 Mb", "Memory Size: 256 Mb");

@@ -22,15 +22,21 @@ inline constexpr const char* kRemovedCard = "Realtek RTL8139 Fast Ethernet";
 
 class TestFleet {
  public:
-  TestFleet();
+  // On "sqlite" (a file in a folder of the test's own) or "postgresql" (a
+  // fresh database on the test's private server).
+  explicit TestFleet(const std::string& backend = "sqlite");
   // The store's location, for Store::Open and --db.
-  std::string location() const { return (folder_.path() / "fleet.sqlite").string(); }
-  const std::filesystem::path& folder() const { return folder_.path(); }
+  const std::string& location() const { return location_; }
 
  private:
   void Add(const std::string& file, const std::string& bytes);
   testing_support::TempFolder folder_;
+  std::string location_;
 };
+
+// Why `backend` cannot run here ("" when it can): PostgreSQL's server
+// binaries missing.
+std::string BackendUnavailable(const std::string& backend);
 
 // The default profile's report (the whole-report comparison's file).
 std::string DefaultReport();
