@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kSlice{100};
 
 bool Poll(int socket, short events, std::chrono::milliseconds wait) {
   pollfd entry{socket, events, 0};
-  int ready;
+  int ready = 0;
   do {
     ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(wait.count(), 0)));
   } while (ready < 0 && errno == EINTR);
@@ -104,7 +104,7 @@ ssize_t GuardedStream::read(char* ptr, size_t size) {
   }
   if (bufferStart_ == bufferEnd_) {
     if (!WaitReadable()) return -1;
-    ssize_t got;
+    ssize_t got = 0;
     do {
       got = ::recv(socket_, buffer_, sizeof buffer_, 0);
     } while (got < 0 && errno == EINTR);

@@ -46,7 +46,7 @@ class GuardedStream : public httplib::Stream {
   int socket_;
   const ConnectionLimits& limits_;
   const std::atomic<bool>& stopping_;
-  char buffer_[4096];
+  char buffer_[4096] = {};
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
   std::size_t budget_ = 0;

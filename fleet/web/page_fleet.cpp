@@ -44,10 +44,11 @@ std::string RenderDevice(const nlohmann::json& holders, const std::string& searc
     std::string device = StringMember(holder, "device_id");
     bool current = Member(holder, "current") == true;
     html += current ? "<tr>" : "<tr class=\"gone\">";
+    std::string ids =
+        vendor.empty() ? std::string() : std::string(vendor).append(":").append(device);
     html += "<td>" + Link(PcPath(pc), pc) + "</td><td>" + JsonText(Member(holder, "text")) +
-            "</td><td>" + Text(vendor.empty() ? "" : vendor + ":" + device) + "</td><td>" +
-            RunCell(Member(holder, "first_seen")) + "</td><td>" +
-            RunCell(Member(holder, "last_seen")) + "</td><td>" +
+            "</td><td>" + Text(ids) + "</td><td>" + RunCell(Member(holder, "first_seen")) +
+            "</td><td>" + RunCell(Member(holder, "last_seen")) + "</td><td>" +
             (current ? "holds it" : "removed") + "</td></tr>\n";
   }
   html += "</tbody></table></div>\n";
@@ -70,10 +71,11 @@ std::string RenderChanges(const nlohmann::json& changes) {
     std::string toNumber = JsonText(Member(to, "number"));
     html += "<li><h2>" + Link(PcPath(pc), pc) + " <small>" +
             Text(StringMember(to, "reported_text")) + "</small></h2>";
-    html += "<p>" +
-            Link(PcPath(pc, "/diff?from=" + fromNumber + "&to=" + toNumber),
-                 "run " + fromNumber + " \xE2\x86\x92 run " + toNumber) +
-            "</p><ul class=\"diff\">";
+    std::string diffPath =
+        PcPath(pc, std::string("/diff?from=").append(fromNumber).append("&to=").append(toNumber));
+    std::string runs =
+        std::string("run ").append(fromNumber).append(" \xE2\x86\x92 run ").append(toNumber);
+    html += "<p>" + Link(diffPath, runs) + "</p><ul class=\"diff\">";
     const nlohmann::json& items = Member(diff, "changes");
     if (items.is_array())
       for (const auto& item : items) {

@@ -93,10 +93,14 @@ std::string HistoryForm(const std::string& pc, const nlohmann::json& history, st
             JsonText(Member(run, "reported_text")) + "</td><td>" +
             JsonText(Member(run, "added_at")) + "</td><td>" + JsonText(Member(run, "source")) +
             "</td><td>" + JsonText(Member(run, "program_version")) + "</td>";
-    for (auto [name, chosen] : {std::pair{"from", from}, std::pair{"to", to}})
-      html += std::string("<td><input type=\"radio\" name=\"") + name + "\" value=\"" + value +
-              "\" aria-label=\"" + name + " run " + value + "\"" +
-              (number == chosen ? " checked" : "") + "></td>";
+    for (auto [name, chosen] : {std::pair{"from", from}, std::pair{"to", to}}) {
+      html += "<td><input type=\"radio\" name=\"";
+      html += name;
+      html += "\" value=\"" + value + "\" aria-label=\"";
+      html += name;
+      html += " run " + value + "\"";
+      html += number == chosen ? " checked></td>" : "></td>";
+    }
     html += "</tr>";
   }
   html += "</tbody></table></div>";

@@ -10,11 +10,10 @@ std::size_t StorePool::DefaultSize() {
 }
 
 StorePool::StorePool(std::string location, std::size_t most)
-    : location_(std::move(location)), most_(std::max<std::size_t>(1, most)) {
+    : location_(std::move(location)), most_(std::max<std::size_t>(1, most)), open_(1) {
   auto first = Store::Open(location_);
   description_ = first->Describe();
   idle_.push_back(std::move(first));
-  open_ = 1;
 }
 
 StorePool::Lease StorePool::Acquire() {
