@@ -28,7 +28,16 @@ std::string DeviceTable(const nlohmann::json& devices) {
       "<table class=\"rows\"><thead><tr><th>Device</th><th>IDs</th><th>Class</th></tr></thead>"
       "<tbody>";
   for (const auto& device : devices) {
-    html += "<tr><td>" + JsonText(Member(device, "text")) + "</td><td>";
+    // A card by its name, where the name can be one quoted filter value.
+    std::string text = StringMember(device, "text");
+    if (!text.empty() && text.find('"') == std::string::npos)
+      html +=
+          "<tr><td>" +
+          Link("/device?q=" + EncodeUrlComponent(std::string("card~\"").append(text).append("\"")),
+               text) +
+          "</td><td>";
+    else
+      html += "<tr><td>" + Text(text) + "</td><td>";
     const nlohmann::json& vendor = Member(device, "vendor_id");
     const nlohmann::json& id = Member(device, "device_id");
     if (vendor.is_string() && id.is_string()) {
