@@ -179,10 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"<table class=\"pcs\"", ">NC98-114052</a>", ">Pentium III<", "6 PCs"}},
             HtmlCase{"ListFiltered", "/pcs?q=cpu~486", {"1 PC,", ">486<"}},
             HtmlCase{"ListBadFilter", "/pcs?q=colour%3Dblue", {"role=\"alert\"", "colour"}, 400},
-            HtmlCase{"Pc",
-                     PcPath(kDefaultPc),
-                     {"<h1>NC98-114052</h1>", "id=\"history\"", "Memory Size: 256 Mb",
-                      "<pre class=\"raw\""}},
+            HtmlCase{
+                "Pc",
+                PcPath(kDefaultPc),
+                {"<h1>NC98-114052</h1>", "id=\"history\"", "Memory Size: 256 Mb",
+                 "<pre class=\"raw\"",
+                 "<a href=\"/device?q=card~%22Adaptec%20AHA-2940UW%22\">Adaptec AHA-2940UW</a>"}},
             HtmlCase{
                 "PcFirstRun", PcPath(kDefaultPc, "?run=1"), {"Memory Size: 128 Mb", "Realtek"}},
             HtmlCase{"Diff",
