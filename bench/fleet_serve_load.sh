@@ -6,7 +6,7 @@
 # test in a short form without the goals.
 # Usage: bench/fleet_serve_load.sh [BUILD] [PCS] [SECONDS]
 set -eu
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 HMPC_WEB_LOAD_PCS=${2:-10000} HMPC_WEB_LOAD_SECONDS=${3:-30} \
 HMPC_WEB_LOAD_P99_MS_SQLITE=50 HMPC_WEB_LOAD_P99_MS_POSTGRESQL=100 \

@@ -41,6 +41,9 @@ void CloseLingering(int socket) {
   }
 }
 
+// Connections waiting to be accepted.
+constexpr int kListenQueue = 1024;
+
 // A request target in the log is cut at this.
 constexpr std::size_t kLoggedTargetBytes = 200;
 
@@ -91,8 +94,11 @@ GuardedServer::GuardedServer(const ConnectionLimits& limits, std::FILE* log)
 }
 
 int GuardedServer::Bind(const std::string& host, int port) {
-  if (port == 0) return bind_to_any_port(host);
-  return bind_to_port(host, port) ? port : -1;
+  int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  // The library listens with a queue of 5: a crowd of clients connecting
+  // at once would see its connections dropped and retried a second later.
+  if (bound > 0) ::listen(svr_sock_, kListenQueue);
+  return bound;
 }
 
 bool GuardedServer::Serve() { return listen_after_bind(); }

@@ -5,9 +5,12 @@
 // lets the request under way finish; every request is one log line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
+#include <sstream>
 
 #include "tests/support/case_printer.h"
+#include "tests/support/test_machine.h"
 #include "tests/web/running_server.h"
 
 namespace {
@@ -132,6 +135,18 @@ TEST_F(Server, KeepsAConnectionForSeveralRequests) {
        at = reply.text.find("HTTP/1.1 200", at + 1))
     ++answers;
   EXPECT_EQ(answers, 4U) << reply.text;
+}
+
+TEST_F(Server, QueuesACrowdOfConnectionsInsteadOfDroppingThem) {
+  if (!std::filesystem::exists("/usr/bin/ss")) GTEST_SKIP() << "ss (iproute2) is not installed";
+  // ss shows a listening socket's queue length in its third column.
+  auto listing =
+      testing_support::RunCommand("ss -ltnH 'sport = :" + std::to_string(running_.port()) + "'");
+  std::istringstream columns(listing.output);
+  std::string state, waiting, queue;
+  columns >> state >> waiting >> queue;
+  EXPECT_EQ(state, "LISTEN") << listing.output;
+  EXPECT_EQ(queue, "1024") << listing.output;
 }
 
 TEST_F(Server, StopLetsTheRequestUnderWayFinish) {
