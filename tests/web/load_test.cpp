@@ -104,6 +104,9 @@ TEST_P(Load, TwoHundredClientsGetNoError) {
       fleet::web::ConnectionLimits{}, [&](fleet::web::GuardedServer& server) {
         site = std::make_unique<fleet::web::FleetSite>(server, stores, std::nullopt);
       });
+  // Memory after a first second of load (stores opened, threads started)
+  // against memory at the end: flat means no more than that.
+  RunWrk(running.port(), pcs, 1);
   long before = ResidentKb();
   WrkResult result = RunWrk(running.port(), pcs, seconds);
   long after = ResidentKb();
@@ -114,14 +117,15 @@ TEST_P(Load, TwoHundredClientsGetNoError) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(result.errors[i], 0) << kinds[i] << "\n" << result.output;
   std::cout << GetParam() << ": " << pcs << " PCs, " << result.requests << " requests in "
             << seconds << " s, p99 " << result.p99Microseconds / 1000.0 << " ms, resident "
-            << before / 1024 << " MB before, " << after / 1024 << " MB after\n";
+            << before / 1024 << " MB after a second of load, " << after / 1024
+            << " MB at the end\n";
   std::string goal =
       "HMPC_WEB_LOAD_P99_MS_" + std::string(GetParam() == "sqlite" ? "SQLITE" : "POSTGRESQL");
   long goalMs = Setting(goal.c_str(), 0);
   if (goalMs > 0) {
     EXPECT_LE(result.p99Microseconds, goalMs * 1000) << result.output;
-    // Flat: the stores, threads and buffers of the first requests, no more.
-    EXPECT_LE(after, before + 64 * 1024) << "resident memory grew under load";
+    // Flat: what the first second of load took, and little more.
+    EXPECT_LE(after, before + 32 * 1024) << "resident memory grew under load";
   }
 }
 
