@@ -66,21 +66,21 @@ std::string SyntheticFleet::Serial(int pc) {
 }
 
 std::string SyntheticFleet::Report(int pc, int run) const {
-  static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+  static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
   const std::string& base = bases_[static_cast<std::size_t>(pc) % bases_.size()];
   std::string report = ReplaceLine(base, " Serial: ", " Serial: " + Serial(pc));
   char date[80];
-  std::snprintf(date, sizeof date, "at %2d:%02d:%02d on Monday, %d %s %d", 8 + pc % 10,
-                pc % 60, run % 60, 1 + pc % 28, kMonths[pc % 12], 2000 + run);
+  std::snprintf(date, sizeof date, "at %2d:%02d:%02d on Monday, %d %s %d", 8 + pc % 10, pc % 60,
+                run % 60, 1 + pc % 28, kMonths[pc % 12], 2000 + run);
   report = ReplaceLine(report, "at ", date);
   std::size_t begin = report.find("Memory Size: ");
   if (begin != std::string::npos) {
     std::size_t end = report.find(" Mb", begin);
     long long mb = std::stoll(report.substr(begin + 13, end - begin - 13));
-    report = ReplaceLine(report, "Memory Size: ",
-                         "Memory Size: " + std::to_string(mb << (run / 2)) + " Mb");
+    report = ReplaceLine(
+        report, "Memory Size: ", "Memory Size: " + std::to_string(mb << (run / 2)) + " Mb");
   }
   if (pc % 3 == 0 && run % 2 == 1) {
     std::size_t heading = report.find("Communications:");

@@ -58,6 +58,7 @@ struct PcPage {
 };
 
 // A PC with one of its runs: by default the latest.
+// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json moves without throwing
 struct PcDetail {
   PcSummary summary;
   RunInfo run;
@@ -102,6 +103,7 @@ struct FleetChange {
 };
 
 // One row of `hmpc fleet export`: a run with its PC and its record.
+// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json moves without throwing
 struct ExportRow {
   std::string pc;
   RunInfo run;

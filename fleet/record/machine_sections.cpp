@@ -90,28 +90,31 @@ void ParseCpu(std::span<const SectionLine> lines, SectionBuilder& out) {
   cursor.Skip("CPU:");
   cursor.Skip(" ");
   std::string_view head = cursor.rest();
-  const std::size_t tail = head.rfind(" (Model ");
+  // The tail " (Model M, Stepping S, "VENDOR")"; a number counts only with
+  // the text that follows it, so a cut line gives no half a number.
+  json tail = json::object();
   bool whole = false;
-  if (tail != std::string_view::npos) {
-    LineCursor details(head.substr(tail + 8));
-    std::optional<std::uint64_t> model = details.Number();
-    std::optional<std::uint64_t> stepping;
-    if (model && details.Skip(", Stepping ") && (stepping = details.Number()) &&
-        details.Skip(", \"") && details.SkipBack("\")")) {
-      cpu["model"] = *model;
-      cpu["stepping"] = *stepping;
-      cpu["vendor"] = std::string(details.rest());
-      head = head.substr(0, tail);
-      whole = true;
+  if (const std::size_t at = head.rfind(" (Model "); at != std::string_view::npos) {
+    LineCursor details(head.substr(at + 8));
+    head = head.substr(0, at);
+    std::optional<std::uint64_t> model = details.Number(), stepping;
+    if (model && details.Skip(", Stepping ")) {
+      tail["model"] = *model;
+      if ((stepping = details.Number()) && details.Skip(", \"")) {
+        tail["stepping"] = *stepping;
+        whole = details.SkipBack("\")");
+        if (whole) tail["vendor"] = std::string(details.rest());
+      }
     }
   }
   const bool cut = !whole && heading.text.size() >= kLineWidth;
   cpu["cut"] = cut;
   if (!whole && !cut) {
-    if (!head.empty()) out.Keep(heading);
+    if (!cursor.Done()) out.Keep(heading);
     for (const SectionLine& line : lines.subspan(1)) out.Keep(line);
     return;
   }
+  cpu.update(tail);
   // The head from its end: cache, processor type, clock; the name is the
   // rest. A cut line keeps only what ends before the cut.
   LineCursor parts(head);

@@ -79,23 +79,32 @@ nlohmann::json ParseReport(std::string_view bytes, const std::string& file) {
   return record;
 }
 
-nlohmann::json ReadReport(std::istream& in, const std::string& file) {
+std::string ReadReportBytes(std::istream& in, const std::string& file) {
   // One byte beyond the bound is enough to refuse a larger file.
   std::string bytes(kMaxReportBytes + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) throw RecordError(RecordError::Kind::Unreadable, file, 0, "read error");
   bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return ParseReport(bytes, file);
+  return bytes;
 }
 
-nlohmann::json ReadReportFile(const std::filesystem::path& path) {
-  if (path == "-") return ReadReport(std::cin, "-");
+std::string ReadReportBytes(const std::filesystem::path& path) {
+  if (path == "-") return ReadReportBytes(std::cin, "-");
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
     throw RecordError(RecordError::Kind::Unreadable, path.string(), 0, "is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw RecordError(RecordError::Kind::Unreadable, path.string(), 0, "cannot open");
-  return ReadReport(in, path.string());
+  return ReadReportBytes(in, path.string());
+}
+
+nlohmann::json ReadReport(std::istream& in, const std::string& file) {
+  return ParseReport(ReadReportBytes(in, file), file);
+}
+
+nlohmann::json ReadReportFile(const std::filesystem::path& path) {
+  const std::string file = path == "-" ? "-" : path.string();
+  return ParseReport(ReadReportBytes(path), file);
 }
 
 std::string ReportBytes(const nlohmann::json& record) {

@@ -54,11 +54,16 @@ class RecordError : public std::runtime_error {
 // the record's "source". Throws RecordError.
 nlohmann::json ParseReport(std::string_view bytes, const std::string& file);
 
-// The record of a report read from a stream, at most kMaxReportBytes of it
-// (a longer stream is refused without being read whole). Throws RecordError.
-nlohmann::json ReadReport(std::istream& in, const std::string& file);
+// The bytes of a report from a stream or a file ("-" is standard input), at
+// most kMaxReportBytes + 1 of them: enough for ParseReport to refuse a
+// larger file without it being read whole. For a store that keeps the
+// bytes beside the record. Throws RecordError (Unreadable).
+std::string ReadReportBytes(std::istream& in, const std::string& file);
+std::string ReadReportBytes(const std::filesystem::path& path);
 
-// The record of a report file ("-" is standard input). Throws RecordError.
+// The record of a report read from a stream or a file ("-" is standard
+// input), as ParseReport of its bytes. Throws RecordError.
+nlohmann::json ReadReport(std::istream& in, const std::string& file);
 nlohmann::json ReadReportFile(const std::filesystem::path& path);
 
 // The report's bytes again, exactly as read, from a record's "lines" and

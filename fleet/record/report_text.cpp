@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -21,7 +22,8 @@ constexpr char kDosEndOfFile = '\x1A';
 // character has no counterpart.
 bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
   iconv_t handle = ::iconv_open(to, from);
-  if (handle == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert");
+  if (reinterpret_cast<std::intptr_t>(handle) == -1)
+    throw std::runtime_error("iconv cannot convert");
   std::unique_ptr<void, int (*)(iconv_t)> closer(handle, ::iconv_close);
   out.assign(in.size() * 3 + 4, '\0');
   char* source = const_cast<char*>(in.data());
@@ -34,9 +36,17 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
   return true;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
+// Both character sets hold ASCII as it is: most report lines need no
+// conversion.
 std::string Cp437ToUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return std::string(bytes);
   std::string out;
   if (!Convert("UTF-8", "IBM437", bytes, out))
     throw std::invalid_argument("a byte outside code page 437");
@@ -44,6 +54,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToCp437(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
   std::string out;
   if (!Convert("IBM437", "UTF-8", text, out))
     throw std::invalid_argument("a character that code page 437 does not hold");

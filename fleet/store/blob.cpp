@@ -14,7 +14,7 @@ std::string Sha256Hex(std::string_view bytes) {
     throw StoreError(kExitIoError, "cannot compute SHA-256");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(size * 2);
+  hex.reserve(std::size_t{size} * 2);
   for (unsigned int i = 0; i < size; ++i) {
     hex.push_back(kHex[digest[i] >> 4]);
     hex.push_back(kHex[digest[i] & 15]);
@@ -22,24 +22,54 @@ std::string Sha256Hex(std::string_view bytes) {
   return hex;
 }
 
+namespace {
+
+[[noreturn]] void Damaged() {
+  throw StoreError(kExitIoError, "a stored report is damaged (it does not decompress)");
+}
+
+}  // namespace
+
 std::string Compress(std::string_view bytes) {
-  uLongf size = compressBound(bytes.size());
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(),
-                Z_BEST_COMPRESSION) != Z_OK)
+  z_stream stream{};
+  if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
     throw StoreError(kExitIoError, "cannot compress a report");
-  out.resize(size);
+  std::string_view dictionary = ReportDictionary();
+  deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                       static_cast<uInt>(dictionary.size()));
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw StoreError(kExitIoError, "cannot compress a report");
   return out;
 }
 
 std::string Decompress(std::string_view compressed, std::size_t size) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) Damaged();
   std::string out(size, '\0');
-  uLongf got = size;
-  int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &got,
-                          reinterpret_cast<const Bytef*>(compressed.data()), compressed.size());
-  if (status != Z_OK || got != size)
-    throw StoreError(kExitIoError, "a stored report is damaged (it does not decompress)");
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = inflate(&stream, Z_FINISH);
+  if (status == Z_NEED_DICT) {
+    std::string_view dictionary = ReportDictionary();
+    if (inflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size())) != Z_OK) {
+      inflateEnd(&stream);
+      Damaged();
+    }
+    status = inflate(&stream, Z_FINISH);
+  }
+  std::size_t got = stream.total_out;
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END || got != size) Damaged();
   return out;
 }
 

@@ -154,9 +154,9 @@ class SqlStore : public Store {
  public:
   SqlStore(std::unique_ptr<sql::Connection> connection, std::string location,
            std::optional<int> schemaVersion)
-      : db_(std::move(connection)), location_(std::move(location)) {
-    version_ = Migrate(*db_, location_, schemaVersion);
-  }
+      : db_(std::move(connection)),
+        location_(std::move(location)),
+        version_(Migrate(*db_, location_, schemaVersion)) {}
 
   std::string Describe() const override { return WithoutPassword(location_); }
   int SchemaVersion() override { return version_; }
@@ -409,43 +409,32 @@ class SqlStore : public Store {
                run)
             .front()
             .Integer(0);
+    // The rows of each table in one statement.
+    std::vector<Value> devices;
     std::int64_t position = 0;
-    for (const DeviceFact& device : facts.devices) {
-      std::vector<Value> values = {runId,
-                                   ++position,
-                                   device.origin,
-                                   device.category,
-                                   Label(device.text, pending),
-                                   device.vendorId,
-                                   device.deviceId};
-      db_->Query(
-          "INSERT INTO run_device (run_id, position, origin, category, label_id, vendor_id, "
-          "device_id) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-          values);
-    }
+    for (const DeviceFact& device : facts.devices)
+      devices.insert(devices.end(),
+                     {runId, ++position, device.origin, device.category,
+                      Label(device.text, pending), device.vendorId, device.deviceId});
+    InsertRows("run_device (run_id, position, origin, category, label_id, vendor_id, device_id)", 7,
+               devices, "");
+    std::vector<Value> disks;
     position = 0;
-    for (const DiskFact& disk : facts.disks) {
-      std::vector<Value> values = {
-          runId,       ++position,    disk.kind,  Label(disk.model, pending),
-          disk.serial, disk.firmware, disk.sizeMb};
-      db_->Query(
-          "INSERT INTO run_disk (run_id, position, kind, label_id, serial, firmware, size_mb) "
-          "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-          values);
-    }
+    for (const DiskFact& disk : facts.disks)
+      disks.insert(disks.end(), {runId, ++position, disk.kind, Label(disk.model, pending),
+                                 disk.serial, disk.firmware, disk.sizeMb});
+    InsertRows("run_disk (run_id, position, kind, label_id, serial, firmware, size_mb)", 7, disks,
+               "");
     std::set<std::int64_t> apps;
     for (const std::string& app : facts.applications) apps.insert(Label(app, pending));
-    for (std::int64_t app : apps) {
-      std::vector<Value> values = {runId, app};
-      db_->Query("INSERT INTO run_app (run_id, label_id) VALUES ($1, $2)", values);
-    }
-    for (const auto& [kind, key] : identities) {
-      std::vector<Value> values = {std::string(IdentityKindName(kind)), key, pc.id};
-      db_->Query(
-          "INSERT INTO pc_identity (kind, key, pc_id) VALUES ($1, $2, $3) "
-          "ON CONFLICT (kind, key) DO NOTHING",
-          values);
-    }
+    std::vector<Value> appRows;
+    for (std::int64_t app : apps) appRows.insert(appRows.end(), {runId, app});
+    InsertRows("run_app (run_id, label_id)", 2, appRows, "");
+    std::vector<Value> identityRows;
+    for (const auto& [kind, key] : identities)
+      identityRows.insert(identityRows.end(), {std::string(IdentityKindName(kind)), key, pc.id});
+    InsertRows("pc_identity (kind, key, pc_id)", 3, identityRows,
+               " ON CONFLICT (kind, key) DO NOTHING");
     UpdateLatest(pc.id);
     result.run = RunNumber(pc.id, runId);
     return result;
@@ -496,6 +485,20 @@ class SqlStore : public Store {
     std::string name = base;
     for (int suffix = 2; FindPc(name); ++suffix) name = base + "-" + std::to_string(suffix);
     return CreatePc(name, kind);
+  }
+
+  // INSERT INTO `table` VALUES (...), (...): `values` holds the rows one
+  // after the other, `width` values each.
+  void InsertRows(const std::string& table, std::size_t width, const std::vector<Value>& values,
+                  const char* tail) {
+    if (values.empty()) return;
+    std::string statement = "INSERT INTO " + table + " VALUES ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      statement += i % width == 0 ? (i == 0 ? "(" : "), (") : ", ";
+      statement += "$" + std::to_string(i + 1);
+    }
+    statement += std::string(")") + tail;
+    db_->Query(statement, values);
   }
 
   PcRef CreatePc(const std::string& name, IdentityKind kind) {

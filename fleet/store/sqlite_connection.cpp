@@ -46,11 +46,13 @@ class SqliteConnection : public Connection {
     sqlite3_stmt* statement = Prepared(text);
     Bind(statement, values);
     std::vector<Row> rows;
+    auto waited = std::chrono::steady_clock::now();
     for (;;) {
       int status = sqlite3_step(statement);
       if (status == SQLITE_DONE) break;
       if (status != SQLITE_ROW) {
         sqlite3_reset(statement);
+        if (MayRetry(status, waited) && rows.empty()) continue;
         Fail(status, "a statement");
       }
       int columns = sqlite3_column_count(statement);
@@ -76,7 +78,13 @@ class SqliteConnection : public Connection {
   void Script(std::string_view statements) override {
     std::string text(statements);
     char* error = nullptr;
+    auto waited = std::chrono::steady_clock::now();
     int status = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    while (MayRetry(status, waited)) {
+      sqlite3_free(error);
+      error = nullptr;
+      status = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    }
     if (status != SQLITE_OK) {
       std::string message = error != nullptr ? error : sqlite3_errstr(status);
       sqlite3_free(error);
@@ -101,6 +109,21 @@ class SqliteConnection : public Connection {
   std::string ByteOrder(std::string_view column) const override { return std::string(column); }
 
  private:
+  // SQLite answers "busy" at once, without its busy handler, where waiting
+  // could deadlock: a change of journal mode while another process opens
+  // the store, a read that meets a writer's checkpoint. Outside a
+  // transaction the statement can simply run again after a moment; until
+  // the busy timeout has passed, it does.
+  bool MayRetry(int status, std::chrono::steady_clock::time_point since) {
+    int primary = status & 0xff;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || sqlite3_get_autocommit(db_) == 0)
+      return false;
+    if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(kBusyTimeoutMs))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  }
+
   // Statements are prepared once and kept: an add runs the same dozen.
   sqlite3_stmt* Prepared(std::string_view text) {
     std::string key(text);

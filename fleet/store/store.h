@@ -37,6 +37,7 @@ using query::SortColumn;
 std::string DefaultLocation();
 
 // One report to record.
+// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json moves without throwing
 struct AddRequest {
   std::string raw;         // the report file's bytes, exactly as read
   nlohmann::json record;   // its record (fleet/record), made from `raw`

@@ -1,25 +1,11 @@
 // hmpc fleet add: reports recorded in the store, each in one transaction.
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 
 #include "programs/hmpc/fleet.h"
 #include "programs/hmpc/hmpc.h"
 #include "programs/hmpc/kit_run.h"
 
 namespace hmpc {
-namespace {
-
-// The file's bytes, at most one past the largest report, so that a huge
-// file is refused without being read whole.
-std::string ReadBounded(std::istream& in) {
-  std::string bytes(fleet::kMaxReportBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
-}  // namespace
 
 int AddReport(fleet::Store& store, const FleetArgs& args, const ReportToAdd& report,
               std::FILE* out) {
@@ -80,17 +66,7 @@ int FleetAdd(const FleetArgs& args, std::FILE* out) {
   int failed = 0;
   for (const std::string& file : args.operands) {
     try {
-      std::string raw;
-      if (file == "-") {
-        raw = ReadBounded(std::cin);
-      } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
-                                          "cannot open the file");
-        raw = ReadBounded(in);
-        if (in.bad()) throw fleet::RecordError(fleet::RecordError::Kind::Unreadable, file, 0,
-                                               "cannot read the file");
-      }
+      std::string raw = fleet::ReadReportBytes(file);
       ReportToAdd report{raw, fleet::ParseReport(raw, file), file, "", ""};
       AddReport(*store, args, report, out);
     } catch (const fleet::RecordError& error) {

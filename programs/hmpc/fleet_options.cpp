@@ -45,9 +45,8 @@ std::optional<FleetArgs> ParseFleetArgs(const std::string& command,
         UsageError("fleet " + command + ": option '" + name + "' needs a value");
         return std::nullopt;
       }
-    } else if (equals == std::string::npos &&
-               (flagged.count(word) != 0 || word == "--json" || word == "--csv" ||
-                word == "--help")) {
+    } else if (equals == std::string::npos && (flagged.count(word) != 0 || word == "--json" ||
+                                               word == "--csv" || word == "--help")) {
       args.flags.insert(word);
     } else {
       UsageError("fleet " + command + ": unrecognized option '" + word + "'");

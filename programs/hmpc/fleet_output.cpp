@@ -15,16 +15,27 @@ std::size_t Width(const std::string& text) {
   }));
 }
 
+// Whether `out` is a terminal, asked once per stream.
+bool Terminal(std::FILE* out) {
+  static std::FILE* asked = nullptr;
+  static bool terminal = false;
+  if (asked != out) {
+    asked = out;
+    terminal = isatty(fileno(out)) != 0;
+  }
+  return terminal;
+}
+
 }  // namespace
 
 bool ColourWanted(std::FILE* out) {
   const char* none = std::getenv("NO_COLOR");
   if (none != nullptr && *none != '\0') return false;
-  return isatty(fileno(out)) != 0;
+  return Terminal(out);
 }
 
 std::string Printable(const std::string& text, std::FILE* out) {
-  if (isatty(fileno(out)) == 0) return text;
+  if (!Terminal(out)) return text;
   std::string shown;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -89,8 +100,7 @@ void TableOutput::Print() const {
 void TableOutput::PrintCsv() const {
   auto line = [this](const std::vector<std::string>& cells) {
     std::string text;
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      text += (i == 0 ? "" : ",") + CsvField(cells[i]);
+    for (std::size_t i = 0; i < cells.size(); ++i) text += (i == 0 ? "" : ",") + CsvField(cells[i]);
     std::fprintf(out_, "%s\n", text.c_str());
   };
   line(headings_);

@@ -26,8 +26,8 @@ int PrintPcs(const fleet::PcPage& page, const FleetArgs& args, std::FILE* out) {
     PrintJson(out, ToJson(page));
     return 0;
   }
-  TableOutput table(out, {"NAME", "LAST INVENTORY", "CPU", "MHZ", "MEMORY", "DISKS", "CARDS",
-                          "RUNS"});
+  TableOutput table(out,
+                    {"NAME", "LAST INVENTORY", "CPU", "MHZ", "MEMORY", "DISKS", "CARDS", "RUNS"});
   for (const fleet::PcSummary& pc : page.pcs)
     table.Row({pc.name, pc.lastInventory, pc.cpu, Number(pc.mhz), Number(pc.memoryMb),
                Number(pc.disks), Number(pc.cards), Number(pc.runs)});
@@ -100,7 +100,8 @@ bool RunNumbers(const FleetArgs& args, std::optional<std::int64_t>& from,
 int FleetList(const FleetArgs& args, std::FILE* out) { return ListOrFind(args, out, "list"); }
 
 int FleetFind(const FleetArgs& args, std::FILE* out) {
-  if (args.operands.empty()) return UsageError("fleet find: no filter given (see hmpc fleet --help)");
+  if (args.operands.empty())
+    return UsageError("fleet find: no filter given (see hmpc fleet --help)");
   if (!args.Has("--holders")) return ListOrFind(args, out, "find");
   std::vector<fleet::DeviceHolder> holders =
       OpenFleetStore(args)->Holders(fleet::query::ParseFilters(args.operands));
@@ -122,15 +123,17 @@ int FleetFind(const FleetArgs& args, std::FILE* out) {
 
 int FleetShow(const FleetArgs& args, std::FILE* out) {
   if (args.operands.size() != 1)
-    return UsageError(std::string("fleet show: ") + (args.operands.empty() ? "no PC given" : "one PC only"));
+    return UsageError(std::string("fleet show: ") +
+                      (args.operands.empty() ? "no PC given" : "one PC only"));
   bool bad = false;
   std::optional<long long> number = NumberOption(args, "--run", 1, bad);
   if (bad) return kExitUsage;
   const std::string& name = args.operands.front();
   std::optional<fleet::PcDetail> detail = OpenFleetStore(args)->Pc(name, number);
   if (!detail)
-    return FleetError("show", number ? "PC '" + name + "' has no run " + Number(*number)
-                                     : "no PC named '" + name + "' in the store",
+    return FleetError("show",
+                      number ? "PC '" + name + "' has no run " + Number(*number)
+                             : "no PC named '" + name + "' in the store",
                       fleet::kExitNoInput);
   if (args.Form() == OutputForm::kJson) {
     PrintJson(out, ToJson(*detail, args.Has("--raw")));
@@ -149,7 +152,8 @@ int FleetShow(const FleetArgs& args, std::FILE* out) {
 
 int FleetHistory(const FleetArgs& args, std::FILE* out) {
   if (args.operands.size() != 1)
-    return UsageError(std::string("fleet history: ") + (args.operands.empty() ? "no PC given" : "one PC only"));
+    return UsageError(std::string("fleet history: ") +
+                      (args.operands.empty() ? "no PC given" : "one PC only"));
   std::vector<fleet::RunInfo> runs = OpenFleetStore(args)->History(args.operands.front());
   if (runs.empty())
     return FleetError("history", "no PC named '" + args.operands.front() + "' in the store",
@@ -217,8 +221,9 @@ int FleetExport(const FleetArgs& args, std::FILE* out) {
     store->Export([out](const fleet::ExportRow& row) { PrintJson(out, ToJson(row), true); });
     return 0;
   }
-  std::fprintf(out, "pc,run,reported_at,added_at,source,cpu,mhz,memory_mb,disks,cards,"
-                    "serial,bios,content_hash\n");
+  std::fprintf(out,
+               "pc,run,reported_at,added_at,source,cpu,mhz,memory_mb,disks,cards,"
+               "serial,bios,content_hash\n");
   store->Export([out](const fleet::ExportRow& row) {
     fleet::Facts facts = fleet::ExtractFacts(row.record);
     std::vector<std::string> cells = {row.pc,
@@ -250,7 +255,8 @@ int FleetRename(const FleetArgs& args, std::FILE* out) {
 }
 
 int FleetMerge(const FleetArgs& args, std::FILE* out) {
-  if (args.operands.size() != 2) return UsageError("fleet merge: give the PC and the PC to merge it into");
+  if (args.operands.size() != 2)
+    return UsageError("fleet merge: give the PC and the PC to merge it into");
   OpenFleetStore(args)->Merge(args.operands[0], args.operands[1]);
   if (args.Form() == OutputForm::kJson)
     PrintJson(out, {{"merged", args.operands[0]}, {"into", args.operands[1]}}, true);

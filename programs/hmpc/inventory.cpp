@@ -64,7 +64,8 @@ int RunInventory(const std::vector<std::string>& arguments, std::FILE* out) {
       words.push_back(arguments[i]);
     }
   }
-  std::optional<FleetArgs> args = ParseFleetArgs("inventory", words, {"--name", "--root"}, {"--add"});
+  std::optional<FleetArgs> args =
+      ParseFleetArgs("inventory", words, {"--name", "--root"}, {"--add"});
   if (!args) return kExitUsage;
   if (args->Has("--help")) {
     std::fprintf(out,
@@ -127,8 +128,7 @@ int RunInventory(const std::vector<std::string>& arguments, std::FILE* out) {
   try {
     std::unique_ptr<fleet::Store> store = OpenFleetStore(*args);
     std::string source = file == "-" ? "hmpc inventory" : file;
-    ReportToAdd report{run.report, fleet::ParseReport(run.report, source), source, "",
-                       run.listing};
+    ReportToAdd report{run.report, fleet::ParseReport(run.report, source), source, "", run.listing};
     // The outcome goes to standard error when the report itself is on
     // standard output.
     return AddReport(*store, *args, report, file == "-" ? stderr : out);

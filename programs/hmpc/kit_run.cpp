@@ -35,8 +35,8 @@ class TempFolder {
  public:
   TempFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/hmpc-inventory-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hmpc-inventory-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
       throw KitRunError(73, "cannot make a temporary folder: " + std::string(std::strerror(errno)));
     path_ = pattern;
@@ -54,10 +54,10 @@ class TempFolder {
 };
 
 // Runs `program` in `folder` with `extra` added to the environment, its
-// standard output to `output` (or /dev/null), its standard error to ours
-// (`quietErrors`: to /dev/null). Returns the exit status.
+// standard output to `output` and its standard error to `errors` (each
+// /dev/null when empty). Returns the exit status.
 int Run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder,
-        const std::vector<std::string>& extra, const fs::path& output, bool quietErrors) {
+        const std::vector<std::string>& extra, const fs::path& output, const fs::path& errors) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -79,11 +79,14 @@ int Run(const fs::path& program, const std::vector<std::string>& arguments, cons
   if (pid < 0) throw KitRunError(71, "cannot start " + program.string());
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    int out =
+        open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err =
+        open(errors.empty() ? "/dev/null" : errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
-    if (quietErrors) dup2(open("/dev/null", O_WRONLY), 2);
+    dup2(err, 2);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -109,17 +112,24 @@ KitRun RunKitOnProfile(const fs::path& profile) {
   fs::path machine = fs::absolute(profile, error);
   TempFolder folder;
   std::vector<std::string> extra = {"HMPC_MACHINE=" + machine.string()};
-  int status =
-      Run(kit / "HMINFO.EXE", {"HMINFO.TXT", "/NOVIEW"}, folder.path(), extra, "", false);
+  // What HMINFO and the HMTALVIK it starts say on the screen (a kit without
+  // TALVIK.DAT says so every time) matters only when the run fails: then its
+  // last line goes with the error.
+  fs::path screen = folder.path() / "screen.txt";
+  int status = Run(kit / "HMINFO.EXE", {"HMINFO.TXT", "/NOVIEW"}, folder.path(), extra, "", screen);
   KitRun run;
   run.report = ReadAll(folder.path() / "HMINFO.TXT");
-  if (status != 0 || run.report.empty())
-    throw KitRunError(status == 78 ? 78 : 70, "HMINFO on " + machine.string() +
-                                                  " wrote no report (exit status " +
-                                                  std::to_string(status) + ")");
+  if (status != 0 || run.report.empty()) {
+    std::string said = ReadAll(screen);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    said.erase(0, said.find_last_of('\n') == std::string::npos ? 0 : said.find_last_of('\n') + 1);
+    throw KitRunError(status == 78 ? 78 : 70,
+                      "HMINFO on " + machine.string() + " wrote no report (exit status " +
+                          std::to_string(status) + ")" + (said.empty() ? "" : ": " + said));
+  }
   extra.push_back("HMPC_TEXT=dos");
   fs::path listing = folder.path() / "PCI.TXT";
-  status = Run(kit / "HMTALVIK.EXE", {"-t", "*"}, folder.path(), extra, listing, true);
+  status = Run(kit / "HMTALVIK.EXE", {"-t", "*"}, folder.path(), extra, listing, "");
   if (status != 0)
     throw KitRunError(70, "HMTALVIK on " + machine.string() + " failed (exit status " +
                               std::to_string(status) + ")");

@@ -15,7 +15,7 @@ export HOME="$scratch/home" TMPDIR="$scratch/tmp"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 
 # Exactly the shipped files: the kit's (the build's list of them), the
-# commands, the profiles and the man pages.
+# commands, the profiles, the report record's schema and the man pages.
 kit=$build/kit-files.txt
 [ -s "$kit" ] || { echo "no list of the kit's files in $kit"; exit 1; }
 (cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/installed.txt"
@@ -40,6 +40,9 @@ env -u HMPC_MACHINE HMPC_TRACE="$scratch/hminfo-trace.txt" \
   cat run.txt; echo "installed hminfo failed"; exit 1; }
 grep -q "Report Saved to: " run.txt || { cat run.txt; exit 1; }
 grep -q "^CPU: " REPORT.TXT || { cat REPORT.TXT; echo "no CPU line"; exit 1; }
+"$scratch/prefix/bin/hmpc" record REPORT.TXT >record.json || {
+  echo "installed hmpc record refused the installed hminfo's report"; exit 1; }
+grep -q '"kind": "cpu"' record.json || { head -40 record.json; echo "no cpu section"; exit 1; }
 env -u HMPC_MACHINE HMPC_TRACE="$scratch/trace.txt" \
   "$scratch/prefix/bin/hmtalvik" -t '*' >pci.txt 2>&1 || {
   cat pci.txt; echo "installed hmtalvik failed"; exit 1; }

@@ -1,6 +1,8 @@
--- The fleet store's tables. Both backends read this file, with the two
--- words SQL spells differently put in by the store: ID_KEY (an integer key
--- the database numbers) and BYTES (a byte string: BLOB, bytea).
+-- The fleet store's tables. Both backends read this file, with the words
+-- SQL spells differently put in by the store: ID_KEY (an integer key the
+-- database numbers), BYTES (a byte string: BLOB, bytea) and KEYED_ONLY
+-- (SQLite's WITHOUT ROWID: a table stored in its primary key's order, with
+-- no second copy of the key; nothing on PostgreSQL).
 
 CREATE TABLE schema_version (
   version INTEGER NOT NULL
@@ -22,7 +24,8 @@ CREATE TABLE pc_identity (
   key TEXT NOT NULL,
   pc_id BIGINT NOT NULL REFERENCES pc (id) ON DELETE CASCADE,
   PRIMARY KEY (kind, key)
-);
+) KEYED_ONLY;
+CREATE INDEX pc_identity_pc ON pc_identity (pc_id, kind);
 
 -- Names of cards, drives and applications, each kept once.
 CREATE TABLE label (
@@ -50,7 +53,7 @@ CREATE TABLE run (
   disks BIGINT NOT NULL,
   cards BIGINT NOT NULL,
   raw_size BIGINT NOT NULL,
-  raw BYTES NOT NULL,
+  raw BYTES NOT NULL,            -- zlib, with the store's dictionary of report text
   pci_listing BYTES,             -- the terse PCI listing of the same PC, zlib; NULL when none
   pci_listing_size BIGINT NOT NULL
 );
@@ -67,7 +70,7 @@ CREATE TABLE run_device (
   vendor_id TEXT NOT NULL,       -- 4 upper-case hex digits, '' when unknown
   device_id TEXT NOT NULL,
   PRIMARY KEY (run_id, position)
-);
+) KEYED_ONLY;
 
 -- A drive of a run: IDE or SCSI.
 CREATE TABLE run_disk (
@@ -79,10 +82,10 @@ CREATE TABLE run_disk (
   firmware TEXT NOT NULL,
   size_mb BIGINT NOT NULL,
   PRIMARY KEY (run_id, position)
-);
+) KEYED_ONLY;
 
 CREATE TABLE run_app (
   run_id BIGINT NOT NULL REFERENCES run (id) ON DELETE CASCADE,
   label_id BIGINT NOT NULL REFERENCES label (id),
   PRIMARY KEY (run_id, label_id)
-);
+) KEYED_ONLY;

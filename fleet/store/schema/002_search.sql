@@ -3,9 +3,10 @@
 
 CREATE INDEX pc_latest_run ON pc (latest_run_id);
 CREATE INDEX run_device_ids ON run_device (vendor_id, device_id, run_id);
-CREATE INDEX run_device_label ON run_device (label_id, run_id);
+CREATE INDEX run_device_label ON run_device (label_id, run_id, origin);
 CREATE INDEX run_disk_label ON run_disk (label_id, run_id);
 CREATE INDEX run_app_label ON run_app (label_id, run_id);
+CREATE INDEX run_serial ON run (lower(serial));
 
 -- One row per PC with the values of its latest run.
 CREATE VIEW pc_latest AS
