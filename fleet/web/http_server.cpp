@@ -88,6 +88,21 @@ GuardedServer::GuardedServer(const ConnectionLimits& limits, std::FILE* log)
     }
     return admission_ ? admission_(request, response) : HandlerResponse::Unhandled;
   });
+  // A handler's failure is logged here and answered with a bare 500; the
+  // library would otherwise put the exception's text in a header.
+  set_exception_handler(
+      [this](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+        std::string what = "unknown exception";
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+          what = error.what();
+        } catch (...) {
+        }
+        Log("internal error: " + EscapeForLog(what));
+        response.status = 500;
+        response.set_content("internal error\n", "text/plain; charset=utf-8");
+      });
   set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     LogRequest(request, response.status);
   });

@@ -35,6 +35,9 @@ void Hello(GuardedServer& server) {
   server.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("hi", "text/plain");
   });
+  server.Get("/fail", [](const httplib::Request&, httplib::Response&) {
+    throw std::runtime_error("secret detail");
+  });
   server.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     response.set_content("done", "text/plain");
@@ -100,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"LongAddress", "GET /hello?q=" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
                    414}),
     testing_support::CaseName());
+
+TEST_F(Server, AnswersAFailedHandlerWithA500AndLogsWhy) {
+  auto reply = Get(running_.port(), "/fail");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.text.find("secret detail"), std::string::npos) << reply.text;
+  EXPECT_EQ(Get(running_.port(), "/hello").status, 200);
+  EXPECT_NE(running_.StopAndLog().find("internal error: secret detail\n"), std::string::npos);
+}
 
 TEST_F(Server, CutsOffAClientThatSendsAByteAtATimeWhileOthersAreAnswered) {
   std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n";
