@@ -8,6 +8,7 @@
 //   of each) for a look at which pages are slow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,28 +105,30 @@ TEST_P(Load, TwoHundredClientsGetNoError) {
       fleet::web::ConnectionLimits{}, [&](fleet::web::GuardedServer& server) {
         site = std::make_unique<fleet::web::FleetSite>(server, stores, std::nullopt);
       });
-  // Memory after a first second of load (stores opened, threads started)
-  // against memory at the end: flat means no more than that.
-  RunWrk(running.port(), pcs, 1);
-  long before = ResidentKb();
-  WrkResult result = RunWrk(running.port(), pcs, seconds);
-  long after = ResidentKb();
+  // The load in two halves: the first warms the stores, threads and
+  // caches up; memory is flat when the second adds little to it.
+  WrkResult halves[2] = {RunWrk(running.port(), pcs, (seconds + 1) / 2), {}};
+  long middle = ResidentKb();
+  halves[1] = RunWrk(running.port(), pcs, std::max(1L, seconds / 2));
+  long end = ResidentKb();
   std::string log = running.StopAndLog();
   if (std::getenv("HMPC_WEB_LOAD_LOG")) std::ofstream(std::getenv("HMPC_WEB_LOAD_LOG")) << log;
-  ASSERT_GT(result.requests, 0) << result.output;
   const char* kinds[] = {"connect", "read", "write", "status", "timeout"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(result.errors[i], 0) << kinds[i] << "\n" << result.output;
-  std::cout << GetParam() << ": " << pcs << " PCs, " << result.requests << " requests in "
-            << seconds << " s, p99 " << result.p99Microseconds / 1000.0 << " ms, resident "
-            << before / 1024 << " MB after a second of load, " << after / 1024
-            << " MB at the end\n";
+  long p99 = 0;
+  for (const WrkResult& half : halves) {
+    ASSERT_GT(half.requests, 0) << half.output;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(half.errors[i], 0) << kinds[i] << "\n" << half.output;
+    p99 = std::max(p99, half.p99Microseconds);
+  }
+  std::cout << GetParam() << ": " << pcs << " PCs, " << halves[0].requests + halves[1].requests
+            << " requests in " << seconds << " s, p99 " << p99 / 1000.0 << " ms, resident "
+            << middle / 1024 << " MB halfway, " << end / 1024 << " MB at the end\n";
   std::string goal =
       "HMPC_WEB_LOAD_P99_MS_" + std::string(GetParam() == "sqlite" ? "SQLITE" : "POSTGRESQL");
   long goalMs = Setting(goal.c_str(), 0);
   if (goalMs > 0) {
-    EXPECT_LE(result.p99Microseconds, goalMs * 1000) << result.output;
-    // Flat: what the first second of load took, and little more.
-    EXPECT_LE(after, before + 32 * 1024) << "resident memory grew under load";
+    EXPECT_LE(p99, goalMs * 1000) << halves[0].output << halves[1].output;
+    EXPECT_LE(end, middle + 16 * 1024) << "resident memory grew in the second half of the load";
   }
 }
 
