@@ -170,8 +170,35 @@ httplib::Server::HandlerResponse FleetSite::Admit(const httplib::Request& reques
   return Result::Handled;
 }
 
+namespace {
+
+// The page's JSON, or its HTML rendered from that JSON.
+template <class Render>
+void Reply(httplib::Response& response, bool asJson, const json& data, Render render) {
+  if (asJson)
+    AnswerJson(response, data);
+  else
+    response.set_content(render(), kHtml);
+}
+
+// The search box's filters. A filter that cannot be read refuses a JSON
+// request; a page shows the message above an empty result instead.
+std::vector<query::Filter> Filters(const std::string& search, bool asJson,
+                                   httplib::Response& response, std::string& error) {
+  try {
+    return query::ParseFilters(SearchWords(search));
+  } catch (const query::FilterError& bad) {
+    if (asJson) throw Refusal{400, bad.what()};
+    error = bad.what();
+    response.status = 400;
+    return {};
+  }
+}
+
+}  // namespace
+
 void FleetSite::Serve(const httplib::Request& request, httplib::Response& response) {
-  auto route = ParseRoute(request.target);  // Admit refused the ones that do not parse
+  auto route = ParseRoute(request.target);  // the server refused the ones that do not parse
   bool asJson = WantsJson(request, *route);
   const auto& segments = route->segments;
   auto is = [&](std::initializer_list<const char*> names) {
@@ -191,90 +218,37 @@ void FleetSite::Serve(const httplib::Request& request, httplib::Response& respon
       if (asset == nullptr) throw Refusal{404, "no such file"};
       response.set_content(std::string(asset->content), std::string(asset->contentType));
     } else if (is({"login"})) {
-      if (!token_) {
+      if (!token_)
         response.set_redirect("/pcs", 302);
-      } else {
-        response.set_content(RenderLogin(LocalPath(request.get_param_value("next")), false), kHtml);
-      }
-    } else if (is({"pcs"})) {
-      ListView view;
-      view.search = Search(request, server_.limits().maxFilterBytes);
-      view.sort = request.has_param("sort") ? request.get_param_value("sort") : "name";
-      view.descending = request.get_param_value("order") == "desc";
-      view.page = NumberParameter(request, "page", 1, 1'000'000'000);
-      view.perPage = NumberParameter(request, "per", view.perPage, kMaxPerPage);
-      query::ListQuery list;
-      auto column = query::ParseSortColumn(view.sort);
-      if (!column) throw Refusal{400, "no column '" + view.sort + "' to sort by"};
-      list.sort = *column;
-      list.descending = view.descending;
-      list.offset = (view.page - 1) * view.perPage;
-      list.limit = view.perPage;
-      query::PcPage page;
-      try {
-        list.filters = query::ParseFilters(SearchWords(view.search));
-        auto store = stores_.Acquire();
-        page = store->ListPcs(list);
-      } catch (const query::FilterError& error) {
-        if (asJson) throw Refusal{400, error.what()};
-        view.error = error.what();
-        response.status = 400;
-      }
-      json page_json = query::ToJson(page);
-      if (asJson)
-        AnswerJson(response, page_json);
       else
-        response.set_content(RenderPcList(page_json, view), kHtml);
+        response.set_content(RenderLogin(LocalPath(request.get_param_value("next")), false), kHtml);
+    } else if (is({"pcs"})) {
+      ListPage(request, response, asJson);
     } else if (is({"pc", nullptr})) {
-      auto store = stores_.Acquire();
-      auto detail = store->Pc(segments[1], RunParameter(request, "run"));
-      if (!detail) throw Refusal{404, "no such PC or run: " + segments[1]};
-      json page = query::ToJson(*detail, true);
-      json history = History(store.get(), segments[1]);
-      if (asJson) {
-        page["history"] = history;
-        AnswerJson(response, page);
-      } else {
-        response.set_content(RenderPc(page, history), kHtml);
-      }
+      PcPage(segments[1], request, response, asJson);
     } else if (is({"pc", nullptr, "diff"})) {
       auto store = stores_.Acquire();
       json diff = query::ToJson(
           store->Diff(segments[1], RunParameter(request, "from"), RunParameter(request, "to")));
-      if (asJson)
-        AnswerJson(response, diff);
-      else
-        response.set_content(RenderDiff(diff, History(store.get(), segments[1])), kHtml);
+      Reply(response, asJson, diff,
+            [&] { return RenderDiff(diff, History(store.get(), segments[1])); });
     } else if (is({"device"})) {
       std::string search = Search(request, server_.limits().maxFilterBytes);
-      json holders = json::array();
       std::string error;
-      try {
-        auto filters = query::ParseFilters(SearchWords(search));
-        if (!filters.empty()) {
-          auto store = stores_.Acquire();
-          for (const auto& holder : store->Holders(filters))
-            holders.push_back(query::ToJson(holder));
-        }
-      } catch (const query::FilterError& bad) {
-        if (asJson) throw Refusal{400, bad.what()};
-        error = bad.what();
-        response.status = 400;
+      auto filters = Filters(search, asJson, response, error);
+      json holders = json::array();
+      if (!filters.empty()) {
+        auto store = stores_.Acquire();
+        for (const auto& holder : store->Holders(filters)) holders.push_back(query::ToJson(holder));
       }
-      if (asJson)
-        AnswerJson(response, holders);
-      else
-        response.set_content(RenderDevice(holders, search, error), kHtml);
+      Reply(response, asJson, holders, [&] { return RenderDevice(holders, search, error); });
     } else if (is({"changes"})) {
       auto store = stores_.Acquire();
       json changes = json::array();
       for (const auto& change :
            store->LatestChanges(NumberParameter(request, "limit", kDefaultChanges, kMaxChanges)))
         changes.push_back(query::ToJson(change));
-      if (asJson)
-        AnswerJson(response, changes);
-      else
-        response.set_content(RenderChanges(changes), kHtml);
+      Reply(response, asJson, changes, [&] { return RenderChanges(changes); });
     } else {
       throw Refusal{404, "no such page"};
     }
@@ -287,6 +261,43 @@ void FleetSite::Serve(const httplib::Request& request, httplib::Response& respon
       server_.Log(std::string("store error: ") + EscapeForLog(error.what()));
       Answer(response, 503, asJson, "the store cannot be read just now");
     }
+  }
+}
+
+void FleetSite::ListPage(const httplib::Request& request, httplib::Response& response,
+                         bool asJson) {
+  ListView view;
+  view.search = Search(request, server_.limits().maxFilterBytes);
+  view.sort = request.has_param("sort") ? request.get_param_value("sort") : "name";
+  view.descending = request.get_param_value("order") == "desc";
+  view.page = NumberParameter(request, "page", 1, 1'000'000'000);
+  view.perPage = NumberParameter(request, "per", view.perPage, kMaxPerPage);
+  auto column = query::ParseSortColumn(view.sort);
+  if (!column) throw Refusal{400, "no column '" + view.sort + "' to sort by"};
+  query::ListQuery list;
+  list.sort = *column;
+  list.descending = view.descending;
+  list.offset = (view.page - 1) * view.perPage;
+  list.limit = view.perPage;
+  list.filters = Filters(view.search, asJson, response, view.error);
+  query::PcPage page;
+  if (view.error.empty()) page = stores_.Acquire()->ListPcs(list);
+  json data = query::ToJson(page);
+  Reply(response, asJson, data, [&] { return RenderPcList(data, view); });
+}
+
+void FleetSite::PcPage(const std::string& name, const httplib::Request& request,
+                       httplib::Response& response, bool asJson) {
+  auto store = stores_.Acquire();
+  auto detail = store->Pc(name, RunParameter(request, "run"));
+  if (!detail) throw Refusal{404, "no such PC or run: " + name};
+  json page = query::ToJson(*detail, true);
+  json history = History(store.get(), name);
+  if (asJson) {
+    page["history"] = history;
+    AnswerJson(response, page);
+  } else {
+    response.set_content(RenderPc(page, history), kHtml);
   }
 }
 

@@ -33,6 +33,9 @@ class FleetSite {
   httplib::Server::HandlerResponse Admit(const httplib::Request& request,
                                          httplib::Response& response);
   void Serve(const httplib::Request& request, httplib::Response& response);
+  void ListPage(const httplib::Request& request, httplib::Response& response, bool asJson);
+  void PcPage(const std::string& name, const httplib::Request& request, httplib::Response& response,
+              bool asJson);
   void Login(const httplib::Request& request, httplib::Response& response);
   void Finish(const httplib::Request& request, httplib::Response& response);
 
