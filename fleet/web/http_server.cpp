@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "fleet/web/escape.h"
 #include "fleet/web/guarded_stream.h"
@@ -94,7 +95,7 @@ GuardedServer::GuardedServer(const ConnectionLimits& limits, std::FILE* log)
       [this](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
         std::string what = "unknown exception";
         try {
-          std::rethrow_exception(failure);
+          std::rethrow_exception(std::move(failure));
         } catch (const std::exception& error) {
           what = error.what();
         } catch (...) {

@@ -20,8 +20,8 @@ struct ConnectionLimits {
   // An idle kept-alive connection is closed after this.
   std::chrono::milliseconds keepAliveTimeout{5000};
   std::size_t keepAliveRequests = 100;
-  std::size_t maxHeadBytes = 32 * 1024;  // request line and headers
-  std::size_t maxBodyBytes = 4 * 1024;   // only the login form has a body
+  std::size_t maxHeadBytes = std::size_t{32} * 1024;  // request line and headers
+  std::size_t maxBodyBytes = std::size_t{4} * 1024;   // only the login form has a body
   std::size_t maxHeaders = 64;
   std::size_t maxFilterBytes = 1024;  // the search box's text
   // Connections served at once; more wait to be accepted.
