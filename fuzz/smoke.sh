@@ -13,7 +13,7 @@ cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j 4 >/dev/null
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-for target in describe merge profile; do
+for target in describe merge profile record; do
   fuzzer="$build/fuzz_$target"
   if [ -d "fuzz/regressions/$target" ]; then
     "$fuzzer" fuzz/regressions/"$target"/* 2>"$scratch/$target.log" ||
@@ -23,8 +23,12 @@ for target in describe merge profile; do
   # A profile seed holds a whole machine: machine.toml and its data files.
   max_len=24000
   [ "$target" = profile ] && max_len=48000
+  # The reports start from the reviewed whole reports as well.
+  seeds="fuzz/corpus/$target"
+  [ "$target" = record ] && seeds="$seeds tests/e2e/expected"
+  # shellcheck disable=SC2086
   "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" -artifact_prefix="$build/" \
-    "$scratch/$target" "fuzz/corpus/$target" 2>"$scratch/$target.log" ||
+    "$scratch/$target" $seeds 2>"$scratch/$target.log" ||
     { tail -n 40 "$scratch/$target.log"; exit 1; }
   echo "fuzz_$target: $(grep -o 'Done [0-9]* runs' "$scratch/$target.log") in ${seconds} s, no failure"
 done

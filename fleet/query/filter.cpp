@@ -175,17 +175,17 @@ std::vector<Filter> ParseFilters(const std::vector<std::string>& texts) {
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
   switch (filter.field) {
     case Field::kPci:
-      return "run.id IN (SELECT device.run_id FROM run_device device WHERE " +
+      return "pc.latest_run_id IN (SELECT device.run_id FROM run_device device WHERE " +
              PciMatch(filter, parameters) + ")";
     case Field::kCard:
-      return "run.id IN (SELECT device.run_id FROM run_device device WHERE device.origin <> "
-             "'listing' AND device.label_id IN " +
+      return "pc.latest_run_id IN (SELECT device.run_id FROM run_device device WHERE "
+             "device.origin <> 'listing' AND device.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kDisk:
-      return "run.id IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
+      return "pc.latest_run_id IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kApp:
-      return "run.id IN (SELECT app.run_id FROM run_app app WHERE app.label_id IN " +
+      return "pc.latest_run_id IN (SELECT app.run_id FROM run_app app WHERE app.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kCpu:
       return TextMatch("run.cpu", filter, parameters);
@@ -205,6 +205,20 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
       return Compare("run.cards", filter, parameters);
   }
   return "1=0";
+}
+
+bool NeedsRun(const std::vector<Filter>& filters) {
+  for (const Filter& filter : filters) switch (filter.field) {
+      case Field::kPci:
+      case Field::kCard:
+      case Field::kDisk:
+      case Field::kApp:
+      case Field::kName:
+        break;
+      default:
+        return true;
+    }
+  return false;
 }
 
 std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters) {

@@ -62,10 +62,15 @@ extern const char* const kFilterHelp;
 // One bound value of a SQL condition.
 using Parameter = std::variant<std::int64_t, std::string>;
 
-// A condition over a run (the table alias `run` in the statement it goes
-// into; pc the PC's row), with placeholders $N numbered on from the
-// parameters already in `parameters`, which it appends to.
+// A condition over a PC (the table alias `pc`) and its latest run (`run`,
+// joined on pc.latest_run_id), with placeholders $N numbered on from the
+// parameters already in `parameters`, which it appends to. Devices, drives,
+// applications and names need no join of `run` (see NeedsRun): they are
+// looked up by pc.latest_run_id.
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters);
+// Whether any of the filters reads a column of the latest run itself.
+bool NeedsRun(const std::vector<Filter>& filters);
+
 // All of them (" AND "), "1=1" when there are none.
 std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters);
 

@@ -17,7 +17,7 @@ using nlohmann::json;
 // read "Class XX".
 struct ClassEntry {
   std::string_view name;
-  std::array<std::string_view, 6> subclasses;  // by subclass number; a few are 0x10 and up
+  std::array<std::string_view, 6> subclasses;  // in subclass order, the first six
 };
 constexpr ClassEntry kClasses[] = {
     {"Reserved", {}},
@@ -35,7 +35,8 @@ constexpr ClassEntry kClasses[] = {
     {"Serial bus", {"Firewire", "ACCESS.bus", "SSA", "USB", "Fiber Channel"}},
     {"PnP", {}},
 };
-// Subclass names the six places above do not hold.
+// The subclass names beyond those six places (CardBus bridges, Alpha
+// processors, coprocessors).
 constexpr std::string_view kMoreSubclasses[][2] = {{"System Bridge", "PCI/NuBus"},
                                                    {"System Bridge", "PCI/CardBus"},
                                                    {"CPU", "Alpha"},
@@ -187,7 +188,8 @@ void ParsePnp(std::span<const SectionLine> lines, SectionBuilder& out) {
   section["pnp_bios"] = true;
   json& cards = section["cards"] = json::array();
   section["none"] = false;
-  if (lines.front().text != "PnP Cards: ") out.Keep(lines.front());
+  LineCursor heading(lines.front().text);
+  if (!heading.SkipLabel("PnP Cards: ") || !heading.Done()) out.Keep(lines.front());
   for (const SectionLine& line : lines.subspan(1)) {
     LineCursor cursor(line.text);
     if (line.text == " PnP BIOS not found" && cards.empty()) {

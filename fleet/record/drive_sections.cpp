@@ -24,7 +24,8 @@ bool ParseGeometry(std::string_view text, json& target) {
 
 bool ParseInfoLine(std::string_view text, json& drive) {
   LineCursor cursor(text);
-  if (!cursor.Skip(" Info: ")) return false;
+  if (!cursor.SkipLabel(" Info: ")) return false;
+  const bool noFirmware = cursor.SkipBack(", Firmware:");
   // A long line is cut at 78 characters: what stands before the cut stays.
   std::optional<std::string_view> model = cursor.Before(", Serial#: ");
   drive["model"] = std::string(model ? *model : cursor.rest());
@@ -32,6 +33,7 @@ bool ParseInfoLine(std::string_view text, json& drive) {
   std::optional<std::string_view> serial = cursor.Before(", Firmware: ");
   drive["serial"] = std::string(serial ? *serial : cursor.rest());
   if (serial) drive["firmware"] = std::string(cursor.rest());
+  if (noFirmware) drive["firmware"] = "";
   return true;
 }
 
@@ -141,6 +143,9 @@ bool AtapiDevice(const SectionLine& line, json& devices) {
   if (std::optional<std::string_view> firmware = cursor.Before(", Other: ")) {
     device["firmware"] = std::string(*firmware);
     device["other"] = std::string(cursor.rest());
+  } else if (cursor.SkipBack(", Other:")) {
+    device["firmware"] = std::string(cursor.rest());
+    device["other"] = "";
   } else {
     cursor.SkipBack(",");
     device["firmware"] = std::string(cursor.rest());
@@ -175,7 +180,7 @@ void ParseAtapi(std::span<const SectionLine> lines, SectionBuilder& out) {
   };
   auto other = [&](std::string_view text) {
     LineCursor cursor(text);
-    if (!cursor.Skip("  Other: ") || devices.empty() || devices.back().contains("other"))
+    if (!cursor.SkipLabel("  Other: ") || devices.empty() || devices.back().contains("other"))
       return false;
     devices.back()["other"] = std::string(cursor.rest());
     return true;

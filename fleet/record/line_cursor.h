@@ -22,6 +22,16 @@ class LineCursor {
     return true;
   }
 
+  // Takes a label such as "Serial: "; also its form without the trailing
+  // blank when nothing follows, as an editor that strips trailing blanks
+  // leaves it.
+  bool SkipLabel(std::string_view label) {
+    if (Skip(label)) return true;
+    if (!label.ends_with(' ') || rest_ != label.substr(0, label.size() - 1)) return false;
+    rest_ = {};
+    return true;
+  }
+
   // Takes a decimal number of 1 to 18 digits (so it fits any JSON reader).
   std::optional<std::uint64_t> Number() {
     std::size_t digits = 0;

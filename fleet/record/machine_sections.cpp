@@ -17,7 +17,7 @@ using nlohmann::json;
 // line is another one.
 bool LabelValue(const SectionLine& line, std::string_view label, json& target, const char* member) {
   LineCursor cursor(line.text);
-  if (!cursor.Skip(label)) return false;
+  if (!cursor.SkipLabel(label)) return false;
   target[member] = std::string(cursor.rest());
   return true;
 }
@@ -169,14 +169,19 @@ void ParseWindows(std::span<const SectionLine> lines, SectionBuilder& out) {
 }
 
 void ParseApplications(std::span<const SectionLine> lines, SectionBuilder& out) {
-  // One list over several lines: each full line ends in ", " and the next
-  // goes on after a blank.
-  std::string list(lines.front().text.substr(std::string_view("Applications: ").size()));
+  // One list over several lines: each full line ends in ", " (in "," when
+  // an editor stripped its trailing blank) and the next goes on after a
+  // blank.
+  LineCursor heading(lines.front().text);
+  heading.SkipLabel("Applications: ");
+  std::string list(heading.rest());
   for (const SectionLine& line : lines.subspan(1)) {
-    if (line.text.starts_with(' '))
-      list += line.text.substr(1);
-    else
+    if (!line.text.starts_with(' ')) {
       out.Keep(line);
+      continue;
+    }
+    if (list.ends_with(',')) list += ' ';
+    list += line.text.substr(1);
   }
   out.section()["applications"] = SplitText(list, ", ");
 }

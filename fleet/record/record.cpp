@@ -108,17 +108,21 @@ nlohmann::json ReadReportFile(const std::filesystem::path& path) {
 }
 
 std::string ReportBytes(const nlohmann::json& record) {
-  const nlohmann::json& source = record.at("source");
   ReportText text;
-  text.utf8 = source.at("encoding") == "utf-8";
-  text.bom = source.at("bom").get<bool>();
-  text.eofMark = source.value("eof_mark", false);
-  text.lines = record.at("lines").get<std::vector<std::string>>();
-  if (source.contains("line_ends")) {
-    text.ends = source["line_ends"].get<std::vector<std::string>>();
-  } else {
-    text.ends.assign(text.lines.size(), source.at("line_end").get<std::string>());
-    if (!text.ends.empty() && !source.at("final_line_end").get<bool>()) text.ends.back().clear();
+  try {
+    const nlohmann::json& source = record.at("source");
+    text.utf8 = source.at("encoding") == "utf-8";
+    text.bom = source.at("bom").get<bool>();
+    text.eofMark = source.value("eof_mark", false);
+    text.lines = record.at("lines").get<std::vector<std::string>>();
+    if (source.contains("line_ends")) {
+      text.ends = source["line_ends"].get<std::vector<std::string>>();
+    } else {
+      text.ends.assign(text.lines.size(), source.at("line_end").get<std::string>());
+      if (!text.ends.empty() && !source.at("final_line_end").get<bool>()) text.ends.back().clear();
+    }
+  } catch (const nlohmann::json::exception& error) {
+    throw std::invalid_argument(std::string("not a report record: ") + error.what());
   }
   return JoinReport(text);
 }

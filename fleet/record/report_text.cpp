@@ -18,47 +18,39 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr char kDosEndOfFile = '\x1A';
 
-// Converts all of `in` from one character set to another; false when a
-// character has no counterpart.
-bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
-  iconv_t handle = ::iconv_open(to, from);
-  if (reinterpret_cast<std::intptr_t>(handle) == -1)
-    throw std::runtime_error("iconv cannot convert");
-  std::unique_ptr<void, int (*)(iconv_t)> closer(handle, ::iconv_close);
-  out.assign(in.size() * 3 + 4, '\0');
-  char* source = const_cast<char*>(in.data());
-  std::size_t sourceLeft = in.size();
-  char* target = out.data();
-  std::size_t targetLeft = out.size();
-  if (::iconv(handle, &source, &sourceLeft, &target, &targetLeft) == static_cast<std::size_t>(-1))
-    return false;
-  out.resize(out.size() - targetLeft);
-  return true;
-}
-
 bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-}  // namespace
-
-// Both character sets hold ASCII as it is: most report lines need no
-// conversion.
-std::string Cp437ToUtf8(std::string_view bytes) {
-  if (IsAscii(bytes)) return std::string(bytes);
-  std::string out;
-  if (!Convert("UTF-8", "IBM437", bytes, out))
-    throw std::invalid_argument("a byte outside code page 437");
+// All of `in` from one character set to another. Both hold ASCII as it is,
+// so most report lines need no conversion. Throws std::invalid_argument
+// with `refusal` when a character has no counterpart.
+std::string Converted(std::string_view in, const char* to, const char* from, const char* refusal) {
+  if (IsAscii(in)) return std::string(in);
+  iconv_t handle = ::iconv_open(to, from);
+  if (reinterpret_cast<std::intptr_t>(handle) == -1)
+    throw std::runtime_error("iconv cannot convert");
+  std::unique_ptr<void, int (*)(iconv_t)> closer(handle, ::iconv_close);
+  std::string out(in.size() * 3 + 4, '\0');
+  char* source = const_cast<char*>(in.data());
+  std::size_t sourceLeft = in.size();
+  char* target = out.data();
+  std::size_t targetLeft = out.size();
+  if (::iconv(handle, &source, &sourceLeft, &target, &targetLeft) == static_cast<std::size_t>(-1))
+    throw std::invalid_argument(refusal);
+  out.resize(out.size() - targetLeft);
   return out;
 }
 
+}  // namespace
+
+std::string Cp437ToUtf8(std::string_view bytes) {
+  return Converted(bytes, "UTF-8", "IBM437", "a byte outside code page 437");
+}
+
 std::string Utf8ToCp437(std::string_view text) {
-  if (IsAscii(text)) return std::string(text);
-  std::string out;
-  if (!Convert("IBM437", "UTF-8", text, out))
-    throw std::invalid_argument("a character that code page 437 does not hold");
-  return out;
+  return Converted(text, "IBM437", "UTF-8", "a character that code page 437 does not hold");
 }
 
 bool IsUtf8(std::string_view bytes) {

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "fleet/record/line_cursor.h"
+
 namespace fleet {
 
 namespace {
@@ -43,10 +45,14 @@ constexpr Heading kHeadings[] = {
 
 const Heading* FindHeading(std::string_view line) {
   for (const Heading& heading : kHeadings) {
-    if (heading.exact ? line == heading.text : line.starts_with(heading.text)) return &heading;
+    LineCursor cursor(line);
+    if (heading.exact ? line == heading.text : cursor.SkipLabel(heading.text)) return &heading;
   }
   return nullptr;
 }
+
+// The blank line between sections; an editor may have stripped its blank.
+bool IsSeparator(std::string_view line) { return line == " " || line.empty(); }
 
 // A section being gathered: its lines, separators left out.
 struct Gathered {
@@ -100,7 +106,7 @@ nlohmann::json ParseSections(const std::vector<std::string>& lines, std::size_t 
       current = {"preamble", NoFields, line.number, line.number, {}};
     }
     current.endLine = line.number;
-    if (text != " ") current.lines.push_back(line);
+    if (!IsSeparator(text)) current.lines.push_back(line);
   }
   Build(current, sections);
   return sections;

@@ -180,24 +180,38 @@ class SqlStore : public Store {
     return result;
   }
 
+  // The count, and the page: first the PCs' ids of the page, from as few
+  // tables as the filters and the order need, then their lines.
   PcPage ListPcs(const ListQuery& query) override {
     std::vector<query::Parameter> parameters;
-    std::string where = query::ToSql(query.filters, parameters);
-    std::string from = " FROM pc JOIN run ON run.id = pc.latest_run_id WHERE " + where;
+    std::string where = " WHERE " + query::ToSql(query.filters, parameters);
+    std::string join = " JOIN run ON run.id = pc.latest_run_id";
+    bool sortsByRun = query.sort != SortColumn::kName && query.sort != SortColumn::kRuns;
     PcPage page;
     std::vector<Value> values = Values(parameters);
-    page.total = db_->Query("SELECT count(*)" + from, values).front().Integer(0);
-    std::string order = SortExpression(query.sort) + (query.descending ? " DESC" : "") + ", " +
-                        db_->ByteOrder("pc.name");
-    std::string statement = std::string("SELECT ") + kSummaryColumns + from + " ORDER BY " + order;
-    if (query.limit >= 0) {
-      values.emplace_back(query.limit);
-      statement += " LIMIT $" + std::to_string(values.size());
-    }
-    if (query.offset > 0) {
-      if (query.limit < 0) statement += db_->dialect() == sql::Dialect::kSqlite ? " LIMIT -1" : "";
+    page.total =
+        db_->Query("SELECT count(*) FROM pc" + (query::NeedsRun(query.filters) ? join : "") + where,
+                   values)
+            .front()
+            .Integer(0);
+    std::string order = " ORDER BY " + SortExpression(query.sort) +
+                        (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
+    std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
+    std::string statement;
+    if (query.limit < 0 && query.offset == 0) {
+      statement = columns + where + order;
+    } else {
+      std::string ids = "SELECT pc.id FROM pc" +
+                        (query::NeedsRun(query.filters) || sortsByRun ? join : "") + where + order;
+      // No limit: -1 to SQLite, NULL to PostgreSQL.
+      bool all = query.limit < 0;
+      values.push_back(all && db_->dialect() == sql::Dialect::kPostgres
+                           ? Value(nullptr)
+                           : Value(all ? std::int64_t{-1} : query.limit));
+      ids += " LIMIT $" + std::to_string(values.size());
       values.emplace_back(query.offset);
-      statement += " OFFSET $" + std::to_string(values.size());
+      ids += " OFFSET $" + std::to_string(values.size());
+      statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
     }
     for (const Row& row : db_->Query(statement, values)) page.pcs.push_back(SummaryOf(row));
     return page;

@@ -14,6 +14,14 @@ using fleet::query::ToJson;
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
+// A list of results as one JSON array.
+template <typename Item>
+void PrintJsonList(std::FILE* out, const std::vector<Item>& items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Item& item : items) list.push_back(ToJson(item));
+  PrintJson(out, list);
+}
+
 void PrintTable(const TableOutput& table, const FleetArgs& args) {
   if (args.Form() == OutputForm::kCsv)
     table.PrintCsv();
@@ -106,9 +114,7 @@ int FleetFind(const FleetArgs& args, std::FILE* out) {
   std::vector<fleet::DeviceHolder> holders =
       OpenFleetStore(args)->Holders(fleet::query::ParseFilters(args.operands));
   if (args.Form() == OutputForm::kJson) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const fleet::DeviceHolder& holder : holders) list.push_back(ToJson(holder));
-    PrintJson(out, list);
+    PrintJsonList(out, holders);
     return 0;
   }
   TableOutput table(out, {"PC", "DEVICE", "IDS", "SINCE", "LAST SEEN", "NOW"});
@@ -159,9 +165,7 @@ int FleetHistory(const FleetArgs& args, std::FILE* out) {
     return FleetError("history", "no PC named '" + args.operands.front() + "' in the store",
                       fleet::kExitNoInput);
   if (args.Form() == OutputForm::kJson) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const fleet::RunInfo& run : runs) list.push_back(ToJson(run));
-    PrintJson(out, list);
+    PrintJsonList(out, runs);
     return 0;
   }
   TableOutput table(out, {"RUN", "REPORTED", "ADDED", "SOURCE", "SHA-256", "PCI LISTING"});
@@ -201,9 +205,7 @@ int FleetChanges(const FleetArgs& args, std::FILE* out) {
   if (bad) return kExitUsage;
   std::vector<fleet::FleetChange> changes = OpenFleetStore(args)->LatestChanges(limit);
   if (args.Form() == OutputForm::kJson) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const fleet::FleetChange& change : changes) list.push_back(ToJson(change));
-    PrintJson(out, list);
+    PrintJsonList(out, changes);
     return 0;
   }
   TableOutput table(out, {"PC", "RUN", "ADDED", "CHANGE", "SECTION", "ITEM", "BEFORE", "AFTER"});

@@ -13,7 +13,8 @@ namespace {
 void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "Usage: hmpc COMMAND [ARGUMENTS]\n"
-               "The virtual PC that hminfo and hmtalvik run on: its machine profiles.\n\n"
+               "The virtual PC that hminfo and hmtalvik run on: its machine profiles, and\n"
+               "the reports hminfo writes, read as records.\n\n"
                "Commands:\n");
   for (const Subcommand& command : Subcommands()) {
     std::string synopsis = std::string(command.name) + " " + command.arguments;
@@ -27,9 +28,10 @@ void PrintHelp(std::FILE* out) {
                "  --help     show this help and exit\n"
                "  --version  show the version and exit\n\n"
                "%s\n"
-               "Exit status: 0 done, 64 wrong command line, 73 the profile folder could\n"
-               "not be written, 74 write error on standard output, 78 the profile was\n"
-               "refused.\n",
+               "Exit status: 0 done, 64 wrong command line, 65 a file given to record is\n"
+               "not a report, 66 a file given to record cannot be read, 73 the profile\n"
+               "folder could not be written, 74 write error on standard output, 78 the\n"
+               "profile was refused.\n",
                hmpc_cli::kEnvironmentHelp);
 }
 

@@ -12,10 +12,10 @@ constexpr Subcommand kSubcommands[] = {
      RunCapture, true},
     {"record", "[-l] FILE...", "report files as JSON records (65 when one is not a report)",
      RunRecord},
-    {"fleet", "COMMAND [ARGUMENTS]",
-     "the inventories of many PCs in one store (add, list, find, ...)", RunFleet, true},
-    {"inventory", "[--name NAME] [--add] [-o FILE|-]",
-     "capture this PC, run HMINFO on it, write (and --add: record) its report", RunInventory, true},
+    {"fleet", "COMMAND ...", "many PCs' inventories in one store (hmpc fleet --help)", RunFleet,
+     true},
+    {"inventory", "[OPTION]...", "capture this PC, run HMINFO, write (--add: record) its report",
+     RunInventory, true},
 };
 }  // namespace
 

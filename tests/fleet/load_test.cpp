@@ -145,10 +145,7 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
   std::string location = (temp.path() / "fleet.sqlite").string();
   fleet_fixtures::SyntheticFleet fleet(fleet_fixtures::ProfileReports(HMPC_SOURCE_DIR));
   std::set<std::string> written;  // every report an add was given
-  std::mt19937 random(20270102);
-  std::uniform_int_distribution<int> delayMs(0, 40);
-  int killed = 0;
-  for (int round = 0; round < kKills; ++round) {
+  auto batch = [&](int round) {
     std::vector<std::string> files;
     for (int i = 0; i < kFilesEach; ++i) {
       int pc = (round * kFilesEach + i) % 97;
@@ -156,8 +153,21 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
       files.push_back(WriteReport(temp, fleet, pc, run));
       written.insert(fleet.Report(pc, run));
     }
-    pid_t pid = StartAdd(location, files, temp.path() / "add.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    return files;
+  };
+  // One add left to finish tells how long an add of a batch takes here (a
+  // sanitizer build is slower); the kills fall anywhere within that time.
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(StartAdd(location, batch(0), temp.path() / "add.log")), 0)
+      << testing_support::ReadHostFile(temp.path() / "add.log");
+  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<long long> delay(0, whole.count());
+  int killed = 0;
+  for (int round = 1; round <= kKills; ++round) {
+    pid_t pid = StartAdd(location, batch(round), temp.path() / "add.log");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(pid, SIGKILL);
     if (Wait(pid) == 128 + SIGKILL) ++killed;
   }

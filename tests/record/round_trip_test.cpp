@@ -10,6 +10,7 @@
 
 #include "fleet/record/record.h"
 #include "fleet/record/report_text.h"
+#include "tests/e2e/whole_report.h"
 #include "tests/record/record_testing.h"
 #include "tests/report/report_pc.h"
 #include "tests/support/case_printer.h"
@@ -67,6 +68,31 @@ TEST(ReviewedReports, AreLosslessValidAndFullyParsed) {
   }
 }
 
+// The reports HMINFO writes now on each profile of the whole-report tests,
+// run as those tests run it.
+class ProducedReports : public testing::TestWithParam<whole_report::ProfileCase> {};
+
+TEST_P(ProducedReports, AreLosslessValidAndFullyParsed) {
+  const whole_report::Report report = whole_report::RunReport(GetParam());
+  ASSERT_EQ(report.exitCode, 0) << report.output;
+  const json record = ExpectLosslessRecord(report.file, GetParam().name);
+  ASSERT_TRUE(record.is_object());
+  ExpectEveryLineKnown(record, GetParam().name);
+  EXPECT_NE(record["header"]["iso8601"], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ProducedReports,
+                         testing::Values(whole_report::ProfileCase{"default"},
+                                         whole_report::ProfileCase{"pc-p2"},
+                                         whole_report::ProfileCase{"q35-p3"},
+                                         whole_report::ProfileCase{"pc-486"},
+                                         whole_report::ProfileCase{"no-smbios", false}),
+                         [](const auto& profile) {
+                           std::string name = profile.param.name;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
 // A report as it arrives after an editor, a mail or a transfer: the bytes
 // change, the record's fields do not (only its "source" and, for inserted
 // lines, the line numbers).
@@ -89,6 +115,25 @@ std::string EveryOtherLineUnix(const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes.compare(i, 2, "\r\n") == 0 && ++line % 2 == 0) continue;
     out += bytes[i];
+  }
+  return out;
+}
+
+// Each line without its trailing blanks, as some editors save a file.
+std::string TrailingBlanksStripped(const std::string& bytes) {
+  std::string out;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    end = end == std::string::npos ? bytes.size() : end + 1;
+    std::string line = bytes.substr(start, end - start);
+    std::string ending;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+      ending.insert(ending.begin(), line.back());
+      line.pop_back();
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + ending;
+    start = end;
   }
   return out;
 }
@@ -118,7 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& b) { return "\xEF\xBB\xBF" + fleet::Cp437ToUtf8(b); },
                  "utf-8", "crlf"},
         FormCase{"DosEndOfFileByte", [](const std::string& b) { return b + "\x1A"; }, "cp437",
-                 "crlf"}),
+                 "crlf"},
+        FormCase{"TrailingBlanksStripped", TrailingBlanksStripped, "cp437", "crlf"},
+        FormCase{"ResavedByAnEditor",
+                 [](const std::string& b) {
+                   return Replaced(TrailingBlanksStripped(fleet::Cp437ToUtf8(b)), "\r\n", "\n");
+                 },
+                 "cp437", "lf"}),
     testing_support::CaseName());
 
 // Text beyond ASCII in a value: code page 437 bytes as the program wrote
@@ -210,6 +261,23 @@ json WithoutLineNumbers(json value) {
   if (value.is_structured())
     for (json& member : value) member = WithoutLineNumbers(member);
   return value;
+}
+
+TEST(ReportBytes, RefusesWhatIsNoReportRecord) {
+  const json good =
+      fleet::ParseReport(testing_support::ReadHostFile(ReviewedReports().front()), "r");
+  const std::vector<std::function<void(json&)>> breaks = {
+      [](json& r) { r.erase("source"); },
+      [](json& r) { r["lines"][3] = 7; },
+      [](json& r) { r["source"]["line_end"] = nullptr; },
+      [](json& r) { r["lines"][3] = "\u20AC"; },  // not in code page 437
+      [](json& r) { r["source"]["line_ends"] = json::array({"crlf"}); },
+  };
+  for (std::size_t i = 0; i < breaks.size(); ++i) {
+    json broken = good;
+    breaks[i](broken);
+    EXPECT_THROW(fleet::ReportBytes(broken), std::invalid_argument) << "break " << i;
+  }
 }
 
 // Crafted PCs run here: their reports hold the rarer line forms (no PCI

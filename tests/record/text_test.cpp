@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"Cp437", "\xC4\xC4\r\n", {"\u2500\u2500"}, {"crlf"}, false, false, false},
         SplitCase{"Utf8", "\u2500\u2500\r\n", {"\u2500\u2500"}, {"crlf"}, true, false, false},
         SplitCase{"Utf8WithItsMark", "\xEF\xBB\xBFx\n", {"x"}, {"lf"}, true, true, false},
+        SplitCase{"MarkBeforeCp437Bytes",
+                  "\xEF\xBB\xBF\xC4\r\n",
+                  {"\u2500"},
+                  {"crlf"},
+                  false,
+                  true,
+                  false},
         SplitCase{"DosEndOfFile", "x\r\n\x1A", {"x"}, {"crlf"}, false, false, true}),
     testing_support::CaseName());
 

@@ -79,26 +79,38 @@ PrivatePostgres& PrivatePostgres::Shared() {
   return server;
 }
 
+namespace {
+
+// Whether the server's user can reach `folder`: every folder on the way
+// down lets others pass. The test's folders are the test's user's own, and
+// are not opened for it.
+bool ReachableByOthers(const std::filesystem::path& folder) {
+  if (geteuid() != 0) return true;  // the server runs as the test's user
+  for (std::filesystem::path at = folder; at.has_relative_path(); at = at.parent_path()) {
+    struct stat info {};
+    if (stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 PrivatePostgres::PrivatePostgres() {
+  // Under the test's temporary folder when the server's user can reach it
+  // and the socket's path fits a socket address; else in /tmp.
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  constexpr std::size_t kSocketPathRoom = 107 - sizeof("/pg-XXXXXX/.s.PGSQL.5432");
+  if (!ReachableByOthers(base) || base.size() > kSocketPathRoom) base = "/tmp";
   std::string pattern = base + "/pg-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
   folder_ = pattern;
   socketFolder_ = folder_;
   if (geteuid() == 0) {
-    // The server's user must reach its folder: the sandbox's folders are
-    // root's, so the way down is opened for others to pass (not to list).
     passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) throw std::runtime_error("no user nobody");
     if (chown(folder_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
       throw std::runtime_error("cannot hand " + folder_ + " to nobody");
-    for (std::filesystem::path up = std::filesystem::path(folder_).parent_path();
-         up.has_relative_path(); up = up.parent_path()) {
-      struct stat info {};
-      if (stat(up.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) == 0)
-        chmod(up.c_str(), (info.st_mode & 07777) | S_IXOTH);
-    }
   }
   std::string log = folder_ + "/setup.log";
   std::string data = folder_ + "/data";
@@ -106,10 +118,10 @@ PrivatePostgres::PrivatePostgres() {
                           "UTF8", "--locale=C.UTF-8", "--no-sync", "--no-instructions"}),
             "/dev/null"),
         "initdb", log);
-  // The watcher: waits for the end of the pipe (this process gone, however
-  // it ended) and stops the server at once.
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  // The watcher: waits for the end of the pipe (this process gone, however
+  // it ended), stops the server at once and removes its folder.
   std::vector<std::string> stop =
       AsServerUser({Binary("pg_ctl"), "-D", data, "-m", "immediate", "-s", "stop"});
   pid_t watcher = fork();
@@ -118,13 +130,10 @@ PrivatePostgres::PrivatePostgres() {
     char byte = 0;
     while (read(pipeEnds[0], &byte, 1) > 0) {
     }
-    std::vector<char*> argv = Argv(stop);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    Run(stop, "/dev/null");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    _exit(0);
   }
   close(pipeEnds[0]);
   fcntl(pipeEnds[1], F_SETFD, FD_CLOEXEC);

@@ -1,9 +1,11 @@
 // A PostgreSQL server of the test's own: initdb and pg_ctl into a folder
-// under the test's temporary folder, reached only through a Unix socket
-// there (no TCP listener), run as `nobody` when the test runs as root (the
-// server refuses root). Started on first use, once per test process, and
-// stopped when the process ends, also when it dies: a watcher process stops
-// the server as soon as the test's end of a pipe closes.
+// under the test's temporary folder (in /tmp when the server's user cannot
+// reach that, or its socket's path would be too long), reached only through
+// a Unix socket there (no TCP listener), run as `nobody` when the test runs
+// as root (the server refuses root). Started on first use, once per test
+// process, and stopped with its folder removed when the process ends, also
+// when it dies: a watcher process does it as soon as the test's end of a
+// pipe closes.
 #pragma once
 
 #include <memory>
