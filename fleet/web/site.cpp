@@ -20,6 +20,7 @@ constexpr const char* kJson = "application/json";
 constexpr std::int64_t kDefaultChanges = 50;
 constexpr std::int64_t kMaxChanges = 1000;
 constexpr std::int64_t kMaxPerPage = 500;
+constexpr std::size_t kCachedPages = 1024;
 
 // A request the site answers with an error status and a message.
 struct Refusal {
@@ -115,8 +116,12 @@ bool IsPublic(const Route& route) {
 
 }  // namespace
 
-FleetSite::FleetSite(GuardedServer& server, StorePool& stores, std::optional<std::string> token)
-    : server_(server), stores_(stores), token_(std::move(token)) {
+FleetSite::FleetSite(GuardedServer& server, StorePool& stores, std::optional<std::string> token,
+                     std::chrono::milliseconds pageLifetime)
+    : server_(server),
+      stores_(stores),
+      token_(std::move(token)),
+      pages_(pageLifetime, kCachedPages) {
   server_.set_default_headers({
       {"Content-Security-Policy",
        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
@@ -210,6 +215,16 @@ void FleetSite::Serve(const httplib::Request& request, httplib::Response& respon
     }
     return true;
   };
+  // The store's pages, kept for a moment; the same address in HTML and in
+  // JSON are two answers.
+  bool fromStore = !segments.empty() && segments[0] != "static" && segments[0] != "login";
+  std::string key = (asJson ? "json " : "html ") + request.target;
+  if (fromStore) {
+    if (auto kept = pages_.Find(key)) {
+      response.set_content(kept->body, kept->contentType);
+      return;
+    }
+  }
   try {
     if (segments.empty()) {
       response.set_redirect("/pcs", 302);
@@ -252,6 +267,8 @@ void FleetSite::Serve(const httplib::Request& request, httplib::Response& respon
     } else {
       throw Refusal{404, "no such page"};
     }
+    if (fromStore && (response.status == -1 || response.status == 200))
+      pages_.Keep(key, {response.get_header_value("Content-Type"), response.body});
   } catch (const Refusal& refusal) {
     Answer(response, refusal.status, asJson, refusal.message);
   } catch (const StoreError& error) {

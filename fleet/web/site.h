@@ -19,6 +19,7 @@
 #include <string>
 
 #include "fleet/web/http_server.h"
+#include "fleet/web/page_cache.h"
 #include "fleet/web/store_pool.h"
 
 namespace fleet::web {
@@ -26,8 +27,12 @@ namespace fleet::web {
 class FleetSite {
  public:
   // Registers its handlers on `server`. With a token, every page needs it
-  // (the login page and the static files excepted) and no page is cached.
-  FleetSite(GuardedServer& server, StorePool& stores, std::optional<std::string> token);
+  // (the login page and the static files excepted) and no page is cached
+  // by a browser. The server itself keeps each page's answer for
+  // `pageLifetime` (0: not at all), so a page may be that much behind.
+  static constexpr std::chrono::milliseconds kPageLifetime{1000};
+  FleetSite(GuardedServer& server, StorePool& stores, std::optional<std::string> token,
+            std::chrono::milliseconds pageLifetime = kPageLifetime);
 
  private:
   httplib::Server::HandlerResponse Admit(const httplib::Request& request,
@@ -42,6 +47,7 @@ class FleetSite {
   GuardedServer& server_;
   StorePool& stores_;
   std::optional<std::string> token_;
+  PageCache pages_;
 };
 
 }  // namespace fleet::web

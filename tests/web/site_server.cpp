@@ -4,11 +4,12 @@
 
 namespace web_testing {
 
-SiteServer::SiteServer(std::optional<std::string> token, const std::string& backend)
+SiteServer::SiteServer(std::optional<std::string> token, const std::string& backend,
+                       std::chrono::milliseconds pageLifetime)
     : fleet_(backend), stores_(fleet_.location()) {
   running_ = std::make_unique<RunningServer>(
       fleet::web::ConnectionLimits{}, [&](fleet::web::GuardedServer& server) {
-        site_ = std::make_unique<fleet::web::FleetSite>(server, stores_, token);
+        site_ = std::make_unique<fleet::web::FleetSite>(server, stores_, token, pageLifetime);
       });
 }
 

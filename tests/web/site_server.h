@@ -15,8 +15,9 @@ namespace web_testing {
 
 class SiteServer {
  public:
-  explicit SiteServer(std::optional<std::string> token = std::nullopt,
-                      const std::string& backend = "sqlite");
+  explicit SiteServer(
+      std::optional<std::string> token = std::nullopt, const std::string& backend = "sqlite",
+      std::chrono::milliseconds pageLifetime = fleet::web::FleetSite::kPageLifetime);
   int port() const { return running_->port(); }
   const TestFleet& fleet() const { return fleet_; }
   std::string Url(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <tuple>
 
 #include "fleet/web/escape.h"
@@ -288,6 +289,26 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(Backends, Site, testing::Combine(kBackends, testing::Values(NoCase{})),
                          BackendAndCaseName());
 
+TEST(SitePages, AreAtMostTheirLifetimeBehindTheStore) {
+  SiteServer site(std::nullopt, "sqlite", std::chrono::milliseconds(500));
+  auto total = [&](const std::string& path) {
+    return json::parse(Body(Get(site.port(), path)))["total"].get<int>();
+  };
+  int before = total("/pcs.json");
+  testing_support::TempFolder files;
+  std::string bytes = web_testing::DefaultReport();
+  bytes.replace(bytes.find("NC98-114052"), 11, "EXTRA-00001");  // a PC of its own
+  auto report = files.Write("extra.txt", bytes);
+  auto add = testing_support::RunCommand(Quoted(testing_support::BinDir() / "hmpc") +
+                                         " fleet add --name extra --db " +
+                                         Quoted(site.fleet().location()) + " " + Quoted(report));
+  ASSERT_EQ(add.exitCode, 0) << add.output;
+  EXPECT_EQ(total("/pcs.json"), before) << "kept for its lifetime";
+  EXPECT_EQ(total("/pcs.json?per=49"), before + 1) << "another address is another answer";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(total("/pcs.json"), before + 1);
+}
+
 // The token: every page needs it, as a bearer header or the login's
 // cookie; the login page and the static files do not.
 class TokenSite : public testing::Test {
@@ -325,6 +346,9 @@ TEST_F(TokenSite, TakesItAsABearerHeaderOrACookieAndCachesNothing) {
     EXPECT_EQ(reply.status, 200) << offered;
     EXPECT_EQ(Header(reply, "Cache-Control"), "no-store");
   }
+  // The server's own memory of that page answers no one without the token.
+  EXPECT_EQ(Get(site_->port(), PcPath(kDefaultPc)).status, 303);
+  EXPECT_EQ(Get(site_->port(), PcPath(kDefaultPc, ".json")).status, 401);
 }
 
 TEST_F(TokenSite, LoginFormSetsTheCookieAndGoesOnlyToPathsOfThisServer) {
