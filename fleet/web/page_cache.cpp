@@ -7,8 +7,17 @@ PageCache::PageCache(std::chrono::milliseconds lifetime, std::size_t entries,
     : lifetime_(lifetime), entries_(entries), now_(std::move(now)) {}
 
 std::optional<CachedAnswer> PageCache::Find(const std::string& key) {
-  if (lifetime_.count() <= 0) return std::nullopt;
   std::lock_guard<std::mutex> lock(mutex_);
+  return FindLocked(key);
+}
+
+void PageCache::Keep(const std::string& key, CachedAnswer answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  KeepLocked(key, std::move(answer));
+}
+
+std::optional<CachedAnswer> PageCache::FindLocked(const std::string& key) {
+  if (lifetime_.count() <= 0) return std::nullopt;
   auto found = kept_.find(key);
   if (found == kept_.end()) return std::nullopt;
   if (found->second.until <= now_()) {
@@ -18,9 +27,8 @@ std::optional<CachedAnswer> PageCache::Find(const std::string& key) {
   return found->second.answer;
 }
 
-void PageCache::Keep(const std::string& key, CachedAnswer answer) {
+void PageCache::KeepLocked(const std::string& key, CachedAnswer answer) {
   if (lifetime_.count() <= 0 || entries_ == 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
   auto now = now_();
   if (kept_.size() >= entries_) {
     std::erase_if(kept_, [&](const auto& entry) { return entry.second.until <= now; });
@@ -28,6 +36,33 @@ void PageCache::Keep(const std::string& key, CachedAnswer answer) {
     if (kept_.size() >= entries_) kept_.clear();
   }
   kept_[key] = Entry{now + lifetime_, std::move(answer)};
+}
+
+std::optional<CachedAnswer> PageCache::Get(
+    const std::string& key, const std::function<std::optional<CachedAnswer>()>& make) {
+  if (lifetime_.count() <= 0) return make();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (auto kept = FindLocked(key)) return kept;
+    if (making_.count(key) == 0) break;
+    made_.wait(lock);
+  }
+  making_.insert(key);
+  lock.unlock();
+  std::optional<CachedAnswer> answer;
+  try {
+    answer = make();
+  } catch (...) {
+    lock.lock();
+    making_.erase(key);
+    made_.notify_all();
+    throw;
+  }
+  lock.lock();
+  making_.erase(key);
+  if (answer) KeepLocked(key, *answer);
+  made_.notify_all();
+  return answer;
 }
 
 }  // namespace fleet::web

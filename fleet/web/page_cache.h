@@ -5,12 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fleet::web {
 
@@ -30,6 +32,12 @@ class PageCache {
   std::optional<CachedAnswer> Find(const std::string& key);
   void Keep(const std::string& key, CachedAnswer answer);
 
+  // The answer kept for `key`, else the one `make` gives (kept when it is
+  // not nullopt). One caller makes it; others asking for the same key
+  // meanwhile wait for that answer instead of asking the store as well.
+  std::optional<CachedAnswer> Get(const std::string& key,
+                                  const std::function<std::optional<CachedAnswer>()>& make);
+
  private:
   struct Entry {
     Clock::time_point until;
@@ -38,8 +46,14 @@ class PageCache {
   std::chrono::milliseconds lifetime_;
   std::size_t entries_;
   std::function<Clock::time_point()> now_;
+  // Under mutex_; Get's callers.
+  std::optional<CachedAnswer> FindLocked(const std::string& key);
+  void KeepLocked(const std::string& key, CachedAnswer answer);
+
   std::mutex mutex_;
+  std::condition_variable made_;
   std::unordered_map<std::string, Entry> kept_;
+  std::unordered_set<std::string> making_;
 };
 
 }  // namespace fleet::web

@@ -206,6 +206,26 @@ void FleetSite::Serve(const httplib::Request& request, httplib::Response& respon
   auto route = ParseRoute(request.target);  // the server refused the ones that do not parse
   bool asJson = WantsJson(request, *route);
   const auto& segments = route->segments;
+  // The store's pages, kept for a moment; the same address in HTML and in
+  // JSON are two answers.
+  bool fromStore = !segments.empty() && segments[0] != "static" && segments[0] != "login";
+  if (!fromStore) {
+    Produce(request, response, *route, asJson);
+    return;
+  }
+  auto answer = pages_.Get(
+      (asJson ? "json " : "html ") + request.target, [&]() -> std::optional<CachedAnswer> {
+        Produce(request, response, *route, asJson);
+        if (response.status != -1 && response.status != 200) return {};
+        return CachedAnswer{response.get_header_value("Content-Type"), response.body};
+      });
+  // Made by another request's thread: this one's answer is still empty.
+  if (answer && response.body.empty()) response.set_content(answer->body, answer->contentType);
+}
+
+void FleetSite::Produce(const httplib::Request& request, httplib::Response& response,
+                        const Route& route, bool asJson) {
+  const auto& segments = route.segments;
   auto is = [&](std::initializer_list<const char*> names) {
     if (segments.size() != names.size()) return false;
     std::size_t i = 0;
@@ -215,16 +235,6 @@ void FleetSite::Serve(const httplib::Request& request, httplib::Response& respon
     }
     return true;
   };
-  // The store's pages, kept for a moment; the same address in HTML and in
-  // JSON are two answers.
-  bool fromStore = !segments.empty() && segments[0] != "static" && segments[0] != "login";
-  std::string key = (asJson ? "json " : "html ") + request.target;
-  if (fromStore) {
-    if (auto kept = pages_.Find(key)) {
-      response.set_content(kept->body, kept->contentType);
-      return;
-    }
-  }
   try {
     if (segments.empty()) {
       response.set_redirect("/pcs", 302);
@@ -267,8 +277,6 @@ void FleetSite::Serve(const httplib::Request& request, httplib::Response& respon
     } else {
       throw Refusal{404, "no such page"};
     }
-    if (fromStore && (response.status == -1 || response.status == 200))
-      pages_.Keep(key, {response.get_header_value("Content-Type"), response.body});
   } catch (const Refusal& refusal) {
     Answer(response, refusal.status, asJson, refusal.message);
   } catch (const StoreError& error) {

@@ -20,6 +20,7 @@
 
 #include "fleet/web/http_server.h"
 #include "fleet/web/page_cache.h"
+#include "fleet/web/route.h"
 #include "fleet/web/store_pool.h"
 
 namespace fleet::web {
@@ -38,6 +39,9 @@ class FleetSite {
   httplib::Server::HandlerResponse Admit(const httplib::Request& request,
                                          httplib::Response& response);
   void Serve(const httplib::Request& request, httplib::Response& response);
+  // The answer of a page, made anew.
+  void Produce(const httplib::Request& request, httplib::Response& response, const Route& route,
+               bool asJson);
   void ListPage(const httplib::Request& request, httplib::Response& response, bool asJson);
   void PcPage(const std::string& name, const httplib::Request& request, httplib::Response& response,
               bool asJson);

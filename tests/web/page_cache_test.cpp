@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using fleet::web::CachedAnswer;
@@ -51,6 +55,48 @@ TEST_F(PageCacheTest, KeepsNothingWithoutALifetime) {
   auto cache = Cache(0ms, 8);
   cache.Keep("html /pcs", CachedAnswer{"text/html", "list"});
   EXPECT_FALSE(cache.Find("html /pcs").has_value());
+}
+
+TEST(PageCacheGet, MakesAnAnswerOnceForCallersAskingAtTheSameTime) {
+  PageCache cache(std::chrono::milliseconds(5000), 8);
+  std::atomic<int> made{0};
+  auto make = [&]() -> std::optional<CachedAnswer> {
+    ++made;
+    std::this_thread::sleep_for(200ms);  // a slow query, while the others ask
+    return CachedAnswer{"text/html", "list"};
+  };
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] {
+      auto answer = cache.Get("html /pcs", make);
+      if (answer && answer->body == "list") ++answered;
+    });
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(answered, 8);
+}
+
+TEST(PageCacheGet, KeepsNoAnswerThatWasNotToBeKept) {
+  PageCache cache(std::chrono::milliseconds(5000), 8);
+  int made = 0;
+  auto refuse = [&]() -> std::optional<CachedAnswer> {
+    ++made;
+    return std::nullopt;  // an error page
+  };
+  EXPECT_FALSE(cache.Get("html /pcs?q=bad", refuse).has_value());
+  EXPECT_FALSE(cache.Get("html /pcs?q=bad", refuse).has_value());
+  EXPECT_EQ(made, 2);
+  EXPECT_THROW(
+      cache.Get("x", []() -> std::optional<CachedAnswer> { throw std::runtime_error("no"); }),
+      std::runtime_error);
+  EXPECT_EQ(cache.Get("x",
+                      [] {
+                        return std::optional<CachedAnswer>(CachedAnswer{"t", "b"});
+                      })
+                ->body,
+            "b")
+      << "a maker that threw leaves the key free for the next";
 }
 
 }  // namespace
