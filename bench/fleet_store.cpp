@@ -72,7 +72,9 @@ std::unique_ptr<fleet::Store>& Opened() {
 
 void BM_AddReports(benchmark::State& state) {
   char folder[] = "/tmp/hmpc-bench-XXXXXX";
-  std::string base = std::getenv("TMPDIR") != nullptr ? std::string(std::getenv("TMPDIR")) + "/hmpc-bench-XXXXXX" : folder;
+  std::string base = std::getenv("TMPDIR") != nullptr
+                         ? std::string(std::getenv("TMPDIR")) + "/hmpc-bench-XXXXXX"
+                         : folder;
   if (mkdtemp(base.data()) == nullptr) {
     state.SkipWithError("no temporary folder");
     return;
