@@ -2,9 +2,17 @@
 
 namespace fleet::web {
 
-PageCache::PageCache(std::chrono::milliseconds lifetime, std::size_t entries,
+namespace {
+
+std::size_t Size(const std::string& key, const CachedAnswer& answer) {
+  return key.size() + answer.contentType.size() + answer.body.size();
+}
+
+}  // namespace
+
+PageCache::PageCache(std::chrono::milliseconds lifetime, std::size_t budget,
                      std::function<Clock::time_point()> now)
-    : lifetime_(lifetime), entries_(entries), now_(std::move(now)) {}
+    : lifetime_(lifetime), budget_(budget), now_(std::move(now)) {}
 
 std::optional<CachedAnswer> PageCache::Find(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -21,6 +29,7 @@ std::optional<CachedAnswer> PageCache::FindLocked(const std::string& key) {
   auto found = kept_.find(key);
   if (found == kept_.end()) return std::nullopt;
   if (found->second.until <= now_()) {
+    bytes_ -= Size(found->first, found->second.answer);
     kept_.erase(found);
     return std::nullopt;
   }
@@ -28,14 +37,27 @@ std::optional<CachedAnswer> PageCache::FindLocked(const std::string& key) {
 }
 
 void PageCache::KeepLocked(const std::string& key, CachedAnswer answer) {
-  if (lifetime_.count() <= 0 || entries_ == 0) return;
+  std::size_t size = Size(key, answer);
+  if (lifetime_.count() <= 0 || size > budget_) return;
   auto now = now_();
-  if (kept_.size() >= entries_) {
-    std::erase_if(kept_, [&](const auto& entry) { return entry.second.until <= now; });
-    // Still full of live answers: start over rather than grow.
-    if (kept_.size() >= entries_) kept_.clear();
+  if (auto old = kept_.find(key); old != kept_.end()) {
+    bytes_ -= Size(old->first, old->second.answer);
+    kept_.erase(old);
   }
-  kept_[key] = Entry{now + lifetime_, std::move(answer)};
+  if (bytes_ + size > budget_) {
+    std::erase_if(kept_, [&](const auto& entry) {
+      if (entry.second.until > now) return false;
+      bytes_ -= Size(entry.first, entry.second.answer);
+      return true;
+    });
+    // Still full of live answers: start over rather than grow.
+    if (bytes_ + size > budget_) {
+      kept_.clear();
+      bytes_ = 0;
+    }
+  }
+  bytes_ += size;
+  kept_.emplace(key, Entry{now + lifetime_, std::move(answer)});
 }
 
 std::optional<CachedAnswer> PageCache::Get(

@@ -24,9 +24,9 @@ struct CachedAnswer {
 class PageCache {
  public:
   using Clock = std::chrono::steady_clock;
-  // No answer is kept with a lifetime of 0. At most `entries` are kept;
-  // `now` is the clock (a test's own).
-  PageCache(std::chrono::milliseconds lifetime, std::size_t entries,
+  // No answer is kept with a lifetime of 0. The answers kept hold at most
+  // `budget` bytes (keys and bodies); `now` is the clock (a test's own).
+  PageCache(std::chrono::milliseconds lifetime, std::size_t budget,
             std::function<Clock::time_point()> now = Clock::now);
 
   std::optional<CachedAnswer> Find(const std::string& key);
@@ -44,7 +44,8 @@ class PageCache {
     CachedAnswer answer;
   };
   std::chrono::milliseconds lifetime_;
-  std::size_t entries_;
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
   std::function<Clock::time_point()> now_;
   // Under mutex_; Get's callers.
   std::optional<CachedAnswer> FindLocked(const std::string& key);

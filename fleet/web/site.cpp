@@ -20,7 +20,9 @@ constexpr const char* kJson = "application/json";
 constexpr std::int64_t kDefaultChanges = 50;
 constexpr std::int64_t kMaxChanges = 1000;
 constexpr std::int64_t kMaxPerPage = 500;
-constexpr std::size_t kCachedPages = 1024;
+// What the pages kept may take: the lists and searches that many read at
+// once, not every PC's page that one reader opened.
+constexpr std::size_t kCachedBytes = std::size_t{8} << 20;
 
 // A request the site answers with an error status and a message.
 struct Refusal {
@@ -121,7 +123,7 @@ FleetSite::FleetSite(GuardedServer& server, StorePool& stores, std::optional<std
     : server_(server),
       stores_(stores),
       token_(std::move(token)),
-      pages_(pageLifetime, kCachedPages) {
+      pages_(pageLifetime, kCachedBytes) {
   server_.set_default_headers({
       {"Content-Security-Policy",
        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "

@@ -24,7 +24,7 @@ class PageCacheTest : public testing::Test {
 };
 
 TEST_F(PageCacheTest, KeepsAnAnswerForItsLifetimeOnly) {
-  auto cache = Cache(1000ms, 8);
+  auto cache = Cache(1000ms, 1024);
   cache.Keep("html /pcs", CachedAnswer{"text/html", "list"});
   now_ += 999ms;
   auto kept = cache.Find("html /pcs");
@@ -36,19 +36,27 @@ TEST_F(PageCacheTest, KeepsAnAnswerForItsLifetimeOnly) {
   EXPECT_FALSE(cache.Find("html /pcs").has_value());
 }
 
-TEST_F(PageCacheTest, HoldsNoMoreThanItsEntries) {
-  auto cache = Cache(1000ms, 2);
-  cache.Keep("a", CachedAnswer{"t", "1"});
-  cache.Keep("b", CachedAnswer{"t", "2"});
+TEST_F(PageCacheTest, HoldsNoMoreThanItsBudget) {
+  auto cache = Cache(1000ms, 8);             // bytes: key, content type and body
+  cache.Keep("a", CachedAnswer{"t", "12"});  // 4 bytes
+  cache.Keep("b", CachedAnswer{"t", "12"});  // 8
+  EXPECT_TRUE(cache.Find("a").has_value());
   now_ += 2000ms;  // a and b have expired: they make room
-  cache.Keep("c", CachedAnswer{"t", "3"});
-  cache.Keep("d", CachedAnswer{"t", "4"});
+  cache.Keep("c", CachedAnswer{"t", "12"});
+  cache.Keep("d", CachedAnswer{"t", "12"});
   EXPECT_FALSE(cache.Find("a").has_value());
   EXPECT_TRUE(cache.Find("c").has_value());
-  cache.Keep("e", CachedAnswer{"t", "5"});  // full of live answers: it starts over
+  cache.Keep("e", CachedAnswer{"t", "12"});  // full of live answers: it starts over
   EXPECT_FALSE(cache.Find("c").has_value());
   EXPECT_FALSE(cache.Find("d").has_value());
-  EXPECT_EQ(cache.Find("e")->body, "5");
+  EXPECT_EQ(cache.Find("e")->body, "12");
+  cache.Keep("f", CachedAnswer{"t", "far too long"});  // beyond the whole budget
+  EXPECT_FALSE(cache.Find("f").has_value());
+  EXPECT_TRUE(cache.Find("e").has_value());
+  cache.Keep("e", CachedAnswer{"t", "34"});  // the same key again replaces it
+  cache.Keep("g", CachedAnswer{"t", "12"});
+  EXPECT_EQ(cache.Find("e")->body, "34");
+  EXPECT_TRUE(cache.Find("g").has_value());
 }
 
 TEST_F(PageCacheTest, KeepsNothingWithoutALifetime) {
@@ -58,7 +66,7 @@ TEST_F(PageCacheTest, KeepsNothingWithoutALifetime) {
 }
 
 TEST(PageCacheGet, MakesAnAnswerOnceForCallersAskingAtTheSameTime) {
-  PageCache cache(std::chrono::milliseconds(5000), 8);
+  PageCache cache(std::chrono::milliseconds(5000), 1024);
   std::atomic<int> made{0};
   auto make = [&]() -> std::optional<CachedAnswer> {
     ++made;
@@ -78,7 +86,7 @@ TEST(PageCacheGet, MakesAnAnswerOnceForCallersAskingAtTheSameTime) {
 }
 
 TEST(PageCacheGet, KeepsNoAnswerThatWasNotToBeKept) {
-  PageCache cache(std::chrono::milliseconds(5000), 8);
+  PageCache cache(std::chrono::milliseconds(5000), 1024);
   int made = 0;
   auto refuse = [&]() -> std::optional<CachedAnswer> {
     ++made;
