@@ -7,6 +7,8 @@
 # - hmpc fleet list against sqlite3 on the pc_latest view it reads;
 # - PROCESSES hmpc fleet add processes of EACH reports at once on one store
 #   (16 x 1000 by default): every run stored once, no PC split, no error.
+#   On PostgreSQL too with HMPC_COMPARE_PG=URI (an empty database; psql
+#   counts what it holds).
 #   bench/fleet_compare.sh [BUILD] [PCS] [RUNS] [PROCESSES] [EACH]
 set -euo pipefail
 export LC_ALL=C
@@ -51,16 +53,24 @@ echo "list:  hmpc fleet list ${list} ms, sqlite3 on pc_latest ${view} ms: $(awk 
 load_pcs=$(( processes * each / 4 ))
 "$build/bench/make_fleet_reports" "$scratch/load" "$load_pcs" 4
 ls "$scratch/load" | sort > "$scratch/load.list"
-loaddb=$scratch/load.sqlite
-start=$(now)
-for k in $(seq 0 $((processes - 1))); do
-  awk -v k="$k" -v n="$processes" 'NR % n == k' "$scratch/load.list" | sed "s|^|$scratch/load/|" |
-    xargs "$hmpc" fleet add --db "$loaddb" >"$scratch/load.$k.out" 2>"$scratch/load.$k.err" &
-done
-wait
-seconds=$(awk -v ns=$(( $(now) - start )) 'BEGIN { print ns / 1e9 }')
-errors=$(cat "$scratch"/load.*.err | wc -l)
-stored=$(sqlite3 "$loaddb" 'SELECT count(*) FROM run')
-pcs_stored=$(sqlite3 "$loaddb" 'SELECT count(*) FROM pc')
-split=$(sqlite3 "$loaddb" 'SELECT count(*) FROM pc WHERE runs <> 4')
-echo "load:  $processes processes x $each reports in ${seconds}s: $stored runs (of $((load_pcs * 4))), $pcs_stored PCs (of $load_pcs), $split PCs without 4 runs, $errors error lines"
+# load LOCATION NAME COUNT-COMMAND...: the processes at once on one store.
+load() {
+  local location=$1 name=$2
+  shift 2
+  local start; start=$(now)
+  for k in $(seq 0 $((processes - 1))); do
+    awk -v k="$k" -v n="$processes" 'NR % n == k' "$scratch/load.list" | sed "s|^|$scratch/load/|" |
+      xargs "$hmpc" fleet add --db "$location" >"$scratch/load.$k.out" 2>"$scratch/load.$k.err" &
+  done
+  wait
+  local seconds; seconds=$(awk -v ns=$(( $(now) - start )) 'BEGIN { print ns / 1e9 }')
+  local errors; errors=$(cat "$scratch"/load.*.err | wc -l)
+  local stored; stored=$("$@" 'SELECT count(*) FROM run')
+  local pcs_stored; pcs_stored=$("$@" 'SELECT count(*) FROM pc')
+  local split; split=$("$@" 'SELECT count(*) FROM pc WHERE runs <> 4')
+  echo "load:  $name: $processes processes x $each reports in ${seconds}s: $stored runs (of $((load_pcs * 4))), $pcs_stored PCs (of $load_pcs), $split PCs without 4 runs, $errors error lines"
+}
+load "$scratch/load.sqlite" SQLite sqlite3 "$scratch/load.sqlite"
+if [ -n "${HMPC_COMPARE_PG:-}" ]; then
+  load "$HMPC_COMPARE_PG" PostgreSQL psql -qtA "$HMPC_COMPARE_PG" -c
+fi

@@ -189,16 +189,18 @@ class SqlStore : public Store {
     bool sortsByRun = query.sort != SortColumn::kName && query.sort != SortColumn::kRuns;
     PcPage page;
     std::vector<Value> values = Values(parameters);
-    page.total =
-        db_->Query("SELECT count(*) FROM pc" + (query::NeedsRun(query.filters) ? join : "") + where,
-                   values)
-            .front()
-            .Integer(0);
+    bool whole = query.limit < 0 && query.offset == 0;  // then the lines are the count
+    if (!whole)
+      page.total = db_->Query("SELECT count(*) FROM pc" +
+                                  (query::NeedsRun(query.filters) ? join : "") + where,
+                              values)
+                       .front()
+                       .Integer(0);
     std::string order = " ORDER BY " + SortExpression(query.sort) +
                         (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
     std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
     std::string statement;
-    if (query.limit < 0 && query.offset == 0) {
+    if (whole) {
       statement = columns + where + order;
     } else {
       std::string ids = "SELECT pc.id FROM pc" +
@@ -214,6 +216,7 @@ class SqlStore : public Store {
       statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
     }
     for (const Row& row : db_->Query(statement, values)) page.pcs.push_back(SummaryOf(row));
+    if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
     return page;
   }
 
@@ -264,7 +267,7 @@ class SqlStore : public Store {
         std::string(
             "SELECT pc.name, pc.id, run.id, label.text, device.vendor_id, "
             "device.device_id, pc.latest_run_id "
-            "FROM run_device device JOIN run ON run.id = device.run_id "
+            "FROM set_device device JOIN run ON run.device_set_id = device.set_id "
             "JOIN pc ON pc.id = run.pc_id JOIN label ON label.id = device.label_id "
             "WHERE ") +
         where + " ORDER BY " + db_->ByteOrder("pc.name") + ", " + kHistoryOrder +
@@ -396,6 +399,8 @@ class SqlStore : public Store {
     result.pc = pc.name;
     result.identity = pc.kind;
 
+    std::int64_t deviceSet = DeviceSet(facts.devices, pending);
+    std::int64_t appSet = AppSet(facts.applications, pending);
     std::vector<Value> run = {pc.id,
                               hash,
                               facts.reportedAt,
@@ -413,37 +418,27 @@ class SqlStore : public Store {
                               static_cast<std::int64_t>(request.raw.size()),
                               sql::Bytes{raw},
                               listing.empty() ? Value(nullptr) : Value(sql::Bytes{listing}),
-                              static_cast<std::int64_t>(request.pciListing.size())};
+                              static_cast<std::int64_t>(request.pciListing.size()),
+                              deviceSet,
+                              appSet};
     std::int64_t runId =
         db_->Query(
                "INSERT INTO run (pc_id, content_hash, reported_at, reported_text, added_at, "
                "source, program_version, cpu, mhz, memory_mb, bios, serial, disks, cards, "
-               "raw_size, raw, pci_listing, pci_listing_size) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-               "$8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) RETURNING id",
+               "raw_size, raw, pci_listing, pci_listing_size, device_set_id, app_set_id) VALUES "
+               "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, "
+               "$18, $19, $20) RETURNING id",
                run)
             .front()
             .Integer(0);
     // The rows of each table in one statement.
-    std::vector<Value> devices;
-    std::int64_t position = 0;
-    for (const DeviceFact& device : facts.devices)
-      devices.insert(devices.end(),
-                     {runId, ++position, device.origin, device.category,
-                      Label(device.text, pending), device.vendorId, device.deviceId});
-    InsertRows("run_device (run_id, position, origin, category, label_id, vendor_id, device_id)", 7,
-               devices, "");
     std::vector<Value> disks;
-    position = 0;
+    std::int64_t position = 0;
     for (const DiskFact& disk : facts.disks)
       disks.insert(disks.end(), {runId, ++position, disk.kind, Label(disk.model, pending),
                                  disk.serial, disk.firmware, disk.sizeMb});
     InsertRows("run_disk (run_id, position, kind, label_id, serial, firmware, size_mb)", 7, disks,
                "");
-    std::set<std::int64_t> apps;
-    for (const std::string& app : facts.applications) apps.insert(Label(app, pending));
-    std::vector<Value> appRows;
-    for (std::int64_t app : apps) appRows.insert(appRows.end(), {runId, app});
-    InsertRows("run_app (run_id, label_id)", 2, appRows, "");
     std::vector<Value> identityRows;
     for (const auto& [kind, key] : identities)
       identityRows.insert(identityRows.end(), {std::string(IdentityKindName(kind)), key, pc.id});
@@ -499,6 +494,52 @@ class SqlStore : public Store {
     std::string name = base;
     for (int suffix = 2; FindPc(name); ++suffix) name = base + "-" + std::to_string(suffix);
     return CreatePc(name, kind);
+  }
+
+  // The id of a set in `table` (device_set, app_set) known by the SHA-256
+  // of `listed`; a new one is made, and `fill` puts in its rows.
+  std::int64_t KeptSet(const std::string& table, const std::string& listed,
+                       const std::function<void(std::int64_t)>& fill) {
+    std::vector<Value> hash = {Sha256Hex(listed)};
+    std::vector<Row> known = db_->Query("SELECT id FROM " + table + " WHERE hash = $1", hash);
+    if (!known.empty()) return known.front().Integer(0);
+    std::int64_t set = db_->Query("INSERT INTO " + table + " (hash) VALUES ($1) RETURNING id", hash)
+                           .front()
+                           .Integer(0);
+    fill(set);
+    return set;
+  }
+
+  std::int64_t DeviceSet(const std::vector<DeviceFact>& devices,
+                         std::map<std::string, std::int64_t>& pending) {
+    std::string listed;
+    for (const DeviceFact& device : devices)
+      for (const std::string* field :
+           {&device.origin, &device.category, &device.text, &device.vendorId, &device.deviceId})
+        listed += *field + '\x1f';
+    return KeptSet("device_set", listed, [&](std::int64_t set) {
+      std::vector<Value> rows;
+      std::int64_t position = 0;
+      for (const DeviceFact& device : devices)
+        rows.insert(rows.end(), {set, ++position, device.origin, device.category,
+                                 Label(device.text, pending), device.vendorId, device.deviceId});
+      InsertRows("set_device (set_id, position, origin, category, label_id, vendor_id, device_id)",
+                 7, rows, "");
+    });
+  }
+
+  std::int64_t AppSet(const std::vector<std::string>& applications,
+                      std::map<std::string, std::int64_t>& pending) {
+    std::set<std::string> names(applications.begin(), applications.end());
+    std::string listed;
+    for (const std::string& name : names) listed += name + '\x1f';
+    return KeptSet("app_set", listed, [&](std::int64_t set) {
+      std::set<std::int64_t> labels;
+      for (const std::string& name : names) labels.insert(Label(name, pending));
+      std::vector<Value> rows;
+      for (std::int64_t label : labels) rows.insert(rows.end(), {set, label});
+      InsertRows("set_app (set_id, label_id)", 2, rows, "");
+    });
   }
 
   // INSERT INTO `table` VALUES (...), (...): `values` holds the rows one

@@ -30,7 +30,9 @@ class SqliteConnection : public Connection {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
-    Script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL");
+    Script(
+        "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; "
+        "PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=4000");
   }
 
   ~SqliteConnection() override {

@@ -135,12 +135,16 @@ int FleetShow(const FleetArgs& args, std::FILE* out) {
   std::optional<long long> number = NumberOption(args, "--run", 1, bad);
   if (bad) return kExitUsage;
   const std::string& name = args.operands.front();
-  std::optional<fleet::PcDetail> detail = OpenFleetStore(args)->Pc(name, number);
-  if (!detail)
+  std::unique_ptr<fleet::Store> store = OpenFleetStore(args);
+  std::optional<fleet::PcDetail> detail = store->Pc(name, number);
+  if (!detail) {
+    std::size_t runs = store->History(name).size();
     return FleetError("show",
-                      number ? "PC '" + name + "' has no run " + Number(*number)
-                             : "no PC named '" + name + "' in the store",
+                      runs == 0 ? "no PC named '" + name + "' in the store"
+                                : "PC '" + name + "' has no run " + Number(*number) + " (it has " +
+                                      Number(static_cast<std::int64_t>(runs)) + ")",
                       fleet::kExitNoInput);
+  }
   if (args.Form() == OutputForm::kJson) {
     PrintJson(out, ToJson(*detail, args.Has("--raw")));
   } else if (args.Has("--raw")) {

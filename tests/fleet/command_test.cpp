@@ -148,7 +148,8 @@ TEST_F(FleetCommandTest, ExitCodesAndOneLineMessages) {
       {"fleet find --holders 'memory<3'", 64, "not by memory"},
       {"fleet show", 64, "no PC given"},
       {"fleet show nobody", 66, "no PC named 'nobody'"},
-      {"fleet show pc-486 --run 9", 66, "has no run 9"},
+      {"fleet show pc-486 --run 9", 66, "has no run 9 (it has 1)"},
+      {"fleet show nobody --run 2", 66, "no PC named 'nobody'"},
       {"fleet history nobody", 66, "no PC named 'nobody'"},
       {"fleet diff pc-486", 66, "one run only"},
       {"fleet diff pc-486 1", 64, "two run numbers"},
@@ -311,6 +312,25 @@ TEST_F(FleetCommandTest, InventoryOfACopiedTreeToAPipeAndIntoTheStore) {
   EXPECT_EQ(testing_support::ReadHostFile(temp_.path() / "back.txt"), "");
   auto raw = Hmpc("fleet show front-desk --raw > back.txt");
   EXPECT_EQ(testing_support::ReadHostFile(temp_.path() / "back.txt"), written);
+}
+
+// This machine itself, as the technician runs it (as root in CI; without
+// root it captures less and says what).
+TEST_F(FleetCommandTest, InventoryOfThisMachineIntoTheStore) {
+  auto run = Hmpc("inventory --add -o this-pc.txt", "errors.txt");
+  ASSERT_EQ(run.exitCode, 0) << run.output
+                             << testing_support::ReadHostFile(temp_.path() / "errors.txt");
+  std::string report = testing_support::ReadHostFile(temp_.path() / "this-pc.txt");
+  EXPECT_THAT(report, ::testing::StartsWith("== System Configuration Report - Created by HMInfo"));
+  EXPECT_THAT(run.output, HasSubstr("this-pc.txt: run 1 of "));
+  nlohmann::json list = nlohmann::json::parse(Hmpc("fleet list --json").output);
+  ASSERT_EQ(list["total"], 1);
+  std::string pc = list["pcs"][0]["name"];
+  auto raw = Hmpc("fleet show " + Quoted(pc) + " --raw > back.txt");
+  EXPECT_EQ(testing_support::ReadHostFile(temp_.path() / "back.txt"), report);
+  EXPECT_EQ(nlohmann::json::parse(
+                Hmpc("fleet history " + Quoted(pc) + " --json").output)[0]["has_pci_listing"],
+            true);
 }
 
 }  // namespace

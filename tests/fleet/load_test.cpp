@@ -181,8 +181,8 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
                           "WHERE run.pc_id = pc.id) OR pc.latest_run_id IS NULL")
                   .empty());
   EXPECT_TRUE(check
-                  ->Query("SELECT id FROM run WHERE NOT EXISTS (SELECT 1 FROM run_device d WHERE "
-                          "d.run_id = run.id)")
+                  ->Query("SELECT id FROM run WHERE NOT EXISTS (SELECT 1 FROM set_device d WHERE "
+                          "d.set_id = run.device_set_id)")
                   .empty());
   std::unique_ptr<fleet::Store> store = fleet::Store::Open(location);
   int runs = 0;

@@ -33,6 +33,20 @@ CREATE TABLE label (
   text TEXT NOT NULL UNIQUE
 );
 
+-- The devices of a run, kept once for every run that lists the same ones
+-- (the runs of one PC that kept its cards, a lab of PCs of one model): a
+-- set, known by the SHA-256 of its devices in order.
+CREATE TABLE device_set (
+  id ID_KEY,
+  hash TEXT NOT NULL UNIQUE
+);
+
+-- The applications of a run, kept once the same way.
+CREATE TABLE app_set (
+  id ID_KEY,
+  hash TEXT NOT NULL UNIQUE
+);
+
 -- One report recorded: a run of a PC. Its values are those find and list
 -- look at; the report itself is `raw`, zlib-compressed, given back byte for
 -- byte.
@@ -55,21 +69,23 @@ CREATE TABLE run (
   raw_size BIGINT NOT NULL,
   raw BYTES NOT NULL,            -- zlib, with the store's dictionary of report text
   pci_listing BYTES,             -- the terse PCI listing of the same PC, zlib; NULL when none
-  pci_listing_size BIGINT NOT NULL
+  pci_listing_size BIGINT NOT NULL,
+  device_set_id BIGINT NOT NULL REFERENCES device_set (id),
+  app_set_id BIGINT NOT NULL REFERENCES app_set (id)
 );
 CREATE INDEX run_history ON run (pc_id, reported_at, added_at, id);
 
--- A device of a run: a PCI line of the report, a Plug and Play card, or a
+-- A device of a set: a PCI line of the report, a Plug and Play card, or a
 -- function of the PCI listing added with it.
-CREATE TABLE run_device (
-  run_id BIGINT NOT NULL REFERENCES run (id) ON DELETE CASCADE,
+CREATE TABLE set_device (
+  set_id BIGINT NOT NULL REFERENCES device_set (id),
   position INTEGER NOT NULL,
   origin TEXT NOT NULL,          -- report, pnp, listing
   category TEXT NOT NULL,        -- communications, video, ...; pnp; the class for a listing
   label_id BIGINT NOT NULL REFERENCES label (id),
   vendor_id TEXT NOT NULL,       -- 4 upper-case hex digits, '' when unknown
   device_id TEXT NOT NULL,
-  PRIMARY KEY (run_id, position)
+  PRIMARY KEY (set_id, position)
 ) KEYED_ONLY;
 
 -- A drive of a run: IDE or SCSI.
@@ -84,8 +100,8 @@ CREATE TABLE run_disk (
   PRIMARY KEY (run_id, position)
 ) KEYED_ONLY;
 
-CREATE TABLE run_app (
-  run_id BIGINT NOT NULL REFERENCES run (id) ON DELETE CASCADE,
+CREATE TABLE set_app (
+  set_id BIGINT NOT NULL REFERENCES app_set (id),
   label_id BIGINT NOT NULL REFERENCES label (id),
-  PRIMARY KEY (run_id, label_id)
+  PRIMARY KEY (set_id, label_id)
 ) KEYED_ONLY;

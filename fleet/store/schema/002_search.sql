@@ -2,10 +2,12 @@
 -- store with sqlite3 or psql.
 
 CREATE INDEX pc_latest_run ON pc (latest_run_id);
-CREATE INDEX run_device_ids ON run_device (vendor_id, device_id, run_id);
-CREATE INDEX run_device_label ON run_device (label_id, run_id, origin);
+CREATE INDEX run_device_set ON run (device_set_id);
+CREATE INDEX set_device_ids ON set_device (vendor_id, device_id, set_id);
+CREATE INDEX set_device_label ON set_device (label_id, set_id, origin);
 CREATE INDEX run_disk_label ON run_disk (label_id, run_id);
-CREATE INDEX run_app_label ON run_app (label_id, run_id);
+CREATE INDEX run_app_set ON run (app_set_id);
+CREATE INDEX set_app_label ON set_app (label_id, set_id);
 CREATE INDEX run_serial ON run (lower(serial));
 
 -- One row per PC with the values of its latest run.
@@ -20,8 +22,8 @@ FROM pc JOIN run ON run.id = pc.latest_run_id;
 CREATE VIEW pci_device AS
 SELECT pc.name AS pc, run.id AS run_id, run.reported_at, device.position, device.origin,
        device.category, label.text AS name, device.vendor_id, device.device_id
-FROM run_device device
-JOIN run ON run.id = device.run_id
+FROM set_device device
+JOIN run ON run.device_set_id = device.set_id
 JOIN pc ON pc.id = run.pc_id
 JOIN label ON label.id = device.label_id;
 
