@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test install asan-test bench compare format clean
+.PHONY: setup build run test install asan-test bench compare screenshots format clean
 
 setup:
 	@scripts/setup
@@ -44,6 +44,12 @@ bench: build
 # Whole-process timings side by side with lspci and the floor of a run.
 compare: build
 	bench/compare_runs.sh $(BUILD)
+
+# The fleet's web pages in headless Chromium, a screenshot of each kept in
+# $(BUILD)/screenshots/ for a person to look at.
+screenshots: build
+	ctest --test-dir $(BUILD) --output-on-failure -R '^Pages/Browser\.'
+	@ls -1 $(BUILD)/screenshots/*.png
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -69,6 +69,12 @@ const std::vector<FleetCommand>& Commands() {
        {},
        {},
        FleetMerge},
+      {"serve",
+       "[--listen ADDR:PORT] [--token-file FILE]",
+       "a read-only web view of the store, at http://127.0.0.1:8080/ by default",
+       {"--listen", "--token-file"},
+       {},
+       FleetServe},
   };
   return kCommands;
 }

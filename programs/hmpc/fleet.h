@@ -42,5 +42,6 @@ int FleetChanges(const FleetArgs& args, std::FILE* out);
 int FleetExport(const FleetArgs& args, std::FILE* out);
 int FleetRename(const FleetArgs& args, std::FILE* out);
 int FleetMerge(const FleetArgs& args, std::FILE* out);
+int FleetServe(const FleetArgs& args, std::FILE* out);
 
 }  // namespace hmpc

@@ -24,7 +24,7 @@ kit=$build/kit-files.txt
   sed 's|^|lib/hmpc/dos/|' "$kit"
   (cd "$source" && find machines ! -type d | sed 's|^|share/hmpc/|')
   echo share/hmpc/report.schema.json
-  for page in hminfo hmtalvik hmpc; do echo "share/man/man1/$page.1"; done
+  for page in hminfo hmtalvik hmpc hmpc-fleet-serve; do echo "share/man/man1/$page.1"; done
   echo share/doc/hmpc/LICENSE
   for command in hminfo hmtalvik hmpc; do echo "share/bash-completion/completions/$command"; done
 } | sort >"$scratch/shipped.txt"
