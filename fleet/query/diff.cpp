@@ -7,16 +7,19 @@ namespace {
 
 using nlohmann::json;
 
-// Where in the report a thing stands, not what it is.
-bool Positional(const std::string& member) {
-  return member == "line" || member == "end_line" || member == "kind" || member == "category";
+// Where in the report a thing stands, not what it is; or what only restates
+// another member (`none`: the section's list is empty), which would show a
+// card taken out twice.
+bool LeftOutOfDiffs(const std::string& member) {
+  return member == "line" || member == "end_line" || member == "kind" || member == "category" ||
+         member == "none";
 }
 
 json Strip(const json& value) {
   if (value.is_object()) {
     json out = json::object();
     for (const auto& [key, member] : value.items())
-      if (!Positional(key)) out[key] = Strip(member);
+      if (!LeftOutOfDiffs(key)) out[key] = Strip(member);
     return out;
   }
   if (value.is_array()) {

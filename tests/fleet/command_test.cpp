@@ -247,8 +247,7 @@ TEST_F(ChangedProfileTest, DiffOfAProfileRunAgainAfterEachChange) {
         "changed ide_drive 1 serial WD-WT4300017452 174903831234"}},
       {"card taken out",
        [&] { TakeOutCard(profile, "00:0a.0"); },
-       {"removed communications Realtek RTL8139 Fast Ethernet Realtek RTL8139 Fast Ethernet ",
-        "changed communications none false true"}},
+       {"removed communications Realtek RTL8139 Fast Ethernet Realtek RTL8139 Fast Ethernet "}},
   };
   auto first = Hmpc("fleet add --profile " + Quoted(profile));
   ASSERT_EQ(first.exitCode, 0) << first.output;
