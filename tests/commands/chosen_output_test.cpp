@@ -200,7 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"OutputEmpty", "hminfo --output= R.TXT", 64,
                    "hminfo: an empty file name for the report; try 'hminfo --help'\n"},
         OptionCase{"DumperHelp", "hmtalvik --help", 0, "Usage: hmtalvik [-t] [-v]"},
-        OptionCase{"DumperVersion", "hmtalvik --version", 0, "hmtalvik (hmpc) "}),
+        OptionCase{"HelpListsDosText", "hminfo --help", 0,
+                   "dos: the DOS bytes (code page 437, CR LF)"},
+        OptionCase{"DumperVersion", "hmtalvik --version", 0, "hmtalvik (hmpc) "},
+        OptionCase{"DumperCopyright", "hmtalvik --version", 0, "\nCopyright (c) "}),
     CaseName{});
 
 // After "--" everything is the DOS command line, dashes included.
