@@ -44,16 +44,18 @@ std::optional<fs::path> replacedUntyped;
 // -o: the report's writes are staged in the run, so that the current
 // folder is left alone, and the report itself then goes to the file
 // chosen. With standard output ("-", /dev/stdout) and no terminal the
-// screen's text stays off it, so that it carries the report alone. The DOS program takes its first
-// parameter for the report's name whatever it is, so an option typed first
-// after -o ("-o FILE /NOVIEW") gets the default name before it.
+// screen's text stays off it, so that it carries the report alone. The DOS
+// program takes its first parameter for the report's name whatever it is,
+// so its option typed first after -o ("-o FILE /NOVIEW") gets the default
+// name before it.
 int BeforeRun(hmpc_cli::CommandLine& line) {
   if (!line.output) {
     replacedUntyped = hmpc_cli::FileTheShortNameWouldReplace(TypedName(line));
     return 0;
   }
   if (int code = hmpc_cli::CheckReportTarget(*line.output); code != 0) return code;
-  if (!line.dosArguments.empty() && line.dosArguments.front().starts_with('/'))
+  if (!line.dosArguments.empty() &&
+      (line.dosArguments.front() == "/QC" || line.dosArguments.front() == "/NOVIEW"))
     line.dosArguments.insert(line.dosArguments.begin(), kDefaultReportName);
   vpc::StageKitWrites();
   if (hmpc_cli::IsStandardOutput(*line.output) && std::getenv("HMPC_CONSOLE") == nullptr &&

@@ -70,6 +70,7 @@ const std::string kLongName = std::string(120, 'r') + ".report";
 INSTANTIATE_TEST_SUITE_P(
     Names, ReportOutput,
     testing::Values(OutputCase{"Relative", "-o out.txt /NOVIEW", "work/out.txt"},
+                    OutputCase{"QuickOption", "-o out.txt /QC", "work/out.txt"},
                     OutputCase{"Attached", "-oout.txt /NOVIEW", "work/out.txt"},
                     OutputCase{"LongOption", "--output=out.txt R.TXT /NOVIEW", "work/out.txt"},
                     OutputCase{"LongOptionApart", "--output out.txt /NOVIEW", "work/out.txt"},
