@@ -230,8 +230,9 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
   };
   for (const std::string& what : outcome.used)
     err << "hmpc capture: read " << oneLine(what) << "\n";
-  err << "hmpc capture: wrote " << folders[0] << "/machine.toml and " << outcome.files.size() - 1
-      << " data files\n";
+  const std::size_t dataFiles = outcome.files.size() - 1;
+  err << "hmpc capture: wrote " << folders[0] << "/machine.toml and " << dataFiles
+      << (dataFiles == 1 ? " data file\n" : " data files\n");
   // Last, so that it is what a user sees: every source that was not read.
   for (const std::string& what : outcome.missing)
     err << "hmpc capture: not captured: " << oneLine(what) << "\n";

@@ -292,8 +292,10 @@ std::optional<std::array<std::uint8_t, 128>> Host::CmosByPorts(std::string& why)
     return std::nullopt;
   }
   if (::ioperm(0x70, 2, 1) != 0) {
-    why = std::string("ports 0x70/0x71: ") + std::strerror(errno);
-    if (::geteuid() != 0) why += " (root reads them)";
+    const int error = errno;
+    why = std::string("ports 0x70/0x71: ") + std::strerror(error);
+    // Only a refusal is root's to lift; a kernel without ioperm refuses root too.
+    if ((error == EPERM || error == EACCES) && ::geteuid() != 0) why += " (root reads them)";
     return std::nullopt;
   }
   std::array<std::uint8_t, 128> bytes{};

@@ -30,8 +30,11 @@ bool SameFile(const fs::path& typed, const fs::path& host) {
   return !error && (absolute == host.lexically_normal() || fs::equivalent(absolute, host, error));
 }
 
+// The report's name when the command line gives none.
+constexpr const char* kDefaultReportName = "HMINFO.TXT";
+
 std::string TypedName(const hmpc_cli::CommandLine& line) {
-  return line.dosArguments.empty() ? "HMINFO.TXT" : line.dosArguments.front();
+  return line.dosArguments.empty() ? kDefaultReportName : line.dosArguments.front();
 }
 
 // The file of the current folder that the DOS name of the report would
@@ -40,16 +43,23 @@ std::optional<fs::path> replacedUntyped;
 
 // -o: the report's writes are staged in the run, so that the current
 // folder is left alone, and the report itself then goes to the file
-// chosen. With "-" and no terminal the screen's text stays off standard
-// output, which carries the report alone.
-int BeforeRun(const hmpc_cli::CommandLine& line) {
+// chosen. With standard output ("-", /dev/stdout) and no terminal the
+// screen's text stays off it, so that it carries the report alone. The DOS
+// program takes its first parameter for the report's name whatever it is,
+// so its option typed first after -o ("-o FILE /NOVIEW") gets the default
+// name before it.
+int BeforeRun(hmpc_cli::CommandLine& line) {
   if (!line.output) {
     replacedUntyped = hmpc_cli::FileTheShortNameWouldReplace(TypedName(line));
     return 0;
   }
   if (int code = hmpc_cli::CheckReportTarget(*line.output); code != 0) return code;
+  if (!line.dosArguments.empty() &&
+      (line.dosArguments.front() == "/QC" || line.dosArguments.front() == "/NOVIEW"))
+    line.dosArguments.insert(line.dosArguments.begin(), kDefaultReportName);
   vpc::StageKitWrites();
-  if (*line.output == "-" && std::getenv("HMPC_CONSOLE") == nullptr && !::isatty(STDOUT_FILENO))
+  if (hmpc_cli::IsStandardOutput(*line.output) && std::getenv("HMPC_CONSOLE") == nullptr &&
+      !::isatty(STDOUT_FILENO))
     ::setenv("HMPC_CONSOLE", "none", 1);
   return 0;
 }

@@ -168,7 +168,7 @@ int RunDosCommand(const DosCommand& command, int argc, char** argv,
                   int (*dosMain)(int argc, char** argv), const CommandBeforeRun& beforeRun,
                   const CommandAfterRun& afterRun) {
   if (std::getenv("HMPC_CHILD") != nullptr) return vpc::RunDosProgram(argc, argv, dosMain);
-  const CommandLine line =
+  CommandLine line =
       ParseCommandLine(command, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (line.ask) {
     case CommandLine::Ask::kHelp:

@@ -47,9 +47,10 @@ CommandLine ParseCommandLine(const DosCommand& command, const std::vector<std::s
 // Runs after the DOS program (see vpc::AfterRun), with the command line.
 using CommandAfterRun =
     std::function<int(vpc::Machine& machine, int code, const CommandLine& line)>;
-// Called before the run starts, with the command line; a non-zero return
-// ends the command with that code before the virtual PC starts.
-using CommandBeforeRun = std::function<int(const CommandLine& line)>;
+// Called before the run starts, with the command line, whose DOS part it
+// may complete; a non-zero return ends the command with that code before
+// the virtual PC starts.
+using CommandBeforeRun = std::function<int(CommandLine& line)>;
 
 // Answers the Linux command's own options without starting the virtual PC;
 // otherwise runs the DOS program on the DOS part of the command line, and

@@ -45,9 +45,31 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// True when `target` names something other than a file or a folder (a
+// terminal, a pipe, /dev/stdout): the report is written into it, never
+// renamed over it.
+bool IsStream(const fs::path& target) {
+  struct stat status {};
+  return ::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+         !S_ISDIR(status.st_mode);
+}
+
+int WriteStream(const fs::path& target, const std::string& bytes) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(target, "cannot write the report to", errno, vpc::kWriteErrorExit);
+  bool written = WriteAll(fd, bytes);
+  int writeError = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  return written ? 0 : Fail(target, "cannot write the report to", writeError, vpc::kWriteErrorExit);
+}
+
 // Writes `bytes` to a new file beside `target` and renames it over
 // `target`: a reader sees the old report or the new one, never a part.
 int ReplaceFile(const fs::path& target, const std::string& bytes) {
+  if (IsStream(target)) return WriteStream(target, bytes);
   // A link is written through: the file it names is replaced.
   std::error_code error;
   fs::path file = target;
@@ -80,6 +102,10 @@ int ReplaceFile(const fs::path& target, const std::string& bytes) {
 int CheckReportTarget(const std::string& to) {
   if (to == "-") return 0;
   fs::path file = to;
+  if (IsStream(file)) {
+    if (::access(file.c_str(), W_OK) == 0) return 0;
+    return Fail(file, "cannot write the report to", errno, vpc::kRunSetupExit);
+  }
   fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   std::error_code error;
   if (fs::is_directory(file, error))
@@ -89,6 +115,14 @@ int CheckReportTarget(const std::string& to) {
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     return Fail(file, "cannot write the report to", errno, vpc::kRunSetupExit);
   return 0;
+}
+
+bool IsStandardOutput(const std::string& to) {
+  if (to == "-") return true;
+  struct stat named {
+  }, out{};
+  return ::stat(to.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
 std::string UnixText(std::string_view dosBytes) {

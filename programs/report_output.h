@@ -16,10 +16,15 @@ std::string UnixText(std::string_view dosBytes);
 // code after a one-line message, before a run is spent on it.
 int CheckReportTarget(const std::string& to);
 
+// True when `to` is standard output: "-", or a name of the same file
+// (/dev/stdout, the terminal or pipe it is).
+bool IsStandardOutput(const std::string& to);
+
 // Puts the saved report `from` (a host file of the run) at `to`: "-" is
 // standard output (as the programs' own output is converted), any other
 // name a host file replaced at once by a complete copy (Unix text unless
-// HMPC_TEXT=dos), keeping the old file's mode. 0, or the exit code after a
+// HMPC_TEXT=dos), keeping the old file's mode; a name that is no file (a
+// named pipe, a terminal) is written into. 0, or the exit code after a
 // one-line message on standard error.
 int DeliverReport(const std::filesystem::path& from, const std::string& to);
 

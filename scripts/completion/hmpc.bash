@@ -7,6 +7,12 @@ _hmpc_profiles() {
   command hmpc machines 2>/dev/null | while read -r name _; do printf '%s\n' "$name"; done
 }
 
+# hmpc's commands, as its --help lists them, so that a new command is offered
+# without a change here.
+_hmpc_commands() {
+  command hmpc --help 2>/dev/null | sed -n '/^Commands:$/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'
+}
+
 # The values of one HMPC_ variable.
 _hmpc_variable_values() {
   case $1 in
@@ -48,7 +54,7 @@ _hmpc() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
-    mapfile -t COMPREPLY < <(compgen -W "machines show check capture --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$(_hmpc_commands) --help --version" -- "$cur")
     return
   fi
   case ${COMP_WORDS[1]} in
@@ -65,6 +71,13 @@ _hmpc() {
         mapfile -t COMPREPLY < <(compgen -W "--anonymize --root --name --help" -- "$cur")
       elif [[ ${COMP_WORDS[COMP_CWORD - 1]} != --name ]]; then
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      fi
+      ;;
+    record)
+      if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "-l --help" -- "$cur")
+      else
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       fi
       ;;
   esac

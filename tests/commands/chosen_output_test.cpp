@@ -52,6 +52,8 @@ TEST_P(ReportOutput, GoesToTheFileNamedAsUnixText) {
   fs::create_directories(Work() / "sub");
   auto run = Shell(Command("hminfo") + " " + Expand(GetParam().options) + " </dev/null 2>&1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
+  // /NOVIEW reached the DOS program as its option, not as the report's name.
+  EXPECT_EQ(run.output.find("Use Arrow & Page keys"), std::string::npos) << run.output;
   std::string report = testing_support::ReadHostFile(scratch_.path() / GetParam().relative);
   EXPECT_TRUE(report.starts_with(std::string(kFirstLine) + "\n")) << report.substr(0, 200);
   EXPECT_EQ(report.find('\r'), std::string::npos);
@@ -68,6 +70,7 @@ const std::string kLongName = std::string(120, 'r') + ".report";
 INSTANTIATE_TEST_SUITE_P(
     Names, ReportOutput,
     testing::Values(OutputCase{"Relative", "-o out.txt /NOVIEW", "work/out.txt"},
+                    OutputCase{"QuickOption", "-o out.txt /QC", "work/out.txt"},
                     OutputCase{"Attached", "-oout.txt /NOVIEW", "work/out.txt"},
                     OutputCase{"LongOption", "--output=out.txt R.TXT /NOVIEW", "work/out.txt"},
                     OutputCase{"LongOptionApart", "--output out.txt /NOVIEW", "work/out.txt"},
@@ -147,6 +150,45 @@ INSTANTIATE_TEST_SUITE_P(Targets, UnusableTarget,
                                                     "No such file or directory"}),
                          CaseName{});
 
+struct StreamCase {
+  const char* name;
+  const char* shell;  // {} stands for the hminfo command, which gets -o FILE
+  const char* file;   // read after the run
+};
+
+class StreamTarget : public LinuxSide, public testing::WithParamInterface<StreamCase> {};
+
+// A target that is no file (a named pipe, /dev/stdout) is written into, as
+// Unix text; nothing is made beside it and it stays what it was.
+TEST_P(StreamTarget, GetsTheReportWrittenIntoIt) {
+  ASSERT_EQ(::mkfifo((Work() / "pipe").c_str(), 0600), 0);
+  std::string shell = GetParam().shell;
+  shell.replace(shell.find("{}"), 2, Command("hminfo"));
+  auto run = Shell(shell);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string got = testing_support::ReadHostFile(Work() / GetParam().file);
+  EXPECT_TRUE(got.starts_with(std::string(kFirstLine) + "\n")) << got.substr(0, 200);
+  EXPECT_NE(got.find("PnP Cards: "), std::string::npos);
+  EXPECT_EQ(got.find('\r'), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat((Work() / "pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  std::vector<std::string> left = Names(Work());
+  std::erase(left, "pipe");
+  std::erase(left, GetParam().file);
+  EXPECT_EQ(left, std::vector<std::string>{}) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, StreamTarget,
+    testing::Values(
+        StreamCase{"NamedPipe",
+                   "timeout 20 cat pipe >got.txt & {} -o pipe /NOVIEW </dev/null 2>&1; wait",
+                   "got.txt"},
+        StreamCase{"StandardOutput",
+                   "{} -o /dev/stdout /NOVIEW </dev/null 2>/dev/null | cat >got.txt", "got.txt"}),
+    CaseName{});
+
 // Two typed names that DOS shortens to one 8.3 name: the second run
 // replaces the first's file, and says so.
 TEST_F(LinuxSide, AShortNameThatReplacesAnotherFileIsSaid) {
@@ -200,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"OutputEmpty", "hminfo --output= R.TXT", 64,
                    "hminfo: an empty file name for the report; try 'hminfo --help'\n"},
         OptionCase{"DumperHelp", "hmtalvik --help", 0, "Usage: hmtalvik [-t] [-v]"},
-        OptionCase{"DumperVersion", "hmtalvik --version", 0, "hmtalvik (hmpc) "}),
+        OptionCase{"HelpListsDosText", "hminfo --help", 0,
+                   "dos: the DOS bytes (code page 437, CR LF)"},
+        OptionCase{"DumperVersion", "hmtalvik --version", 0, "hmtalvik (hmpc) "},
+        OptionCase{"DumperCopyright", "hmtalvik --version", 0, "\nCopyright (c) "}),
     CaseName{});
 
 // After "--" everything is the DOS command line, dashes included.

@@ -138,18 +138,17 @@ TEST_P(HmpcCommandLine, AnswersAsAGnuCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HmpcCommandLine,
-    testing::Values(UsageCase{"--help", 0, "Usage: hmpc COMMAND"},
-                    UsageCase{"--help", 0, "HMPC_MACHINE"},
-                    UsageCase{"--version", 0, "hmpc (hmpc) "},
-                    UsageCase{"show --help", 0, "Usage: hmpc show [--json] NAME|DIR"},
-                    UsageCase{"show --yaml default", 64,
-                              "hmpc: show: unrecognized option '--yaml'"},
-                    UsageCase{"", 64, "hmpc: no command given\nTry 'hmpc --help'"},
-                    UsageCase{"frobnicate", 64, "hmpc: unknown command 'frobnicate'"},
-                    UsageCase{"-x", 64, "hmpc: unrecognized option '-x'"},
-                    UsageCase{"show", 64, "hmpc: show: no profile given"},
-                    UsageCase{"check a b", 64, "hmpc: check: one profile only"},
-                    UsageCase{"machines extra", 64, "hmpc: machines takes no arguments"}),
+    testing::Values(
+        UsageCase{"--help", 0, "Usage: hmpc COMMAND"}, UsageCase{"--help", 0, "HMPC_MACHINE"},
+        UsageCase{"--version", 0, "hmpc (hmpc) "}, UsageCase{"--version", 0, "\nCopyright (c) "},
+        UsageCase{"show --help", 0, "Usage: hmpc show [--json] NAME|DIR"},
+        UsageCase{"show --yaml default", 64, "hmpc: show: unrecognized option '--yaml'"},
+        UsageCase{"", 64, "hmpc: no command given\nTry 'hmpc --help'"},
+        UsageCase{"frobnicate", 64, "hmpc: unknown command 'frobnicate'"},
+        UsageCase{"-x", 64, "hmpc: unrecognized option '-x'"},
+        UsageCase{"show", 64, "hmpc: show: no profile given"},
+        UsageCase{"check a b", 64, "hmpc: check: one profile only"},
+        UsageCase{"machines extra", 64, "hmpc: machines takes no arguments"}),
     [](const testing::TestParamInfo<UsageCase>& param) {
       std::string name = std::to_string(param.index) + "_";
       for (const char* c = param.param.arguments; *c; ++c)

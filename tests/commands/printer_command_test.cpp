@@ -41,6 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PrinterCase{"False", "|false", "'false' failed with exit status 1"},
                     PrinterCase{"ReadsAllThenFails", "|grep -q no-such-line",
                                 "'grep -q no-such-line' failed with exit status 1"},
+                    // Commands that end without reading the whole print, however
+                    // little of it the pipe holds.
+                    PrinterCase{"ClosesItsInputUnread", "|true",
+                                "'true' stopped reading before the print ended"},
+                    PrinterCase{"ReadsAPieceAndEnds", "|head -c 10",
+                                "'head -c 10' stopped reading before the print ended"},
                     PrinterCase{"Succeeds", "|cat", ""}),
     CaseName{});
 

@@ -351,6 +351,10 @@ TEST(HostBoundary, FoldersReachableOnlyByTraverse) {
     fs::permissions(work, fs::perms::all);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     as = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent ";
+    // A build below a folder of root's own (mode 0700, as mktemp makes them)
+    // is out of the other user's reach whatever this test does.
+    if (RunCommand(as + "test -x " + Quoted(Hminfo())).exitCode != 0)
+      GTEST_SKIP() << "user 65534 cannot reach " << Hminfo() << " (a folder above it is private)";
   } else {
     fs::permissions(locked, fs::perms::owner_write | fs::perms::owner_exec);  // no listing
   }

@@ -32,7 +32,9 @@ expect() {
   fi
 }
 
-expect _hmpc "hmpc " "--help --version capture check machines show"
+expect _hmpc "hmpc " "--help --version capture check machines record show"
+expect _hmpc "hmpc rec" "record"
+expect _hmpc "hmpc record -" "--help -l"
 expect _hmpc "hmpc sh" "show"
 expect _hmpc "hmpc show q3" "q35-p3"
 expect _hmpc "hmpc show pc-" "pc-486 pc-p2"

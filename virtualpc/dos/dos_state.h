@@ -103,7 +103,8 @@ struct Dos::State {
   std::filesystem::path printerFile;
   std::string printerCommand;
   std::string printerCapture;
-  std::FILE* printerPipe = nullptr;
+  int printerPipe = -1;   // the write end of the command's standard input
+  int printerDrain = -1;  // our copy of its read end: what the command left unread
   int printerPid = -1;
   bool printerStopped = false;  // the command's standard input closed before the end
   bool printed = false;         // a write to the printer went through

@@ -2,15 +2,19 @@
 // standard input of a host command (started once, without a shell), or a
 // string for tests.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "virtualpc/dos/dos_state.h"
 
@@ -31,8 +35,17 @@ bool StartPrinterCommand(Dos::State& state) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // The pipe's read end stays open here too, so that a command that ends
+  // without reading everything leaves the rest in the pipe to be counted,
+  // whatever fitted in its buffer; the write end does not block, so that a
+  // command that is gone cannot hang the run.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -51,18 +64,44 @@ bool StartPrinterCommand(Dos::State& state) {
   int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[0]);
   if (failed != 0) {
+    ::close(fds[0]);
     ::close(fds[1]);
     std::fprintf(stderr, "virtual PC: the printer command '%s' could not start: %s\n",
                  state.printerCommand.c_str(), std::strerror(failed));
     return false;
   }
-  // A printer command that dies must give a failed write, not end the program.
-  ::signal(SIGPIPE, SIG_IGN);
-  state.printerPipe = ::fdopen(fds[1], "wb");
+  state.printerDrain = fds[0];
+  state.printerPipe = fds[1];
   state.printerPid = pid;
-  return state.printerPipe != nullptr;
+  return true;
+}
+
+// True once the command has ended (it is reaped later, by ClosePrinter).
+bool PrinterCommandEnded(const Dos::State& state) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(state.printerPid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+             0 &&
+         info.si_pid == state.printerPid;
+}
+
+// Writes all of `data` to the command, waiting while the pipe is full;
+// false once the command has ended with the pipe still full.
+bool WriteToPrinterCommand(Dos::State& state, std::string_view data) {
+  constexpr int kWaitMs = 50;
+  while (!data.empty()) {
+    const ssize_t written = ::write(state.printerPipe, data.data(), data.size());
+    if (written > 0) {
+      data.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) return false;
+    if (PrinterCommandEnded(state)) return false;
+    pollfd room{state.printerPipe, POLLOUT, 0};
+    ::poll(&room, 1, kWaitMs);
+  }
+  return true;
 }
 
 // A printer command that failed is said with how it ended; the DOS program
@@ -121,16 +160,23 @@ std::string Dos::PrintedDosFile() const {
 }
 
 void Dos::ClosePrinter() {
-  if (state_->printerPipe != nullptr) {
-    std::fclose(state_->printerPipe);
-    state_->printerPipe = nullptr;
+  if (state_->printerPipe >= 0) {
+    ::close(state_->printerPipe);
+    state_->printerPipe = -1;
   }
   if (state_->printerPid > 0) {
     int status = 0;
-    if (::waitpid(state_->printerPid, &status, 0) == state_->printerPid)
-      SayHowThePrinterEnded(*state_, status);
+    const bool reaped = ::waitpid(state_->printerPid, &status, 0) == state_->printerPid;
+    int unread = 0;
+    if (::ioctl(state_->printerDrain, FIONREAD, &unread) == 0 && unread > 0)
+      state_->printerStopped = true;
+    if (reaped) SayHowThePrinterEnded(*state_, status);
     state_->printerPid = -1;
     state_->printerStopped = false;
+  }
+  if (state_->printerDrain >= 0) {
+    ::close(state_->printerDrain);
+    state_->printerDrain = -1;
   }
 }
 
@@ -166,10 +212,8 @@ bool PrinterWrite(std::string_view data) {
       return written;
     }
     case Printer::kCommand:
-      if (state.printerPipe == nullptr && !vpc::StartPrinterCommand(state)) return false;
-      if (std::fwrite(data.data(), 1, data.size(), state.printerPipe) == data.size() &&
-          std::fflush(state.printerPipe) == 0)
-        return true;
+      if (state.printerPipe < 0 && !vpc::StartPrinterCommand(state)) return false;
+      if (vpc::WriteToPrinterCommand(state, data)) return true;
       state.printerStopped = true;
       return false;
   }
