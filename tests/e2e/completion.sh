@@ -32,7 +32,7 @@ expect() {
   fi
 }
 
-expect _hmpc "hmpc " "--help --version capture check machines record show"
+expect _hmpc "hmpc " "--help --version capture check fleet inventory machines record show"
 expect _hmpc "hmpc rec" "record"
 expect _hmpc "hmpc record -" "--help -l"
 expect _hmpc "hmpc sh" "show"

@@ -17,8 +17,10 @@ for page in "$source"/man/*.1; do
   fi
   # The lines of the EXAMPLES section, up to the next heading.
   sed -n '/^EXAMPLES$/,/^[A-Z]/p' "$scratch/$name.txt" | sed '1d;$d' >"$scratch/$name.examples"
-  grep -q "^ *$name\\b" "$scratch/$name.examples" || {
-    echo "$page: no EXAMPLES section with a $name command line"; cat "$scratch/$name.examples"
+  # A page of a subcommand (hmpc-fleet-serve) shows it as typed: hmpc fleet serve.
+  typed=$(echo "$name" | sed 's/-/ /g')
+  grep -q "^ *$typed\\b" "$scratch/$name.examples" || {
+    echo "$page: no EXAMPLES section with a $typed command line"; cat "$scratch/$name.examples"
     status=1; }
 done
 [ $status -eq 0 ] && echo "every man page renders cleanly and shows examples"
