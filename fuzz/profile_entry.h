@@ -85,6 +85,16 @@ inline void WriteProfile(const std::filesystem::path& folder, std::string_view i
   finish();
 }
 
+// The longest line of the input: what a name in it can be at most.
+inline std::size_t LongestLine(const std::uint8_t* data, std::size_t size) {
+  std::size_t longest = 0, current = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    current = data[i] == '\n' ? 0 : current + 1;
+    if (current > longest) longest = current;
+  }
+  return longest;
+}
+
 // False when the machine was neither assembled nor refused as a profile
 // error should be: file first, bounded.
 inline bool ProfileOnce(const std::filesystem::path& folder, const std::uint8_t* data,
@@ -95,7 +105,11 @@ inline bool ProfileOnce(const std::filesystem::path& folder, const std::uint8_t*
   } catch (const vpc::ProfileError& error) {
     const std::string message = error.what();
     const std::string file = (folder / "machine.toml").string();
-    if (message.compare(0, file.size(), file) == 0 && message.size() < 4096) return true;
+    // A message names the files of the profile whole, however long, but
+    // quotes no more than that: never a data file's bytes.
+    if (message.compare(0, file.size(), file) == 0 &&
+        message.size() < 4096 + 2 * LongestLine(data, size))
+      return true;
     std::fprintf(stderr, "profile error without the file first: %s\n", error.what());
     return false;
   } catch (const std::exception& error) {

@@ -63,13 +63,17 @@ TEST(LspciDumpText, BytesPastTheFirst256AreDropped) {
 
 TEST(LspciDumpText, WrongLinesAreRefusedByNumber) {
   struct Case {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
   } cases[] = {
       {"00:00.0 x\n00: 86 80 8\n", "line 2: \"8\" is not a hex byte"},
       {"00:00.0 x\n00: 86 80 8g\n", "line 2: \"8g\" is not a hex byte"},
       {"00:00.0 x\n00: 86 80 086\n", "line 2: \"086\" is not a hex byte"},
       {"00:00.0 x\n00: 86 80,86\n", "line 2: \"80,86\" is not a hex byte"},
+      // A damaged run is quoted short, its control characters escaped.
+      {"00:00.0 x\n00: 86 80 " + std::string(300, '[') + "\n",
+       "line 2: \"" + std::string(16, '[') + "...\" is not a hex byte"},
+      {"00:00.0 x\n00: 86 80 8\x01\n", "line 2: \"8\\x01\" is not a hex byte"},
       {"00:00.0 x\n00:86 80\n", "line 2: neither a function heading nor \"oo: xx ...\""},
       {"00: 86 80\n", "line 1: bytes before the first function heading"},
       {"00:00.0 x\nzz: 86\n", "line 2: neither a function heading nor \"oo: xx ...\""},

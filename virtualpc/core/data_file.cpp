@@ -174,12 +174,11 @@ bool ReadPieces(int fd, std::size_t size, const std::function<bool(std::string_v
   return true;
 }
 
-}  // namespace
-
-std::string ShownName(const std::string& name) {
+// `text` with control characters as \xNN.
+std::string Escaped(std::string_view text) {
   std::string shown;
-  shown.reserve(name.size());
-  for (unsigned char c : name) {
+  shown.reserve(text.size());
+  for (unsigned char c : text) {
     if (c >= 0x20 && c != 0x7F) {
       shown += static_cast<char>(c);
       continue;
@@ -189,6 +188,16 @@ std::string ShownName(const std::string& name) {
     shown += escaped;
   }
   return shown;
+}
+
+}  // namespace
+
+std::string ShownName(const std::string& name) { return Escaped(name); }
+
+std::string QuotedText(std::string_view text, std::size_t room) {
+  std::string quoted = "\"" + Escaped(text.substr(0, room));
+  if (text.size() > room) quoted += "...";
+  return quoted + "\"";
 }
 
 DataFileRead ReadDataFile(const std::filesystem::path& folder, const std::string& name,

@@ -45,4 +45,9 @@ DataFileRead ReadDataFileLines(const std::filesystem::path& folder, const std::s
 // as \xNN so that the message stays one line.
 std::string ShownName(const std::string& name);
 
+// A text of a profile (a value, a field of a data file) as a message quotes
+// it: in double quotes, control characters as \xNN, and cut with "..." after
+// `room` bytes, so that a damaged megabyte of text gives a short message.
+std::string QuotedText(std::string_view text, std::size_t room = 64);
+
 }  // namespace vpc

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "virtualpc/core/data_file.h"
 #include "virtualpc/core/toml_depth.h"
 
 namespace vpc {
@@ -166,7 +167,7 @@ std::optional<std::string> ProfileTable::Choice(const std::string& key,
     if (*value == choice) return value;
   std::string list;
   for (const std::string& choice : choices) list += (list.empty() ? "" : ", ") + choice;
-  Fail(key, "\"" + *value + "\" is not one of " + list);
+  Fail(key, QuotedText(*value) + " is not one of " + list);
 }
 
 std::optional<bool> ProfileTable::Bool(const std::string& key) const {

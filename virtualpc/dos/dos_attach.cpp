@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "virtualpc/core/attach.h"
+#include "virtualpc/core/data_file.h"
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/machine_folders.h"
 #include "virtualpc/core/program.h"
@@ -128,7 +129,7 @@ void ReadDosTable(const ProfileTable& table, Dos& dos, DosSettings& settings) {
     for (const std::string& entry : *environment) {
       std::size_t equals = entry.find('=');
       if (equals == std::string::npos || equals == 0)
-        table.Fail("environment", "expected \"NAME=value\" entries, got \"" + entry + "\"");
+        table.Fail("environment", "expected \"NAME=value\" entries, got " + QuotedText(entry));
       dos.SetEnv(entry.substr(0, equals), entry.substr(equals + 1));
     }
   }

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
+
+#include "virtualpc/core/data_file.h"
 
 namespace vpc {
 namespace {
@@ -232,7 +235,7 @@ bool LspciDumpReader::Read(std::string_view text, std::string& error) {
   auto readBytes = [&](std::string_view bytes, unsigned offset) {
     std::string_view bad;
     if (ReadBytes(bytes, offset, dumps_.back(), bad)) return true;
-    error = LineError(number_, "\"" + std::string(bad) + "\" is not a hex byte");
+    error = LineError(number_, QuotedText(bad, 16) + " is not a hex byte");
     return false;
   };
   for (;;) {

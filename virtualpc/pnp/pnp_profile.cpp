@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "virtualpc/core/attach.h"
+#include "virtualpc/core/data_file.h"
 #include "virtualpc/pnp/isa_pnp.h"
 
 namespace vpc {
@@ -19,7 +20,7 @@ std::array<std::uint8_t, 4> EisaId(const ProfileTable& table, const std::string&
                                    const std::string& text) {
   std::array<std::uint8_t, 4> id{};
   if (!CompressEisaId(text, id))
-    table.Fail(key, "\"" + text + "\" is not an EISA identifier such as \"CTL0044\"");
+    table.Fail(key, QuotedText(text) + " is not an EISA identifier such as \"CTL0044\"");
   return id;
 }
 
