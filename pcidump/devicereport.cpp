@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "hardware/pci_config.h"
@@ -89,13 +90,32 @@ void PrintStatus(const char* format, unsigned status) {
 }
 
 // Six dwords per row, from `start` to the end of the space.
+// `digits` upper-case hex digits of `value`, zero-padded, as %0*X prints them.
+void AppendHex(std::string& text, std::uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+    text += kDigits[(value >> shift) & 0xF];
+}
+
+// The rows of dwords are formatted here and written in one piece: a full
+// report writes a few dozen of them for every function.
 void PrintRegisterDump(const ConfigImage& image, unsigned start) {
-  PrintOut("Device-Specific Data:\n %2.02X:", start);
+  std::string text = "Device-Specific Data:\n ";
+  text.reserve(32 + (kConfigSpaceSize - start) / 4 * 10 + (kConfigSpaceSize - start) / 24 * 5);
+  AppendHex(text, start, 2);
+  text += ':';
   for (unsigned offset = start, i = 0; offset < kConfigSpaceSize; offset += 4, ++i) {
-    PrintOut(" %8.08lX ", Long(image.Dword(offset)));
-    if (i % 6 == 5 && i < 47) PrintOut("\n %2.02X:", offset + 4);
+    text += ' ';
+    AppendHex(text, image.Dword(offset), 8);
+    text += ' ';
+    if (i % 6 == 5 && i < 47) {
+      text += "\n ";
+      AppendHex(text, offset + 4, 2);
+      text += ':';
+    }
   }
-  PrintOut("\n");
+  text += '\n';
+  PrintOut("%s", text.c_str());
 }
 
 bool HasCapabilityList(const ConfigImage& image) {
