@@ -143,6 +143,9 @@ TEST(Cp437, PlainRunEndsAtTheFirstByteNotShownAsItself) {
   EXPECT_EQ(vpc::Cp437PlainLength(""), 0u);
   EXPECT_EQ(vpc::Cp437PlainLength("~ \x7f"), 2u);
   EXPECT_EQ(vpc::Cp437PlainLength("0123456789abcdef\xff\x01"), 16u);
+  // A control that shows as itself does not hide a later byte that does not.
+  EXPECT_EQ(vpc::Cp437PlainLength("ab\r\ncdefghijklmnop\xc4z"), 18u);
+  EXPECT_EQ(vpc::Cp437PlainLength("line one\r\nline two\r\nline three\r\n"), 32u);
 }
 
 }  // namespace

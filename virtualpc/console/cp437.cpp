@@ -1,4 +1,5 @@
 // Code page 437, the PC character set, as Unicode.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -88,15 +89,19 @@ constexpr bool AllPrintable(std::uint64_t word) {
 }
 
 std::size_t Cp437PlainLength(std::string_view bytes) {
+  // Text is mostly printable: eight bytes at a time, and a word that holds
+  // anything else (a CR LF, say) byte by byte.
   std::size_t length = 0;
-  // Text is mostly printable: eight bytes at a time up to the first word
-  // that holds anything else, then byte by byte.
-  for (std::uint64_t word = 0; bytes.size() - length >= sizeof word; length += sizeof word) {
-    std::memcpy(&word, bytes.data() + length, sizeof word);
-    if (!AllPrintable(word)) break;
+  for (;;) {
+    for (std::uint64_t word = 0; bytes.size() - length >= sizeof word; length += sizeof word) {
+      std::memcpy(&word, bytes.data() + length, sizeof word);
+      if (!AllPrintable(word)) break;
+    }
+    const std::size_t stop = std::min(bytes.size(), length + sizeof(std::uint64_t));
+    for (; length < stop; ++length)
+      if (!kItself[static_cast<unsigned char>(bytes[length])]) return length;
+    if (length == bytes.size()) return length;
   }
-  while (length < bytes.size() && kItself[static_cast<unsigned char>(bytes[length])]) ++length;
-  return length;
 }
 
 void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {
