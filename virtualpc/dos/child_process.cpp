@@ -250,7 +250,8 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setsigmask(&attributes, &held.previous());
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigdefault(&attributes, &SignalsForChildDefault());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (piped) failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     if (failed == 0) runningChild = pid;
     posix_spawnattr_destroy(&attributes);
