@@ -82,9 +82,9 @@ char32_t Cp437ToUnicode(std::uint8_t byte) { return UnicodeOf(byte); }
 // 0x7E (the classic tests for a byte less than or more than a bound).
 constexpr bool AllPrintable(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
-  const std::uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kHigh;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kTopBits;
+  const std::uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kTopBits;
   return (below | above) == 0;
 }
 
