@@ -1,5 +1,6 @@
 #include "pcidump/devicereport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -89,13 +90,37 @@ void PrintStatus(const char* format, unsigned status) {
 }
 
 // Six dwords per row, from `start` to the end of the space.
+// `digits` upper-case hex digits of `value`, zero-padded as %0*X pads them,
+// at `at`; returns the end.
+char* PutHex(char* at, std::uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 0xF];
+  return at + digits;
+}
+
+// The rows of dwords are formatted here and written in one piece: a full
+// report writes a few dozen of them for every function.
 void PrintRegisterDump(const ConfigImage& image, unsigned start) {
-  PrintOut("Device-Specific Data:\n %2.02X:", start);
+  static constexpr char kHeading[] = "Device-Specific Data:\n ";
+  // The heading, the first row's offset, ten bytes a dword and five a row.
+  char text[sizeof kHeading + 3 + kConfigSpaceSize / 4 * 10 + kConfigSpaceSize / 24 * 5 + 2];
+  char* at = std::copy(kHeading, kHeading + sizeof kHeading - 1, text);
+  at = PutHex(at, start, 2);
+  *at++ = ':';
   for (unsigned offset = start, i = 0; offset < kConfigSpaceSize; offset += 4, ++i) {
-    PrintOut(" %8.08lX ", Long(image.Dword(offset)));
-    if (i % 6 == 5 && i < 47) PrintOut("\n %2.02X:", offset + 4);
+    *at++ = ' ';
+    at = PutHex(at, image.Dword(offset), 8);
+    *at++ = ' ';
+    if (i % 6 == 5 && i < 47) {
+      *at++ = '\n';
+      *at++ = ' ';
+      at = PutHex(at, offset + 4, 2);
+      *at++ = ':';
+    }
   }
-  PrintOut("\n");
+  *at++ = '\n';
+  *at = '\0';
+  PrintOut("%s", text);
 }
 
 bool HasCapabilityList(const ConfigImage& image) {

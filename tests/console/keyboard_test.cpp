@@ -121,4 +121,31 @@ TEST(Cp437, BytesAsUnicode) {
   EXPECT_EQ(vpc::Cp437ToUnicode('A'), U'A');
 }
 
+// The plain run a stream copies at once ends at the first byte that is not
+// shown as itself, wherever it lies in an eight-byte word, and for every
+// byte value: printable ASCII and the cursor controls run on, the rest stop.
+TEST(Cp437, PlainRunEndsAtTheFirstByteNotShownAsItself) {
+  auto shownAsItself = [](unsigned char byte) {
+    return (byte >= 0x20 && byte <= 0x7E) || byte == '\r' || byte == '\n' || byte == '\t' ||
+           byte == '\a' || byte == '\b';
+  };
+  for (int value = 0; value < 256; ++value) {
+    const auto byte = static_cast<unsigned char>(value);
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'x');
+      text[at] = static_cast<char>(byte);
+      const std::size_t expected = shownAsItself(byte) ? text.size() : at;
+      EXPECT_EQ(vpc::Cp437PlainLength(text), expected) << "byte " << value << " at " << at;
+      // What the run covers converts to itself.
+      EXPECT_EQ(vpc::Cp437ToUtf8(text.substr(0, expected)), text.substr(0, expected));
+    }
+  }
+  EXPECT_EQ(vpc::Cp437PlainLength(""), 0u);
+  EXPECT_EQ(vpc::Cp437PlainLength("~ \x7f"), 2u);
+  EXPECT_EQ(vpc::Cp437PlainLength("0123456789abcdef\xff\x01"), 16u);
+  // A control that shows as itself does not hide a later byte that does not.
+  EXPECT_EQ(vpc::Cp437PlainLength("ab\r\ncdefghijklmnop\xc4z"), 18u);
+  EXPECT_EQ(vpc::Cp437PlainLength("line one\r\nline two\r\nline three\r\n"), 32u);
+}
+
 }  // namespace

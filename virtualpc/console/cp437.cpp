@@ -1,5 +1,8 @@
 // Code page 437, the PC character set, as Unicode.
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "virtualpc/console/console.h"
 
@@ -74,10 +77,31 @@ constexpr std::array<bool, 256> kItself = MakeItselfTable();
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return UnicodeOf(byte); }
 
+// True when all eight bytes of `word` are printable ASCII (0x20 to 0x7E),
+// which every stream shows as themselves: no byte below 0x20, none above
+// 0x7E (the classic tests for a byte less than or more than a bound).
+constexpr bool AllPrintable(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kTopBits;
+  const std::uint64_t above = ((word + kOnes * (127 - 0x7E)) | word) & kTopBits;
+  return (below | above) == 0;
+}
+
 std::size_t Cp437PlainLength(std::string_view bytes) {
+  // Text is mostly printable: eight bytes at a time, and a word that holds
+  // anything else (a CR LF, say) byte by byte.
   std::size_t length = 0;
-  while (length < bytes.size() && kItself[static_cast<unsigned char>(bytes[length])]) ++length;
-  return length;
+  for (;;) {
+    for (std::uint64_t word = 0; bytes.size() - length >= sizeof word; length += sizeof word) {
+      std::memcpy(&word, bytes.data() + length, sizeof word);
+      if (!AllPrintable(word)) break;
+    }
+    const std::size_t stop = std::min(bytes.size(), length + sizeof(std::uint64_t));
+    for (; length < stop; ++length)
+      if (!kItself[static_cast<unsigned char>(bytes[length])]) return length;
+    if (length == bytes.size()) return length;
+  }
 }
 
 void AppendCp437AsUtf8(std::string& out, std::string_view bytes) {

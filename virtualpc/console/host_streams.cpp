@@ -93,9 +93,16 @@ void Put(StreamState& state, std::string_view bytes) {
 
 // One pass over the bytes: code page 437 to UTF-8, and for a pipe or file
 // CR LF to LF (a CR at the end waits for the next write's first byte).
-std::string_view Converted(StreamState& state, std::string_view bytes) {
+// `plain`: the bytes are known to show as themselves (Cp437PlainLength).
+std::string_view Converted(StreamState& state, std::string_view bytes, bool plain = false) {
   std::string& text = state.converted;
   text.clear();
+  auto append = [&](std::string_view piece) {
+    if (plain)
+      text.append(piece);
+    else
+      AppendCp437ForLocale(text, piece, state.utf8);
+  };
   if (state.heldCr) {
     state.heldCr = false;
     if (bytes.empty() || bytes.front() != '\n') text += '\r';
@@ -109,10 +116,10 @@ std::string_view Converted(StreamState& state, std::string_view bytes) {
       } else if (bytes[i + 1] != '\n') {
         continue;
       }
-      AppendCp437ForLocale(text, bytes.substr(start, i - start), state.utf8);
+      append(bytes.substr(start, i - start));
       start = i + 1;
     }
-  if (start < bytes.size()) AppendCp437ForLocale(text, bytes.substr(start), state.utf8);
+  if (start < bytes.size()) append(bytes.substr(start));
   return text;
 }
 
@@ -166,9 +173,11 @@ void WriteHostStream(std::FILE* stream, std::string_view bytes) {
   if (bytes.empty()) return;
   // Most writes are plain ASCII lines: out as they are, unless a CR of a
   // pipe's CR LF is among them.
-  const bool plain = !state.heldCr && Cp437PlainLength(bytes) == bytes.size() &&
-                     (state.form != TextForm::kUnix || bytes.find('\r') == std::string_view::npos);
-  Put(state, plain ? bytes : Converted(state, bytes));
+  const bool plainBytes = Cp437PlainLength(bytes) == bytes.size();
+  const bool asTheyAre =
+      !state.heldCr && plainBytes &&
+      (state.form != TextForm::kUnix || bytes.find('\r') == std::string_view::npos);
+  Put(state, asTheyAre ? bytes : Converted(state, bytes, plainBytes));
 }
 
 void FlushHostStream(std::FILE* stream) {

@@ -13,6 +13,40 @@ namespace {
 
 constexpr FileLimit kProfileText{4 << 20, "a machine profile holds at most 4 MB"};
 
+// The reader's tree as the models read it, each value with its line.
+ProfileNode TreeOf(const toml::node& node) {
+  ProfileNode out;
+  out.line = node.source().begin.line;
+  if (const toml::table* table = node.as_table()) {
+    out.kind = ProfileNode::Kind::kTable;
+    out.keys.reserve(table->size());
+    out.children.reserve(table->size());
+    for (const auto& [key, child] : *table) {
+      out.keys.emplace_back(key.str());
+      out.children.push_back(TreeOf(child));
+    }
+  } else if (const toml::array* array = node.as_array()) {
+    out.kind = ProfileNode::Kind::kArray;
+    out.children.reserve(array->size());
+    for (const toml::node& child : *array) out.children.push_back(TreeOf(child));
+  } else if (const auto* integer = node.as_integer()) {
+    out.kind = ProfileNode::Kind::kInteger;
+    out.integer = integer->get();
+  } else if (const auto* number = node.as_floating_point()) {
+    out.kind = ProfileNode::Kind::kFloat;
+    out.number = number->get();
+  } else if (const auto* text = node.as_string()) {
+    out.kind = ProfileNode::Kind::kString;
+    out.text = text->get();
+  } else if (const auto* boolean = node.as_boolean()) {
+    out.kind = ProfileNode::Kind::kBool;
+    out.boolean = boolean->get();
+  } else {
+    out.kind = ProfileNode::Kind::kOther;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<Profile> Profile::Load(const std::filesystem::path& folder) {
@@ -35,7 +69,7 @@ std::unique_ptr<Profile> Profile::FromText(const std::string& text,
     throw ProfileError(profile->fileName_ + ':' + std::to_string(excess->line) + ": " +
                        excess->message);
   try {
-    profile->root_ = std::make_unique<toml::table>(toml::parse(text, profile->fileName_));
+    profile->root_ = TreeOf(toml::parse(text, profile->fileName_));
   } catch (const toml::parse_error& e) {
     std::ostringstream message;
     message << profile->fileName_ << ':' << e.source().begin.line << ": " << e.description();
@@ -44,84 +78,88 @@ std::unique_ptr<Profile> Profile::FromText(const std::string& text,
   return profile;
 }
 
+std::unique_ptr<Profile> Profile::FromTree(ProfileNode root, const std::filesystem::path& folder) {
+  std::unique_ptr<Profile> profile(new Profile());
+  profile->folder_ = folder;
+  profile->fileName_ = (folder / "machine.toml").string();
+  profile->root_ = std::move(root);
+  return profile;
+}
+
 Profile::~Profile() = default;
 
-ProfileTable Profile::Root() { return ProfileTable(this, root_.get(), ""); }
+ProfileTable Profile::Root() { return ProfileTable(this, &root_, ""); }
 
-void Profile::Fail(const toml::node* node, const std::string& key,
+void Profile::Fail(const ProfileNode* node, const std::string& key,
                    const std::string& message) const {
   std::ostringstream text;
   text << fileName_;
-  if (node != nullptr && node->source().begin.line > 0) text << ':' << node->source().begin.line;
+  if (node != nullptr && node->line > 0) text << ':' << node->line;
   text << ": " << key << ": " << message;
   throw ProfileError(text.str());
 }
 
-void Profile::CheckUsed(const toml::node& node, const std::string& path) const {
-  if (!used_.count(&node)) Fail(&node, path, "unknown key");
-  if (const toml::table* table = node.as_table()) {
-    for (const auto& [key, child] : *table)
-      CheckUsed(child, path.empty() ? std::string(key.str()) : path + "." + std::string(key.str()));
-  } else if (const toml::array* array = node.as_array()) {
-    std::size_t i = 0;
-    for (const toml::node& child : *array) {
-      if (child.is_table()) CheckUsed(child, path + "[" + std::to_string(i) + "]");
-      ++i;
-    }
+void Profile::CheckUsed(const ProfileNode& node, const std::string& path) const {
+  if (!node.used) Fail(&node, path, "unknown key");
+  if (node.IsTable()) {
+    for (std::size_t i = 0; i < node.keys.size(); ++i)
+      CheckUsed(node.children[i], path.empty() ? node.keys[i] : path + "." + node.keys[i]);
+  } else if (node.IsArray()) {
+    for (std::size_t i = 0; i < node.children.size(); ++i)
+      if (node.children[i].IsTable())
+        CheckUsed(node.children[i], path + "[" + std::to_string(i) + "]");
   }
 }
 
 void Profile::CheckAllKeysUsed() const {
-  for (const auto& [key, child] : *root_) CheckUsed(child, std::string(key.str()));
+  for (std::size_t i = 0; i < root_.keys.size(); ++i) CheckUsed(root_.children[i], root_.keys[i]);
 }
 
-bool ProfileTable::Has(const std::string& key) const { return table_->contains(key); }
+bool ProfileTable::Has(const std::string& key) const { return table_->Find(key) != nullptr; }
 
 std::string ProfileTable::KeyPath(const std::string& key) const {
   return path_.empty() ? key : path_ + "." + key;
 }
 
-const toml::node* ProfileTable::Node(const std::string& key) const {
-  const toml::node* node = table_->get(key);
+const ProfileNode* ProfileTable::Node(const std::string& key) const {
+  const ProfileNode* node = table_->Find(key);
   if (node != nullptr) profile_->MarkUsed(node);
   return node;
 }
 
 void ProfileTable::Fail(const std::string& key, const std::string& message) const {
   // A key that is missing is named at its table's line.
-  const toml::node* node = table_->get(key);
+  const ProfileNode* node = table_->Find(key);
   profile_->Fail(node != nullptr ? node : table_, KeyPath(key), message);
 }
 
 std::optional<ProfileTable> ProfileTable::Table(const std::string& key) const {
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return std::nullopt;
-  if (!node->is_table()) Fail(key, "expected a table");
-  return ProfileTable(profile_, node->as_table(), KeyPath(key));
+  if (!node->IsTable()) Fail(key, "expected a table");
+  return ProfileTable(profile_, node, KeyPath(key));
 }
 
 std::vector<ProfileTable> ProfileTable::TableArray(const std::string& key) const {
   std::vector<ProfileTable> tables;
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return tables;
-  const toml::array* array = node->as_array();
-  if (array == nullptr) Fail(key, "expected an array of tables");
+  if (!node->IsArray()) Fail(key, "expected an array of tables");
   std::size_t i = 0;
-  for (const toml::node& child : *array) {
-    if (!child.is_table()) Fail(key, "expected an array of tables");
-    profile_->MarkUsed(&child);
-    tables.emplace_back(profile_, child.as_table(), KeyPath(key) + "[" + std::to_string(i++) + "]");
+  for (const ProfileNode& child : node->children) {
+    if (!child.IsTable()) Fail(key, "expected an array of tables");
+    Profile::MarkUsed(&child);
+    tables.emplace_back(profile_, &child, KeyPath(key) + "[" + std::to_string(i++) + "]");
   }
   return tables;
 }
 
 std::optional<std::int64_t> ProfileTable::Int(const std::string& key, std::int64_t min,
                                               std::int64_t max) const {
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return std::nullopt;
-  const auto* value = node->as_integer();
-  if (value == nullptr) Fail(key, "expected an integer");
-  std::int64_t v = value->get();
+  if (node->kind != ProfileNode::Kind::kInteger) Fail(key, "expected an integer");
+  std::int64_t v = node->integer;
   if (v < min || v > max)
     Fail(key, "value " + std::to_string(v) + " is outside " + std::to_string(min) + " to " +
                   std::to_string(max));
@@ -134,13 +172,13 @@ std::int64_t ProfileTable::Int(const std::string& key, std::int64_t fallback, st
 }
 
 std::optional<double> ProfileTable::Float(const std::string& key, double min, double max) const {
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return std::nullopt;
   double v = 0;
-  if (const auto* f = node->as_floating_point())
-    v = f->get();
-  else if (const auto* i = node->as_integer())
-    v = static_cast<double>(i->get());
+  if (node->kind == ProfileNode::Kind::kFloat)
+    v = node->number;
+  else if (node->kind == ProfileNode::Kind::kInteger)
+    v = static_cast<double>(node->integer);
   else
     Fail(key, "expected a number");
   if (!(v >= min && v <= max)) Fail(key, "value is out of range");
@@ -148,11 +186,10 @@ std::optional<double> ProfileTable::Float(const std::string& key, double min, do
 }
 
 std::optional<std::string> ProfileTable::String(const std::string& key) const {
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return std::nullopt;
-  const auto* value = node->as_string();
-  if (value == nullptr) Fail(key, "expected a string");
-  return value->get();
+  if (node->kind != ProfileNode::Kind::kString) Fail(key, "expected a string");
+  return node->text;
 }
 
 std::string ProfileTable::String(const std::string& key, const std::string& fallback) const {
@@ -171,11 +208,10 @@ std::optional<std::string> ProfileTable::Choice(const std::string& key,
 }
 
 std::optional<bool> ProfileTable::Bool(const std::string& key) const {
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return std::nullopt;
-  const auto* value = node->as_boolean();
-  if (value == nullptr) Fail(key, "expected true or false");
-  return value->get();
+  if (node->kind != ProfileNode::Kind::kBool) Fail(key, "expected true or false");
+  return node->boolean;
 }
 
 bool ProfileTable::Bool(const std::string& key, bool fallback) const {
@@ -185,32 +221,30 @@ bool ProfileTable::Bool(const std::string& key, bool fallback) const {
 std::optional<std::vector<std::int64_t>> ProfileTable::IntArray(const std::string& key,
                                                                 std::int64_t min,
                                                                 std::int64_t max) const {
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return std::nullopt;
-  const toml::array* array = node->as_array();
-  if (array == nullptr) Fail(key, "expected an array of integers");
+  if (!node->IsArray()) Fail(key, "expected an array of integers");
   std::vector<std::int64_t> values;
-  for (const toml::node& child : *array) {
-    const auto* value = child.as_integer();
-    if (value == nullptr) Fail(key, "expected an array of integers");
-    if (value->get() < min || value->get() > max)
-      Fail(key, "value " + std::to_string(value->get()) + " is outside " + std::to_string(min) +
+  values.reserve(node->children.size());
+  for (const ProfileNode& child : node->children) {
+    if (child.kind != ProfileNode::Kind::kInteger) Fail(key, "expected an array of integers");
+    if (child.integer < min || child.integer > max)
+      Fail(key, "value " + std::to_string(child.integer) + " is outside " + std::to_string(min) +
                     " to " + std::to_string(max));
-    values.push_back(value->get());
+    values.push_back(child.integer);
   }
   return values;
 }
 
 std::optional<std::vector<std::string>> ProfileTable::StringArray(const std::string& key) const {
-  const toml::node* node = Node(key);
+  const ProfileNode* node = Node(key);
   if (node == nullptr) return std::nullopt;
-  const toml::array* array = node->as_array();
-  if (array == nullptr) Fail(key, "expected an array of strings");
+  if (!node->IsArray()) Fail(key, "expected an array of strings");
   std::vector<std::string> values;
-  for (const toml::node& child : *array) {
-    const auto* value = child.as_string();
-    if (value == nullptr) Fail(key, "expected an array of strings");
-    values.push_back(value->get());
+  values.reserve(node->children.size());
+  for (const ProfileNode& child : node->children) {
+    if (child.kind != ProfileNode::Kind::kString) Fail(key, "expected an array of strings");
+    values.push_back(child.text);
   }
   return values;
 }

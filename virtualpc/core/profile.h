@@ -9,20 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "virtualpc/core/data_file.h"
-
-namespace toml {
-inline namespace v3 {
-class table;
-class node;
-}  // namespace v3
-}  // namespace toml
+#include "virtualpc/core/profile_tree.h"
 
 namespace vpc {
 
@@ -41,7 +34,7 @@ struct DataFile {
 
 class ProfileTable {
  public:
-  ProfileTable(Profile* profile, const toml::table* table, std::string path)
+  ProfileTable(Profile* profile, const ProfileNode* table, std::string path)
       : profile_(profile), table_(table), path_(std::move(path)) {}
 
   const std::string& Path() const { return path_; }
@@ -78,11 +71,11 @@ class ProfileTable {
   [[noreturn]] void Fail(const std::string& key, const std::string& message) const;
 
  private:
-  const toml::node* Node(const std::string& key) const;
+  const ProfileNode* Node(const std::string& key) const;
   std::string KeyPath(const std::string& key) const;
 
   Profile* profile_;
-  const toml::table* table_;
+  const ProfileNode* table_;
   std::string path_;
 };
 
@@ -94,28 +87,34 @@ class Profile {
   // A profile from TOML text (tests); files resolve relative to `folder`.
   static std::unique_ptr<Profile> FromText(const std::string& text,
                                            const std::filesystem::path& folder);
+  // A profile from values read already (a run's snapshot).
+  static std::unique_ptr<Profile> FromTree(ProfileNode root, const std::filesystem::path& folder);
   ~Profile();
 
   const std::filesystem::path& Folder() const { return folder_; }
   const std::string& FileName() const { return fileName_; }
   ProfileTable Root();
+  const ProfileNode& Tree() const { return root_; }
+  // The run's snapshot of this profile, once written or read.
+  const std::filesystem::path& SnapshotFile() const { return snapshotFile_; }
+  void SetSnapshotFile(const std::filesystem::path& file) { snapshotFile_ = file; }
 
   // Throws ProfileError naming the first key that no model has read.
   void CheckAllKeysUsed() const;
 
   // Used by ProfileTable.
-  void MarkUsed(const toml::node* node) { used_.insert(node); }
-  [[noreturn]] void Fail(const toml::node* node, const std::string& key,
+  static void MarkUsed(const ProfileNode* node) { node->used = true; }
+  [[noreturn]] void Fail(const ProfileNode* node, const std::string& key,
                          const std::string& message) const;
 
  private:
   Profile() = default;
-  void CheckUsed(const toml::node& node, const std::string& path) const;
+  void CheckUsed(const ProfileNode& node, const std::string& path) const;
 
   std::filesystem::path folder_;
   std::string fileName_;
-  std::unique_ptr<toml::table> root_;
-  std::set<const toml::node*> used_;
+  ProfileNode root_;
+  std::filesystem::path snapshotFile_;
 };
 
 }  // namespace vpc

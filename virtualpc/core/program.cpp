@@ -8,6 +8,7 @@
 #include "virtualpc/console/host_streams.h"
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/machine.h"
+#include "virtualpc/core/profile_snapshot.h"
 #include "virtualpc/core/run_environment.h"
 #include "virtualpc/core/signals.h"
 #include "virtualpc/dos/run_folder.h"
@@ -114,7 +115,7 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
     }
   std::unique_ptr<Machine> machine;
   try {
-    machine = Machine::FromFolder(MachineFolder());
+    machine = std::make_unique<Machine>(LoadRunProfile(MachineFolder()));
   } catch (const UnknownProfileName& error) {
     ReportProfileError(error);
     return kUsageExit;

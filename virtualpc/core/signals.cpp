@@ -104,6 +104,24 @@ void EndByEndingSignal() {
   }
 }
 
+const sigset_t& SignalsForChildDefault() {
+  static const sigset_t set = [] {
+    sigset_t signals;
+    sigemptyset(&signals);
+    // Below SIGRTMIN and above the classic ones lie the C library's own.
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (signal == SIGKILL || signal == SIGSTOP || signal == SIGPIPE ||
+          (signal > SIGSYS && signal < SIGRTMIN))
+        continue;
+      struct sigaction now {};
+      if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+        sigaddset(&signals, signal);
+    }
+    return signals;
+  }();
+  return set;
+}
+
 void AddSignalCleanup(void (*cleanup)()) {
   for (sig_atomic_t i = 0; i < cleanupCount; ++i)
     if (cleanups[static_cast<std::size_t>(i)] == cleanup) return;

@@ -57,6 +57,13 @@ void NoteReaderGone();
 // one; else returns.
 void EndByEndingSignal();
 
+// The signals a child may start with at their default action
+// (posix_spawnattr_setsigdefault), so that the C library sets each one once
+// instead of asking for it and then setting it: every signal but those
+// ignored here (a child keeps ignoring them), SIGPIPE (which a run comes to
+// ignore) and the C library's own. Asked once, at the first call.
+const sigset_t& SignalsForChildDefault();
+
 // A cleanup for the second signal: must use only async-signal-safe calls.
 // At most a few, run in the reverse order of their registration;
 // registering the same one again does nothing.

@@ -15,6 +15,7 @@
 #include "virtualpc/console/console.h"
 #include "virtualpc/console/host_streams.h"
 #include "virtualpc/core/host_write_fault.h"
+#include "virtualpc/core/profile_snapshot.h"
 #include "virtualpc/core/program.h"
 #include "virtualpc/core/signals.h"
 #include "virtualpc/dos/dos_state.h"
@@ -68,11 +69,20 @@ std::string SerializeEnvironment(const Dos& dos) {
 // The host environment of a child: ours, with the virtual PC's choices.
 std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) {
   std::vector<std::string> environment;
-  static const char* kOwn[] = {"HMPC_CHILD",         "HMPC_MACHINE",      "HMPC_DRIVES",
-                               "HMPC_DOS_CWD",       "HMPC_DOS_ENV",      "HMPC_PROGRAM",
-                               "HMPC_RUN",           "HMPC_RECORDS",      "HMPC_LOCKED",
-                               "HMPC_KEEP",          kDosStreamsVariable, kDosOutputPlaceVariable,
-                               kFaultChannelVariable};
+  static const char* kOwn[] = {"HMPC_CHILD",
+                               "HMPC_MACHINE",
+                               "HMPC_DRIVES",
+                               "HMPC_DOS_CWD",
+                               "HMPC_DOS_ENV",
+                               "HMPC_PROGRAM",
+                               "HMPC_RUN",
+                               "HMPC_RECORDS",
+                               "HMPC_LOCKED",
+                               "HMPC_KEEP",
+                               kDosStreamsVariable,
+                               kDosOutputPlaceVariable,
+                               kFaultChannelVariable,
+                               kProfileSnapshotVariable};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool own = false;
     for (const char* name : kOwn) {
@@ -89,6 +99,10 @@ std::vector<std::string> ChildEnvironment(Dos& dos, const std::string& dosPath) 
     environment.push_back("HMPC_MACHINE=" + profile.string());
   else if (const char* chosen = std::getenv("HMPC_MACHINE"))
     environment.push_back(std::string("HMPC_MACHINE=") + chosen);
+  // The child assembles the machine from the run's copy of its profile.
+  std::filesystem::path snapshot = RunProfileSnapshot(machine.profile());
+  if (snapshot.empty()) throw RunSetupError(RunFolderPlace() + ": cannot write the profile");
+  environment.push_back(std::string(kProfileSnapshotVariable) + "=" + snapshot.string());
   environment.push_back("HMPC_DRIVES=" + DrivesText(dos));
   environment.push_back("HMPC_RUN=" + RunFolder().string());
   std::string locked;
@@ -236,7 +250,8 @@ std::optional<int> RunChildProgram(Dos& dos, const std::filesystem::path& host,
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setsigmask(&attributes, &held.previous());
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigdefault(&attributes, &SignalsForChildDefault());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (piped) failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     if (failed == 0) runningChild = pid;
     posix_spawnattr_destroy(&attributes);

@@ -2,7 +2,8 @@
 // (mkdtemp under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp), shared with the
 // programs it starts (HMPC_RUN), and removed when that first program ends.
 // It holds the run's views of the profile's drives, the records of what the
-// programs did there and the clock hand-off of each child.
+// programs did there, the clock hand-off of each child and the copy of the
+// profile the children assemble their machine from (profile_snapshot.h).
 #pragma once
 
 #include <filesystem>
