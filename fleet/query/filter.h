@@ -66,7 +66,8 @@ using Parameter = std::variant<std::int64_t, std::string>;
 // joined on pc.latest_run_id), with placeholders $N numbered on from the
 // parameters already in `parameters`, which it appends to. Devices, drives,
 // applications and names need no join of `run` (see NeedsRun): they are
-// looked up by pc.latest_run_id.
+// looked up by pc.latest_run_id and the latest run's sets that the PC keeps
+// (pc.latest_device_set_id, pc.latest_app_set_id).
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters);
 // Whether any of the filters reads a column of the latest run itself.
 bool NeedsRun(const std::vector<Filter>& filters);

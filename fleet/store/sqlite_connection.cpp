@@ -17,6 +17,10 @@ namespace {
 
 // How long a statement waits for another writer before it gives up.
 constexpr int kBusyTimeoutMs = 60000;
+// The store's file is read through a memory map up to this size: a list or
+// find of a large fleet then reads the pages in place instead of copying
+// each into SQLite's cache with a system call.
+constexpr long long kMapBytes = 1LL << 30;
 
 class SqliteConnection : public Connection {
  public:
@@ -32,7 +36,8 @@ class SqliteConnection : public Connection {
     sqlite3_extended_result_codes(db_, 1);
     Script(
         "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; "
-        "PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=4000");
+        "PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=4000; PRAGMA mmap_size=" +
+        std::to_string(kMapBytes));
   }
 
   ~SqliteConnection() override {

@@ -51,6 +51,14 @@ TEST_P(SchemaTest, AStoreOfThePreviousVersionIsUpgradedWithItsRunsKept) {
       connection->Query("SELECT count(*) FROM pci_device WHERE pc = 'old-pc'").front().Integer(0),
       5);
   EXPECT_EQ(connection->Query("SELECT model FROM disk").front().Text(0), "QEMU HARDDISK");
+  // The sets that find reads from the PC were filled from its latest run.
+  EXPECT_EQ(connection
+                ->Query("SELECT count(*) FROM pc JOIN run ON run.id = pc.latest_run_id WHERE "
+                        "pc.latest_device_set_id = run.device_set_id AND "
+                        "pc.latest_app_set_id = run.app_set_id")
+                .front()
+                .Integer(0),
+            1);
 }
 
 TEST_P(SchemaTest, AStoreOfANewerVersionIsRefusedWithAMessage) {
