@@ -165,19 +165,23 @@ class SqlStore : public Store {
 
   AddResult Add(const AddRequest& given) override {
     RequireUtf8Name(given.name);
-    AddRequest request = given;
+    // The text fields made storable; the report, its record and listing are
+    // read from `given` (a copy of the record costs about what its parse did).
+    AddRequest request;
+    request.name = given.name;
     request.source = Utf8OrReplaced(given.source);
     request.folderName = Utf8OrReplaced(given.folderName);
-    std::string hash = Sha256Hex(request.raw);
-    Facts facts = ExtractFacts(request.record);
-    if (!request.pciListing.empty())
-      for (DeviceFact& device : ListingDevices(request.pciListing))
+    std::string hash = Sha256Hex(given.raw);
+    Facts facts = ExtractFacts(given.record);
+    if (!given.pciListing.empty())
+      for (DeviceFact& device : ListingDevices(given.pciListing))
         facts.devices.push_back(std::move(device));
-    std::string raw = Compress(request.raw);
-    std::string listing = request.pciListing.empty() ? "" : Compress(request.pciListing);
+    Stored stored{Compress(given.raw), given.raw.size(),
+                  given.pciListing.empty() ? "" : Compress(given.pciListing),
+                  given.pciListing.size()};
     std::map<std::string, std::int64_t> pending;
     AddResult result = sql::InWriteTransaction(
-        *db_, [&] { return AddInTransaction(request, facts, hash, raw, listing, pending); });
+        *db_, [&] { return AddInTransaction(request, facts, hash, stored, pending); });
     labels_.insert(pending.begin(), pending.end());
     return result;
   }
@@ -376,9 +380,16 @@ class SqlStore : public Store {
   }
 
  private:
+  // A report and its PCI listing as stored: compressed, with their sizes.
+  struct Stored {
+    std::string raw;
+    std::size_t rawSize = 0;
+    std::string listing;  // empty when none
+    std::size_t listingSize = 0;
+  };
+
   AddResult AddInTransaction(const AddRequest& request, const Facts& facts, const std::string& hash,
-                             const std::string& raw, const std::string& listing,
-                             std::map<std::string, std::int64_t>& pending) {
+                             const Stored& stored, std::map<std::string, std::int64_t>& pending) {
     AddResult result;
     std::vector<Value> byHash = {hash};
     std::vector<Row> same = db_->Query(
@@ -403,26 +414,27 @@ class SqlStore : public Store {
 
     std::int64_t deviceSet = DeviceSet(facts.devices, pending);
     std::int64_t appSet = AppSet(facts.applications, pending);
-    std::vector<Value> run = {pc.id,
-                              hash,
-                              facts.reportedAt,
-                              facts.reportedText,
-                              NowUtc(),
-                              request.source,
-                              facts.programVersion,
-                              facts.cpu,
-                              facts.mhz,
-                              facts.memoryMb,
-                              facts.bios,
-                              facts.serial,
-                              facts.diskCount,
-                              facts.cardCount,
-                              static_cast<std::int64_t>(request.raw.size()),
-                              sql::Bytes{raw},
-                              listing.empty() ? Value(nullptr) : Value(sql::Bytes{listing}),
-                              static_cast<std::int64_t>(request.pciListing.size()),
-                              deviceSet,
-                              appSet};
+    std::vector<Value> run = {
+        pc.id,
+        hash,
+        facts.reportedAt,
+        facts.reportedText,
+        NowUtc(),
+        request.source,
+        facts.programVersion,
+        facts.cpu,
+        facts.mhz,
+        facts.memoryMb,
+        facts.bios,
+        facts.serial,
+        facts.diskCount,
+        facts.cardCount,
+        static_cast<std::int64_t>(stored.rawSize),
+        sql::Bytes{stored.raw},
+        stored.listing.empty() ? Value(nullptr) : Value(sql::Bytes{stored.listing}),
+        static_cast<std::int64_t>(stored.listingSize),
+        deviceSet,
+        appSet};
     std::int64_t runId =
         db_->Query(
                "INSERT INTO run (pc_id, content_hash, reported_at, reported_text, added_at, "

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "fleet/store/error.h"
 #include "fleet/store/sql.h"
@@ -41,7 +43,7 @@ class SqliteConnection : public Connection {
   }
 
   ~SqliteConnection() override {
-    for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
+    for (auto& [text, prepared] : statements_) sqlite3_finalize(prepared.statement);
     sqlite3_close(db_);
   }
   SqliteConnection(const SqliteConnection&) = delete;
@@ -50,8 +52,9 @@ class SqliteConnection : public Connection {
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   std::vector<Row> Query(std::string_view text, std::span<const Value> values) override {
-    sqlite3_stmt* statement = Prepared(text);
-    Bind(statement, values);
+    Statement& prepared = Prepared(text);
+    sqlite3_stmt* statement = prepared.statement;
+    Bind(prepared, values);
     std::vector<Row> rows;
     auto waited = std::chrono::steady_clock::now();
     for (;;) {
@@ -131,24 +134,41 @@ class SqliteConnection : public Connection {
     return true;
   }
 
-  // Statements are prepared once and kept: an add runs the same dozen.
-  sqlite3_stmt* Prepared(std::string_view text) {
-    std::string key(text);
-    auto found = statements_.find(key);
-    if (found != statements_.end()) return found->second;
+  // A statement prepared once and kept (an add runs the same dozen), with
+  // the index SQLite gave each of $1, $2, ... (0 where it is not used).
+  struct Statement {
     sqlite3_stmt* statement = nullptr;
-    int status = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    std::vector<int> indexes;
+  };
+
+  // Statement texts looked up without a copy of the text for each query.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  Statement& Prepared(std::string_view text) {
+    auto found = statements_.find(text);
+    if (found != statements_.end()) return found->second;
+    Statement prepared;
+    int status = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &prepared.statement, nullptr);
     if (status != SQLITE_OK) Fail(status, "preparing a statement");
-    statements_.emplace(std::move(key), statement);
-    return statement;
+    int count = sqlite3_bind_parameter_count(prepared.statement);
+    for (int n = 1; n <= count; ++n) {
+      std::string name = "$" + std::to_string(n);
+      prepared.indexes.push_back(sqlite3_bind_parameter_index(prepared.statement, name.c_str()));
+    }
+    return statements_.emplace(std::string(text), std::move(prepared)).first->second;
   }
 
   // $1, $2, ... are named parameters to SQLite: bound by their names.
-  void Bind(sqlite3_stmt* statement, std::span<const Value> values) {
+  void Bind(const Statement& prepared, std::span<const Value> values) {
+    sqlite3_stmt* statement = prepared.statement;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      std::string name = "$" + std::to_string(i + 1);
-      int index = sqlite3_bind_parameter_index(statement, name.c_str());
+      int index = i < prepared.indexes.size() ? prepared.indexes[i] : 0;
       if (index == 0) continue;  // a value the statement does not use
       int status = std::visit(
           [&](const auto& value) -> int {
@@ -178,7 +198,7 @@ class SqliteConnection : public Connection {
 
   std::string path_;
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, Statement, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace

@@ -10,3 +10,6 @@ UPDATE pc SET
   latest_app_set_id = (SELECT run.app_set_id FROM run WHERE run.id = pc.latest_run_id);
 CREATE INDEX pc_latest_device_set ON pc (latest_device_set_id);
 CREATE INDEX pc_latest_app_set ON pc (latest_app_set_id);
+-- Nothing looks up runs by their application set any more; an add no
+-- longer writes the index.
+DROP INDEX run_app_set;
