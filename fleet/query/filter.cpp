@@ -201,13 +201,13 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
     case Field::kSerial:
       return TextMatch("run.serial", filter, parameters);
     case Field::kMemory:
-      return Compare("run.memory_mb", filter, parameters);
+      return Compare("pc.latest_memory_mb", filter, parameters);
     case Field::kMhz:
-      return Compare("run.mhz", filter, parameters);
+      return Compare("pc.latest_mhz", filter, parameters);
     case Field::kDisks:
-      return Compare("run.disks", filter, parameters);
+      return Compare("pc.latest_disks", filter, parameters);
     case Field::kCards:
-      return Compare("run.cards", filter, parameters);
+      return Compare("pc.latest_cards", filter, parameters);
   }
   return "1=0";
 }
@@ -219,6 +219,10 @@ bool NeedsRun(const std::vector<Filter>& filters) {
       case Field::kDisk:
       case Field::kApp:
       case Field::kName:
+      case Field::kMemory:
+      case Field::kMhz:
+      case Field::kDisks:
+      case Field::kCards:
         break;
       default:
         return true;

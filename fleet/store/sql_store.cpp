@@ -29,7 +29,7 @@ constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
 constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
-// The schema version that keeps the latest run's sets on pc.
+// The schema version that keeps the latest run's sets and numbers on pc.
 constexpr int kLatestSetsVersion = 3;
 constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
@@ -613,8 +613,8 @@ class SqlStore : public Store {
     return id;
   }
 
-  // The PC's latest run and count, and (from schema version 3) the latest
-  // run's sets kept beside them for find.
+  // The PC's latest run and count, and (from schema version 3) what find
+  // reads of the latest run, kept beside them.
   void UpdateLatest(std::int64_t pcId) {
     std::vector<Value> values = {pcId};
     db_->Query(std::string("UPDATE pc SET latest_run_id = (SELECT run.id FROM run WHERE "
@@ -626,7 +626,9 @@ class SqlStore : public Store {
     if (version_ < kLatestSetsVersion) return;
     db_->Query(
         "UPDATE pc SET latest_device_set_id = run.device_set_id, latest_app_set_id = "
-        "run.app_set_id FROM run WHERE run.id = pc.latest_run_id AND pc.id = $1",
+        "run.app_set_id, latest_mhz = run.mhz, latest_memory_mb = run.memory_mb, latest_disks = "
+        "run.disks, latest_cards = run.cards FROM run WHERE run.id = pc.latest_run_id AND "
+        "pc.id = $1",
         values);
   }
 

@@ -180,11 +180,14 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
                   ->Query("SELECT pc.name FROM pc WHERE pc.runs <> (SELECT count(*) FROM run "
                           "WHERE run.pc_id = pc.id) OR pc.latest_run_id IS NULL")
                   .empty());
-  // So are the latest run's sets that find reads from the PC.
+  // So is what find reads of the latest run from the PC.
   EXPECT_TRUE(check
                   ->Query("SELECT pc.name FROM pc JOIN run ON run.id = pc.latest_run_id WHERE "
                           "pc.latest_device_set_id IS NOT run.device_set_id OR "
-                          "pc.latest_app_set_id IS NOT run.app_set_id")
+                          "pc.latest_app_set_id IS NOT run.app_set_id OR "
+                          "pc.latest_memory_mb IS NOT run.memory_mb OR pc.latest_mhz IS NOT "
+                          "run.mhz OR pc.latest_disks IS NOT run.disks OR pc.latest_cards IS NOT "
+                          "run.cards")
                   .empty());
   EXPECT_TRUE(check
                   ->Query("SELECT id FROM run WHERE NOT EXISTS (SELECT 1 FROM set_device d WHERE "
