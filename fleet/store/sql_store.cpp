@@ -33,17 +33,19 @@ constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
 constexpr int kLatestSetsVersion = 3;
 constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
-PcSummary SummaryOf(const Row& row) {
+// The row's texts are moved into the summary (a list of every PC makes one
+// for each); its numbers stay.
+PcSummary SummaryOf(Row& row) {
   PcSummary pc;
-  pc.name = row.Text(0);
-  pc.lastInventory = row.Text(1).empty() ? row.Text(2) : row.Text(1);
-  pc.cpu = row.Text(3);
   pc.mhz = row.Integer(4);
   pc.memoryMb = row.Integer(5);
   pc.disks = row.Integer(6);
   pc.cards = row.Integer(7);
   pc.runs = row.Integer(8);
-  pc.identity = row.Text(9);
+  pc.name = row.Take(0);
+  pc.lastInventory = row.Text(1).empty() ? row.Take(2) : row.Take(1);
+  pc.cpu = row.Take(3);
+  pc.identity = row.Take(9);
   return pc;
 }
 
@@ -221,7 +223,7 @@ class SqlStore : public Store {
       ids += " OFFSET $" + std::to_string(values.size());
       statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
     }
-    for (const Row& row : db_->Query(statement, values)) page.pcs.push_back(SummaryOf(row));
+    db_->Each(statement, values, [&page](Row& row) { page.pcs.push_back(SummaryOf(row)); });
     if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
     return page;
   }

@@ -3,6 +3,7 @@
 // that meet wait their turn instead of failing with "database is locked".
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,10 +20,6 @@ namespace {
 
 // How long a statement waits for another writer before it gives up.
 constexpr int kBusyTimeoutMs = 60000;
-// The store's file is read through a memory map up to this size: a list or
-// find of a large fleet then reads the pages in place instead of copying
-// each into SQLite's cache with a system call.
-constexpr long long kMapBytes = 1LL << 30;
 
 class SqliteConnection : public Connection {
  public:
@@ -38,8 +35,7 @@ class SqliteConnection : public Connection {
     sqlite3_extended_result_codes(db_, 1);
     Script(
         "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; "
-        "PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=4000; PRAGMA mmap_size=" +
-        std::to_string(kMapBytes));
+        "PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=4000");
   }
 
   ~SqliteConnection() override {
@@ -52,37 +48,58 @@ class SqliteConnection : public Connection {
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   std::vector<Row> Query(std::string_view text, std::span<const Value> values) override {
+    std::vector<Row> rows;
+    Each(text, values, [&rows](Row& row) { rows.push_back(row); });
+    return rows;
+  }
+
+  void Each(std::string_view text, std::span<const Value> values,
+            const std::function<void(Row&)>& each) override {
     Statement& prepared = Prepared(text);
     sqlite3_stmt* statement = prepared.statement;
     Bind(prepared, values);
-    std::vector<Row> rows;
+    // The statement is reset however this ends, a throw of `each` too.
+    struct Reset {
+      sqlite3_stmt* statement;
+      ~Reset() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+      }
+    } reset{statement};
+    Row row;
+    bool given = false;  // a row went to `each`: the statement cannot simply run again
     auto waited = std::chrono::steady_clock::now();
     for (;;) {
       int status = sqlite3_step(statement);
       if (status == SQLITE_DONE) break;
       if (status != SQLITE_ROW) {
         sqlite3_reset(statement);
-        if (MayRetry(status, waited) && rows.empty()) continue;
+        if (MayRetry(status, waited) && !given) continue;
         Fail(status, "a statement");
       }
       int columns = sqlite3_column_count(statement);
-      std::vector<std::optional<std::string>> row;
-      row.reserve(static_cast<std::size_t>(columns));
+      row.Resize(static_cast<std::size_t>(columns));
       for (int column = 0; column < columns; ++column) {
-        if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
-          row.emplace_back();
-          continue;
+        auto at = static_cast<std::size_t>(column);
+        int type = sqlite3_column_type(statement, column);
+        if (type == SQLITE_NULL) {
+          row.SetNull(at);
+        } else if (type == SQLITE_INTEGER) {  // written here: SQLite's own text of it costs more
+          char digits[24];
+          auto end =
+              std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column))
+                  .ptr;
+          row.Set(at, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        } else {
+          const void* data = sqlite3_column_blob(statement, column);
+          int size = sqlite3_column_bytes(statement, column);
+          row.Set(at,
+                  std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)));
         }
-        const void* data = sqlite3_column_blob(statement, column);
-        int size = sqlite3_column_bytes(statement, column);
-        row.emplace_back(
-            std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
       }
-      rows.emplace_back(std::move(row));
+      given = true;
+      each(row);
     }
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    return rows;
   }
 
   void Script(std::string_view statements) override {

@@ -155,17 +155,20 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
     }
     return files;
   };
-  // One add left to finish tells how long an add of a batch takes here (a
-  // sanitizer build is slower); the kills fall anywhere within that time.
-  auto start = std::chrono::steady_clock::now();
+  // The first add makes the store. One more left to finish tells how long
+  // an add of a batch to a store that exists takes here (a sanitizer build
+  // is slower); the kills fall anywhere within that time.
   ASSERT_EQ(Wait(StartAdd(location, batch(0), temp.path() / "add.log")), 0)
+      << testing_support::ReadHostFile(temp.path() / "add.log");
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(StartAdd(location, batch(1), temp.path() / "add.log")), 0)
       << testing_support::ReadHostFile(temp.path() / "add.log");
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   std::mt19937 random(20270102);
   std::uniform_int_distribution<long long> delay(0, whole.count());
   int killed = 0;
-  for (int round = 1; round <= kKills; ++round) {
+  for (int round = 2; round <= kKills + 1; ++round) {
     pid_t pid = StartAdd(location, batch(round), temp.path() / "add.log");
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(pid, SIGKILL);
