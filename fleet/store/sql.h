@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,17 @@ class Row {
  private:
   std::vector<std::optional<std::string>> columns_;
 };
+
+// What a connection keeps for each statement text it ran (its prepared
+// statement), found by the text without a copy of it.
+struct StatementTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+template <typename Kept>
+using ByStatement = std::unordered_map<std::string, Kept, StatementTextHash, std::equal_to<>>;
 
 enum class Dialect { kSqlite, kPostgres };
 

@@ -158,14 +158,6 @@ class SqliteConnection : public Connection {
     std::vector<int> indexes;
   };
 
-  // Statement texts looked up without a copy of the text for each query.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-
   Statement& Prepared(std::string_view text) {
     auto found = statements_.find(text);
     if (found != statements_.end()) return found->second;
@@ -215,7 +207,7 @@ class SqliteConnection : public Connection {
 
   std::string path_;
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, Statement, TextHash, std::equal_to<>> statements_;
+  ByStatement<Statement> statements_;
 };
 
 }  // namespace
