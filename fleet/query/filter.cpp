@@ -193,7 +193,7 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
       return "pc.latest_app_set_id IN (SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kCpu:
-      return TextMatch("run.cpu", filter, parameters);
+      return TextMatch("pc.latest_cpu", filter, parameters);
     case Field::kBios:
       return TextMatch("run.bios", filter, parameters);
     case Field::kName:
@@ -219,6 +219,7 @@ bool NeedsRun(const std::vector<Filter>& filters) {
       case Field::kDisk:
       case Field::kApp:
       case Field::kName:
+      case Field::kCpu:
       case Field::kMemory:
       case Field::kMhz:
       case Field::kDisks:

@@ -21,10 +21,10 @@ namespace {
 using sql::Row;
 using sql::Value;
 
-// The columns of a PC's line in a list, from pc joined with its latest run.
+// The columns of a PC's line in a list: what pc keeps of its latest run.
 constexpr const char* kSummaryColumns =
-    "pc.name, run.reported_at, run.reported_text, run.cpu, run.mhz, run.memory_mb, run.disks, "
-    "run.cards, pc.runs, pc.identity, pc.id";
+    "pc.name, pc.latest_reported_at, pc.latest_reported_text, pc.latest_cpu, pc.latest_mhz, "
+    "pc.latest_memory_mb, pc.latest_disks, pc.latest_cards, pc.runs, pc.identity, pc.id";
 constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
@@ -193,17 +193,13 @@ class SqlStore : public Store {
   PcPage ListPcs(const ListQuery& query) override {
     std::vector<query::Parameter> parameters;
     std::string where = " WHERE " + query::ToSql(query.filters, parameters);
-    std::string join = " JOIN run ON run.id = pc.latest_run_id";
-    bool sortsByRun = query.sort != SortColumn::kName && query.sort != SortColumn::kRuns;
+    std::string join =
+        query::NeedsRun(query.filters) ? " JOIN run ON run.id = pc.latest_run_id" : "";
     PcPage page;
     std::vector<Value> values = Values(parameters);
     bool whole = query.limit < 0 && query.offset == 0;  // then the lines are the count
     if (!whole)
-      page.total = db_->Query("SELECT count(*) FROM pc" +
-                                  (query::NeedsRun(query.filters) ? join : "") + where,
-                              values)
-                       .front()
-                       .Integer(0);
+      page.total = db_->Query("SELECT count(*) FROM pc" + join + where, values).front().Integer(0);
     std::string order = " ORDER BY " + SortExpression(query.sort) +
                         (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
     std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
@@ -211,8 +207,7 @@ class SqlStore : public Store {
     if (whole) {
       statement = columns + where + order;
     } else {
-      std::string ids = "SELECT pc.id FROM pc" +
-                        (query::NeedsRun(query.filters) || sortsByRun ? join : "") + where + order;
+      std::string ids = "SELECT pc.id FROM pc" + join + where + order;
       // No limit: -1 to SQLite, NULL to PostgreSQL.
       bool all = query.limit < 0;
       values.push_back(all && db_->dialect() == sql::Dialect::kPostgres
@@ -628,9 +623,10 @@ class SqlStore : public Store {
     if (version_ < kLatestSetsVersion) return;
     db_->Query(
         "UPDATE pc SET latest_device_set_id = run.device_set_id, latest_app_set_id = "
-        "run.app_set_id, latest_mhz = run.mhz, latest_memory_mb = run.memory_mb, latest_disks = "
-        "run.disks, latest_cards = run.cards FROM run WHERE run.id = pc.latest_run_id AND "
-        "pc.id = $1",
+        "run.app_set_id, latest_reported_at = run.reported_at, latest_reported_text = "
+        "run.reported_text, latest_cpu = run.cpu, latest_mhz = run.mhz, latest_memory_mb = "
+        "run.memory_mb, latest_disks = run.disks, latest_cards = run.cards FROM run WHERE "
+        "run.id = pc.latest_run_id AND pc.id = $1",
         values);
   }
 
@@ -706,17 +702,17 @@ class SqlStore : public Store {
       case SortColumn::kName:
         return db_->ByteOrder("pc.name");
       case SortColumn::kLastInventory:
-        return "run.reported_at";
+        return "pc.latest_reported_at";
       case SortColumn::kCpu:
-        return db_->ByteOrder("run.cpu");
+        return db_->ByteOrder("pc.latest_cpu");
       case SortColumn::kMhz:
-        return "run.mhz";
+        return "pc.latest_mhz";
       case SortColumn::kMemory:
-        return "run.memory_mb";
+        return "pc.latest_memory_mb";
       case SortColumn::kDisks:
-        return "run.disks";
+        return "pc.latest_disks";
       case SortColumn::kCards:
-        return "run.cards";
+        return "pc.latest_cards";
       case SortColumn::kRuns:
         return "pc.runs";
     }

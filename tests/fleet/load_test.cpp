@@ -190,7 +190,8 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
                           "pc.latest_app_set_id IS NOT run.app_set_id OR "
                           "pc.latest_memory_mb IS NOT run.memory_mb OR pc.latest_mhz IS NOT "
                           "run.mhz OR pc.latest_disks IS NOT run.disks OR pc.latest_cards IS NOT "
-                          "run.cards")
+                          "run.cards OR pc.latest_cpu IS NOT run.cpu OR pc.latest_reported_at IS "
+                          "NOT run.reported_at OR pc.latest_reported_text IS NOT run.reported_text")
                   .empty());
   EXPECT_TRUE(check
                   ->Query("SELECT id FROM run WHERE NOT EXISTS (SELECT 1 FROM set_device d WHERE "

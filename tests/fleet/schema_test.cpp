@@ -57,7 +57,9 @@ TEST_P(SchemaTest, AStoreOfThePreviousVersionIsUpgradedWithItsRunsKept) {
                         "pc.latest_device_set_id = run.device_set_id AND "
                         "pc.latest_app_set_id = run.app_set_id AND pc.latest_mhz = run.mhz AND "
                         "pc.latest_memory_mb = run.memory_mb AND pc.latest_disks = run.disks AND "
-                        "pc.latest_cards = run.cards")
+                        "pc.latest_cards = run.cards AND pc.latest_cpu = run.cpu AND "
+                        "pc.latest_reported_at = run.reported_at AND "
+                        "pc.latest_reported_text = run.reported_text")
                 .front()
                 .Integer(0),
             1);
