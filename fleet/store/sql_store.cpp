@@ -218,6 +218,11 @@ class SqlStore : public Store {
       ids += " OFFSET $" + std::to_string(values.size());
       statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
     }
+    // Room for every PC at most (a count the database keeps at hand), so
+    // that a list of the whole fleet is not moved as it grows.
+    if (whole)
+      page.pcs.reserve(
+          static_cast<std::size_t>(db_->Query("SELECT count(*) FROM pc").front().Integer(0)));
     db_->Each(statement, values, [&page](Row& row) { page.pcs.push_back(SummaryOf(row)); });
     if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
     return page;

@@ -82,6 +82,12 @@ void TableOutput::Row(std::vector<std::string> cells, const char* colour) {
   }
 }
 
+void TableOutput::Reserve(std::size_t rows, std::size_t cells) {
+  rows_.reserve(rows);
+  cellEnds_.reserve(rows * cells);
+  cellText_.reserve(rows * cells * 8);  // most cells are short: a number, a date
+}
+
 std::string_view TableOutput::Cell(std::size_t index) const {
   std::size_t begin = index == 0 ? 0 : cellEnds_[index - 1];
   return std::string_view(cellText_).substr(begin, cellEnds_[index] - begin);

@@ -18,6 +18,8 @@ class TableOutput {
   TableOutput(std::FILE* out, std::vector<std::string> headings);
   // One row; `colour` is an SGR code for the whole row ("32" green) or "".
   void Row(std::vector<std::string> cells, const char* colour = "");
+  // Room for `rows` rows of `cells` cells each, made at once.
+  void Reserve(std::size_t rows, std::size_t cells);
   // Prints the table: columns as wide as their widest cell.
   void Print() const;
   void PrintCsv() const;
