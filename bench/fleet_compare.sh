@@ -4,7 +4,8 @@
 # - hmpc fleet add of every file, in reports per second;
 # - hmpc fleet find pci=10EC:8029 against grep -l over the same files (the
 #   report holds the IDs of a card the INI does not name as "10EC8029");
-# - hmpc fleet list against sqlite3 on the pc_latest view it reads;
+# - hmpc fleet list against sqlite3 on the pc_latest view, and on the
+#   columns of pc that list reads;
 # - PROCESSES hmpc fleet add processes of EACH reports at once on one store
 #   (16 x 1000 by default): every run stored once, no PC split, no error.
 #   On PostgreSQL too with HMPC_COMPARE_PG=URI (an empty database; psql
@@ -47,6 +48,9 @@ echo "find:  hmpc fleet find pci=10EC:8029 ${store} ms ($found PCs), grep -rl ${
 list=$(median_ms "$hmpc" fleet list --db "$db")
 view=$(median_ms sqlite3 "$db" 'SELECT * FROM pc_latest ORDER BY name')
 echo "list:  hmpc fleet list ${list} ms, sqlite3 on pc_latest ${view} ms: $(awk -v a="$view" -v b="$list" 'BEGIN { printf "%.2f", a / b }')x"
+# list reads the latest values that pc keeps, not the view: sqlite3 on them.
+kept=$(median_ms sqlite3 "$db" 'SELECT name, latest_reported_at, latest_cpu, latest_mhz, latest_memory_mb, latest_disks, latest_cards, runs FROM pc ORDER BY name')
+echo "list:  sqlite3 on the columns of pc that list reads ${kept} ms: $(awk -v a="$kept" -v b="$list" 'BEGIN { printf "%.2f", a / b }')x"
 
 # The load: process k adds the reports k, k + PROCESSES, ... of a fleet of
 # PROCESSES * EACH / 4 PCs with 4 runs each.

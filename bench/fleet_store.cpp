@@ -134,6 +134,15 @@ void BM_ListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPage)->Unit(benchmark::kMillisecond);
 
+// Every PC, as hmpc fleet list reads them.
+void BM_ListAll(benchmark::State& state) {
+  fleet::ListQuery query;
+  std::int64_t listed = 0;
+  for (auto _ : state) listed = Opened()->ListPcs(query).total;
+  state.counters["pcs"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_ListAll)->Unit(benchmark::kMillisecond);
+
 void BM_Diff(benchmark::State& state) {
   std::string pc = SyntheticFleet::Serial(4242);
   std::size_t changes = 0;

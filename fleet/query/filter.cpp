@@ -89,9 +89,8 @@ std::string PciMatch(const Filter& filter, std::vector<Parameter>& parameters) {
   return sql;
 }
 
-// The PC's latest run is one of the runs of the device sets that follow.
-constexpr const char* kRunsOfSets =
-    "pc.latest_run_id IN (SELECT set_run.id FROM run set_run WHERE set_run.device_set_id IN (";
+// The PC's latest run lists one of the device sets that follow.
+constexpr const char* kLatestDeviceSetIn = "pc.latest_device_set_id IN (";
 
 std::string LabelIn(const Filter& filter, std::vector<Parameter>& parameters) {
   return "(SELECT label.id FROM label WHERE " + TextMatch("label.text", filter, parameters) + ")";
@@ -179,22 +178,22 @@ std::vector<Filter> ParseFilters(const std::vector<std::string>& texts) {
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
   switch (filter.field) {
     case Field::kPci:
-      return std::string(kRunsOfSets) + "SELECT device.set_id FROM set_device device WHERE " +
-             PciMatch(filter, parameters) + "))";
+      return std::string(kLatestDeviceSetIn) +
+             "SELECT device.set_id FROM set_device device WHERE " + PciMatch(filter, parameters) +
+             ")";
     case Field::kCard:
-      return std::string(kRunsOfSets) +
+      return std::string(kLatestDeviceSetIn) +
              "SELECT device.set_id FROM set_device device WHERE device.origin <> 'listing' AND "
              "device.label_id IN " +
-             LabelIn(filter, parameters) + "))";
+             LabelIn(filter, parameters) + ")";
     case Field::kDisk:
       return "pc.latest_run_id IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kApp:
-      return "pc.latest_run_id IN (SELECT set_run.id FROM run set_run WHERE set_run.app_set_id IN "
-             "(SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
-             LabelIn(filter, parameters) + "))";
+      return "pc.latest_app_set_id IN (SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
+             LabelIn(filter, parameters) + ")";
     case Field::kCpu:
-      return TextMatch("run.cpu", filter, parameters);
+      return TextMatch("pc.latest_cpu", filter, parameters);
     case Field::kBios:
       return TextMatch("run.bios", filter, parameters);
     case Field::kName:
@@ -202,13 +201,13 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
     case Field::kSerial:
       return TextMatch("run.serial", filter, parameters);
     case Field::kMemory:
-      return Compare("run.memory_mb", filter, parameters);
+      return Compare("pc.latest_memory_mb", filter, parameters);
     case Field::kMhz:
-      return Compare("run.mhz", filter, parameters);
+      return Compare("pc.latest_mhz", filter, parameters);
     case Field::kDisks:
-      return Compare("run.disks", filter, parameters);
+      return Compare("pc.latest_disks", filter, parameters);
     case Field::kCards:
-      return Compare("run.cards", filter, parameters);
+      return Compare("pc.latest_cards", filter, parameters);
   }
   return "1=0";
 }
@@ -220,6 +219,11 @@ bool NeedsRun(const std::vector<Filter>& filters) {
       case Field::kDisk:
       case Field::kApp:
       case Field::kName:
+      case Field::kCpu:
+      case Field::kMemory:
+      case Field::kMhz:
+      case Field::kDisks:
+      case Field::kCards:
         break;
       default:
         return true;

@@ -65,8 +65,9 @@ using Parameter = std::variant<std::int64_t, std::string>;
 // A condition over a PC (the table alias `pc`) and its latest run (`run`,
 // joined on pc.latest_run_id), with placeholders $N numbered on from the
 // parameters already in `parameters`, which it appends to. Devices, drives,
-// applications and names need no join of `run` (see NeedsRun): they are
-// looked up by pc.latest_run_id.
+// applications, names, the processor and numbers need no join of `run`
+// (see NeedsRun): they are looked up by pc.latest_run_id and what the PC
+// keeps of its latest run (pc.latest_device_set_id, latest_cpu, ...).
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters);
 // Whether any of the filters reads a column of the latest run itself.
 bool NeedsRun(const std::vector<Filter>& filters);

@@ -28,25 +28,44 @@ namespace {
   throw StoreError(kExitIoError, "a stored report is damaged (it does not decompress)");
 }
 
+// A deflate stream made once per thread and reset for each report: making
+// one allocates some 256 KiB, which an add of thousands of reports would
+// otherwise map and unmap for each.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&stream_, Z_BEST_COMPRESSION) != Z_OK)
+      throw StoreError(kExitIoError, "cannot compress a report");
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string Compress(std::string_view bytes) {
+    deflateReset(&stream_);
+    std::string_view dictionary = ReportDictionary();
+    deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+    std::string out(deflateBound(&stream_, bytes.size()), '\0');
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_.avail_in = static_cast<uInt>(bytes.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&stream_, Z_FINISH);
+    out.resize(stream_.total_out);
+    if (status != Z_STREAM_END) throw StoreError(kExitIoError, "cannot compress a report");
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
 }  // namespace
 
 std::string Compress(std::string_view bytes) {
-  z_stream stream{};
-  if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
-    throw StoreError(kExitIoError, "cannot compress a report");
-  std::string_view dictionary = ReportDictionary();
-  deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
-                       static_cast<uInt>(dictionary.size()));
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  int status = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END) throw StoreError(kExitIoError, "cannot compress a report");
-  return out;
+  thread_local Deflater deflater;
+  return deflater.Compress(bytes);
 }
 
 std::string Decompress(std::string_view compressed, std::size_t size) {

@@ -2,8 +2,11 @@
 // parameter (bytes in binary form), results as text.
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "fleet/store/error.h"
 #include "fleet/store/sql.h"
@@ -55,9 +58,9 @@ class PostgresConnection : public Connection {
       pointers[i] = texts[i].data();
       lengths[i] = static_cast<int>(texts[i].size());
     }
-    std::string text(statement);
-    Result result(PQexecParams(connection_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                               pointers.data(), lengths.data(), formats.data(), 0));
+    const std::string& name = Prepared(statement, static_cast<int>(values.size()));
+    Result result(PQexecPrepared(connection_, name.c_str(), static_cast<int>(values.size()),
+                                 pointers.data(), lengths.data(), formats.data(), 0));
     Check(result.get());
     std::vector<Row> rows;
     int count = PQntuples(result.get());
@@ -84,6 +87,19 @@ class PostgresConnection : public Connection {
       rows.emplace_back(std::move(row));
     }
     return rows;
+  }
+
+  // Statements are prepared on the server once for the connection and run
+  // by name: an add runs the same dozen, and the server parses and plans
+  // each once instead of at every run.
+  const std::string& Prepared(std::string_view statement, int parameters) {
+    auto found = prepared_.find(statement);
+    if (found != prepared_.end()) return found->second;
+    std::string name = "hmpc_" + std::to_string(prepared_.size() + 1);
+    std::string text(statement);
+    Result result(PQprepare(connection_, name.c_str(), text.c_str(), parameters, nullptr));
+    Check(result.get());
+    return prepared_.emplace(std::move(text), std::move(name)).first->second;
   }
 
   void Script(std::string_view statements) override {
@@ -122,6 +138,7 @@ class PostgresConnection : public Connection {
   }
 
   PGconn* connection_;
+  ByStatement<std::string> prepared_;  // the name of each statement prepared
 };
 
 }  // namespace

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -25,15 +27,44 @@ using Value = std::variant<std::nullptr_t, std::int64_t, std::string, Bytes>;
 // nullopt for NULL.
 class Row {
  public:
+  Row() = default;
   explicit Row(std::vector<std::optional<std::string>> columns) : columns_(std::move(columns)) {}
   bool IsNull(std::size_t column) const { return !columns_.at(column).has_value(); }
   const std::string& Text(std::size_t column) const;  // "" for NULL
   std::int64_t Integer(std::size_t column) const;     // 0 for NULL
+  // The text moved out of the row, for a reader done with it ("" for NULL).
+  std::string Take(std::size_t column) {
+    std::optional<std::string>& value = columns_.at(column);
+    return value ? std::move(*value) : std::string();
+  }
   std::size_t size() const { return columns_.size(); }
+
+  // Filling a row kept from one row of a result to the next: the texts'
+  // buffers are used again.
+  void Resize(std::size_t columns) { columns_.resize(columns); }
+  void SetNull(std::size_t column) { columns_.at(column).reset(); }
+  void Set(std::size_t column, std::string_view text) {
+    std::optional<std::string>& value = columns_.at(column);
+    if (value)
+      value->assign(text);
+    else
+      value.emplace(text);
+  }
 
  private:
   std::vector<std::optional<std::string>> columns_;
 };
+
+// What a connection keeps for each statement text it ran (its prepared
+// statement), found by the text without a copy of it.
+struct StatementTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+template <typename Kept>
+using ByStatement = std::unordered_map<std::string, Kept, StatementTextHash, std::equal_to<>>;
 
 enum class Dialect { kSqlite, kPostgres };
 
@@ -46,6 +77,12 @@ class Connection {
   // statement that returns none). Throws StoreError.
   virtual std::vector<Row> Query(std::string_view statement,
                                  std::span<const Value> values = {}) = 0;
+  // Runs one statement and gives each of its rows to `each` as it comes,
+  // keeping none (the one Row is filled again for the next).
+  virtual void Each(std::string_view statement, std::span<const Value> values,
+                    const std::function<void(Row&)>& each) {
+    for (Row& row : Query(statement, values)) each(row);
+  }
   // Runs statements separated by ';' with no values (the schema files).
   virtual void Script(std::string_view statements) = 0;
 

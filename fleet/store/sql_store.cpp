@@ -21,27 +21,31 @@ namespace {
 using sql::Row;
 using sql::Value;
 
-// The columns of a PC's line in a list, from pc joined with its latest run.
+// The columns of a PC's line in a list: what pc keeps of its latest run.
 constexpr const char* kSummaryColumns =
-    "pc.name, run.reported_at, run.reported_text, run.cpu, run.mhz, run.memory_mb, run.disks, "
-    "run.cards, pc.runs, pc.identity, pc.id";
+    "pc.name, pc.latest_reported_at, pc.latest_reported_text, pc.latest_cpu, pc.latest_mhz, "
+    "pc.latest_memory_mb, pc.latest_disks, pc.latest_cards, pc.runs, pc.identity, pc.id";
 constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
 constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
+// The schema version that keeps the latest run's sets and numbers on pc.
+constexpr int kLatestSetsVersion = 3;
 constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
-PcSummary SummaryOf(const Row& row) {
+// The row's texts are moved into the summary (a list of every PC makes one
+// for each); its numbers stay.
+PcSummary SummaryOf(Row& row) {
   PcSummary pc;
-  pc.name = row.Text(0);
-  pc.lastInventory = row.Text(1).empty() ? row.Text(2) : row.Text(1);
-  pc.cpu = row.Text(3);
   pc.mhz = row.Integer(4);
   pc.memoryMb = row.Integer(5);
   pc.disks = row.Integer(6);
   pc.cards = row.Integer(7);
   pc.runs = row.Integer(8);
-  pc.identity = row.Text(9);
+  pc.name = row.Take(0);
+  pc.lastInventory = row.Text(1).empty() ? row.Take(2) : row.Take(1);
+  pc.cpu = row.Take(3);
+  pc.identity = row.Take(9);
   return pc;
 }
 
@@ -163,19 +167,23 @@ class SqlStore : public Store {
 
   AddResult Add(const AddRequest& given) override {
     RequireUtf8Name(given.name);
-    AddRequest request = given;
+    // The text fields made storable; the report, its record and listing are
+    // read from `given` (a copy of the record costs about what its parse did).
+    AddRequest request;
+    request.name = given.name;
     request.source = Utf8OrReplaced(given.source);
     request.folderName = Utf8OrReplaced(given.folderName);
-    std::string hash = Sha256Hex(request.raw);
-    Facts facts = ExtractFacts(request.record);
-    if (!request.pciListing.empty())
-      for (DeviceFact& device : ListingDevices(request.pciListing))
+    std::string hash = Sha256Hex(given.raw);
+    Facts facts = ExtractFacts(given.record);
+    if (!given.pciListing.empty())
+      for (DeviceFact& device : ListingDevices(given.pciListing))
         facts.devices.push_back(std::move(device));
-    std::string raw = Compress(request.raw);
-    std::string listing = request.pciListing.empty() ? "" : Compress(request.pciListing);
+    Stored stored{Compress(given.raw), given.raw.size(),
+                  given.pciListing.empty() ? "" : Compress(given.pciListing),
+                  given.pciListing.size()};
     std::map<std::string, std::int64_t> pending;
     AddResult result = sql::InWriteTransaction(
-        *db_, [&] { return AddInTransaction(request, facts, hash, raw, listing, pending); });
+        *db_, [&] { return AddInTransaction(request, facts, hash, stored, pending); });
     labels_.insert(pending.begin(), pending.end());
     return result;
   }
@@ -185,17 +193,13 @@ class SqlStore : public Store {
   PcPage ListPcs(const ListQuery& query) override {
     std::vector<query::Parameter> parameters;
     std::string where = " WHERE " + query::ToSql(query.filters, parameters);
-    std::string join = " JOIN run ON run.id = pc.latest_run_id";
-    bool sortsByRun = query.sort != SortColumn::kName && query.sort != SortColumn::kRuns;
+    std::string join =
+        query::NeedsRun(query.filters) ? " JOIN run ON run.id = pc.latest_run_id" : "";
     PcPage page;
     std::vector<Value> values = Values(parameters);
     bool whole = query.limit < 0 && query.offset == 0;  // then the lines are the count
     if (!whole)
-      page.total = db_->Query("SELECT count(*) FROM pc" +
-                                  (query::NeedsRun(query.filters) ? join : "") + where,
-                              values)
-                       .front()
-                       .Integer(0);
+      page.total = db_->Query("SELECT count(*) FROM pc" + join + where, values).front().Integer(0);
     std::string order = " ORDER BY " + SortExpression(query.sort) +
                         (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
     std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
@@ -203,8 +207,7 @@ class SqlStore : public Store {
     if (whole) {
       statement = columns + where + order;
     } else {
-      std::string ids = "SELECT pc.id FROM pc" +
-                        (query::NeedsRun(query.filters) || sortsByRun ? join : "") + where + order;
+      std::string ids = "SELECT pc.id FROM pc" + join + where + order;
       // No limit: -1 to SQLite, NULL to PostgreSQL.
       bool all = query.limit < 0;
       values.push_back(all && db_->dialect() == sql::Dialect::kPostgres
@@ -215,7 +218,12 @@ class SqlStore : public Store {
       ids += " OFFSET $" + std::to_string(values.size());
       statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
     }
-    for (const Row& row : db_->Query(statement, values)) page.pcs.push_back(SummaryOf(row));
+    // Room for every PC at most (a count the database keeps at hand), so
+    // that a list of the whole fleet is not moved as it grows.
+    if (whole)
+      page.pcs.reserve(
+          static_cast<std::size_t>(db_->Query("SELECT count(*) FROM pc").front().Integer(0)));
+    db_->Each(statement, values, [&page](Row& row) { page.pcs.push_back(SummaryOf(row)); });
     if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
     return page;
   }
@@ -374,9 +382,16 @@ class SqlStore : public Store {
   }
 
  private:
+  // A report and its PCI listing as stored: compressed, with their sizes.
+  struct Stored {
+    std::string raw;
+    std::size_t rawSize = 0;
+    std::string listing;  // empty when none
+    std::size_t listingSize = 0;
+  };
+
   AddResult AddInTransaction(const AddRequest& request, const Facts& facts, const std::string& hash,
-                             const std::string& raw, const std::string& listing,
-                             std::map<std::string, std::int64_t>& pending) {
+                             const Stored& stored, std::map<std::string, std::int64_t>& pending) {
     AddResult result;
     std::vector<Value> byHash = {hash};
     std::vector<Row> same = db_->Query(
@@ -401,26 +416,27 @@ class SqlStore : public Store {
 
     std::int64_t deviceSet = DeviceSet(facts.devices, pending);
     std::int64_t appSet = AppSet(facts.applications, pending);
-    std::vector<Value> run = {pc.id,
-                              hash,
-                              facts.reportedAt,
-                              facts.reportedText,
-                              NowUtc(),
-                              request.source,
-                              facts.programVersion,
-                              facts.cpu,
-                              facts.mhz,
-                              facts.memoryMb,
-                              facts.bios,
-                              facts.serial,
-                              facts.diskCount,
-                              facts.cardCount,
-                              static_cast<std::int64_t>(request.raw.size()),
-                              sql::Bytes{raw},
-                              listing.empty() ? Value(nullptr) : Value(sql::Bytes{listing}),
-                              static_cast<std::int64_t>(request.pciListing.size()),
-                              deviceSet,
-                              appSet};
+    std::vector<Value> run = {
+        pc.id,
+        hash,
+        facts.reportedAt,
+        facts.reportedText,
+        NowUtc(),
+        request.source,
+        facts.programVersion,
+        facts.cpu,
+        facts.mhz,
+        facts.memoryMb,
+        facts.bios,
+        facts.serial,
+        facts.diskCount,
+        facts.cardCount,
+        static_cast<std::int64_t>(stored.rawSize),
+        sql::Bytes{stored.raw},
+        stored.listing.empty() ? Value(nullptr) : Value(sql::Bytes{stored.listing}),
+        static_cast<std::int64_t>(stored.listingSize),
+        deviceSet,
+        appSet};
     std::int64_t runId =
         db_->Query(
                "INSERT INTO run (pc_id, content_hash, reported_at, reported_text, added_at, "
@@ -599,6 +615,8 @@ class SqlStore : public Store {
     return id;
   }
 
+  // The PC's latest run and count, and (from schema version 3) what find
+  // reads of the latest run, kept beside them.
   void UpdateLatest(std::int64_t pcId) {
     std::vector<Value> values = {pcId};
     db_->Query(std::string("UPDATE pc SET latest_run_id = (SELECT run.id FROM run WHERE "
@@ -607,6 +625,14 @@ class SqlStore : public Store {
                    " LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
                    "WHERE id = $1",
                values);
+    if (version_ < kLatestSetsVersion) return;
+    db_->Query(
+        "UPDATE pc SET latest_device_set_id = run.device_set_id, latest_app_set_id = "
+        "run.app_set_id, latest_reported_at = run.reported_at, latest_reported_text = "
+        "run.reported_text, latest_cpu = run.cpu, latest_mhz = run.mhz, latest_memory_mb = "
+        "run.memory_mb, latest_disks = run.disks, latest_cards = run.cards FROM run WHERE "
+        "run.id = pc.latest_run_id AND pc.id = $1",
+        values);
   }
 
   std::int64_t RunNumber(std::int64_t pcId, std::int64_t runId) {
@@ -681,17 +707,17 @@ class SqlStore : public Store {
       case SortColumn::kName:
         return db_->ByteOrder("pc.name");
       case SortColumn::kLastInventory:
-        return "run.reported_at";
+        return "pc.latest_reported_at";
       case SortColumn::kCpu:
-        return db_->ByteOrder("run.cpu");
+        return db_->ByteOrder("pc.latest_cpu");
       case SortColumn::kMhz:
-        return "run.mhz";
+        return "pc.latest_mhz";
       case SortColumn::kMemory:
-        return "run.memory_mb";
+        return "pc.latest_memory_mb";
       case SortColumn::kDisks:
-        return "run.disks";
+        return "pc.latest_disks";
       case SortColumn::kCards:
-        return "run.cards";
+        return "pc.latest_cards";
       case SortColumn::kRuns:
         return "pc.runs";
     }

@@ -3,11 +3,14 @@
 // that meet wait their turn instead of failing with "database is locked".
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "fleet/store/error.h"
 #include "fleet/store/sql.h"
@@ -36,7 +39,7 @@ class SqliteConnection : public Connection {
   }
 
   ~SqliteConnection() override {
-    for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
+    for (auto& [text, prepared] : statements_) sqlite3_finalize(prepared.statement);
     sqlite3_close(db_);
   }
   SqliteConnection(const SqliteConnection&) = delete;
@@ -45,36 +48,58 @@ class SqliteConnection : public Connection {
   Dialect dialect() const override { return Dialect::kSqlite; }
 
   std::vector<Row> Query(std::string_view text, std::span<const Value> values) override {
-    sqlite3_stmt* statement = Prepared(text);
-    Bind(statement, values);
     std::vector<Row> rows;
+    Each(text, values, [&rows](Row& row) { rows.push_back(row); });
+    return rows;
+  }
+
+  void Each(std::string_view text, std::span<const Value> values,
+            const std::function<void(Row&)>& each) override {
+    Statement& prepared = Prepared(text);
+    sqlite3_stmt* statement = prepared.statement;
+    Bind(prepared, values);
+    // The statement is reset however this ends, a throw of `each` too.
+    struct Reset {
+      sqlite3_stmt* statement;
+      ~Reset() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+      }
+    } reset{statement};
+    Row row;
+    bool given = false;  // a row went to `each`: the statement cannot simply run again
     auto waited = std::chrono::steady_clock::now();
     for (;;) {
       int status = sqlite3_step(statement);
       if (status == SQLITE_DONE) break;
       if (status != SQLITE_ROW) {
         sqlite3_reset(statement);
-        if (MayRetry(status, waited) && rows.empty()) continue;
+        if (MayRetry(status, waited) && !given) continue;
         Fail(status, "a statement");
       }
       int columns = sqlite3_column_count(statement);
-      std::vector<std::optional<std::string>> row;
-      row.reserve(static_cast<std::size_t>(columns));
+      row.Resize(static_cast<std::size_t>(columns));
       for (int column = 0; column < columns; ++column) {
-        if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
-          row.emplace_back();
-          continue;
+        auto at = static_cast<std::size_t>(column);
+        int type = sqlite3_column_type(statement, column);
+        if (type == SQLITE_NULL) {
+          row.SetNull(at);
+        } else if (type == SQLITE_INTEGER) {  // written here: SQLite's own text of it costs more
+          char digits[24];
+          auto end =
+              std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column))
+                  .ptr;
+          row.Set(at, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        } else {
+          const void* data = sqlite3_column_blob(statement, column);
+          int size = sqlite3_column_bytes(statement, column);
+          row.Set(at,
+                  std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)));
         }
-        const void* data = sqlite3_column_blob(statement, column);
-        int size = sqlite3_column_bytes(statement, column);
-        row.emplace_back(
-            std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
       }
-      rows.emplace_back(std::move(row));
+      given = true;
+      each(row);
     }
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    return rows;
   }
 
   void Script(std::string_view statements) override {
@@ -126,24 +151,33 @@ class SqliteConnection : public Connection {
     return true;
   }
 
-  // Statements are prepared once and kept: an add runs the same dozen.
-  sqlite3_stmt* Prepared(std::string_view text) {
-    std::string key(text);
-    auto found = statements_.find(key);
-    if (found != statements_.end()) return found->second;
+  // A statement prepared once and kept (an add runs the same dozen), with
+  // the index SQLite gave each of $1, $2, ... (0 where it is not used).
+  struct Statement {
     sqlite3_stmt* statement = nullptr;
-    int status = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    std::vector<int> indexes;
+  };
+
+  Statement& Prepared(std::string_view text) {
+    auto found = statements_.find(text);
+    if (found != statements_.end()) return found->second;
+    Statement prepared;
+    int status = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &prepared.statement, nullptr);
     if (status != SQLITE_OK) Fail(status, "preparing a statement");
-    statements_.emplace(std::move(key), statement);
-    return statement;
+    int count = sqlite3_bind_parameter_count(prepared.statement);
+    for (int n = 1; n <= count; ++n) {
+      std::string name = "$" + std::to_string(n);
+      prepared.indexes.push_back(sqlite3_bind_parameter_index(prepared.statement, name.c_str()));
+    }
+    return statements_.emplace(std::string(text), std::move(prepared)).first->second;
   }
 
   // $1, $2, ... are named parameters to SQLite: bound by their names.
-  void Bind(sqlite3_stmt* statement, std::span<const Value> values) {
+  void Bind(const Statement& prepared, std::span<const Value> values) {
+    sqlite3_stmt* statement = prepared.statement;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      std::string name = "$" + std::to_string(i + 1);
-      int index = sqlite3_bind_parameter_index(statement, name.c_str());
+      int index = i < prepared.indexes.size() ? prepared.indexes[i] : 0;
       if (index == 0) continue;  // a value the statement does not use
       int status = std::visit(
           [&](const auto& value) -> int {
@@ -173,7 +207,7 @@ class SqliteConnection : public Connection {
 
   std::string path_;
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  ByStatement<Statement> statements_;
 };
 
 }  // namespace

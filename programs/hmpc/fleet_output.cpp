@@ -9,7 +9,7 @@ namespace hmpc {
 namespace {
 
 // Display width of UTF-8 text: one column per character.
-std::size_t Width(const std::string& text) {
+std::size_t Width(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
@@ -67,44 +67,84 @@ void PrintJson(std::FILE* out, const nlohmann::json& value, bool oneLine) {
 }
 
 TableOutput::TableOutput(std::FILE* out, std::vector<std::string> headings)
-    : out_(out), headings_(std::move(headings)) {}
+    : out_(out), headings_(std::move(headings)) {
+  for (const std::string& heading : headings_) widths_.push_back(Width(heading));
+}
 
 void TableOutput::Row(std::vector<std::string> cells, const char* colour) {
-  for (std::string& cell : cells) cell = Printable(cell, out_);
-  rows_.push_back(std::move(cells));
-  colours_.push_back(colour);
+  bool terminal = Terminal(out_);
+  rows_.push_back({cellEnds_.size(), cells.size(), colour});
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::string shown = terminal ? Printable(cells[i], out_) : std::move(cells[i]);
+    if (i < widths_.size()) widths_[i] = std::max(widths_[i], Width(shown));
+    cellText_ += shown;
+    cellEnds_.push_back(cellText_.size());
+  }
+}
+
+void TableOutput::Reserve(std::size_t rows, std::size_t cells) {
+  rows_.reserve(rows);
+  cellEnds_.reserve(rows * cells);
+  cellText_.reserve(rows * cells * 8);  // most cells are short: a number, a date
+}
+
+std::string_view TableOutput::Cell(std::size_t index) const {
+  std::size_t begin = index == 0 ? 0 : cellEnds_[index - 1];
+  return std::string_view(cellText_).substr(begin, cellEnds_[index] - begin);
+}
+
+void TableOutput::EachCell(const StoredRow& row,
+                           const std::function<void(std::string_view)>& each) const {
+  for (std::size_t i = 0; i < row.cells; ++i) each(Cell(row.firstCell + i));
 }
 
 void TableOutput::Print() const {
-  std::vector<std::size_t> widths;
-  for (const std::string& heading : headings_) widths.push_back(Width(heading));
-  for (const auto& row : rows_)
-    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
-      widths[i] = std::max(widths[i], Width(row[i]));
   bool colour = ColourWanted(out_);
-  auto line = [&](const std::vector<std::string>& cells, const char* sgr) {
-    std::string text;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      text += cells[i];
-      if (i + 1 < cells.size()) text += std::string(widths[i] - Width(cells[i]) + 2, ' ');
+  std::string text;  // one line, its buffer kept from line to line
+  auto line = [&](std::size_t cells, const std::function<std::string_view(std::size_t)>& cell,
+                  const char* sgr) {
+    text.clear();
+    bool coloured = colour && *sgr != '\0';
+    if (coloured) text.append("\033[").append(sgr).append("m");
+    for (std::size_t i = 0; i < cells; ++i) {
+      std::string_view shown = cell(i);
+      text += shown;
+      if (i + 1 < cells) {
+        std::size_t width = i < widths_.size() ? widths_[i] : 0;
+        text.append(std::max(width, Width(shown)) - Width(shown) + 2, ' ');
+      }
     }
-    if (colour && *sgr != '\0')
-      std::fprintf(out_, "\033[%sm%s\033[0m\n", sgr, text.c_str());
-    else
-      std::fprintf(out_, "%s\n", text.c_str());
+    if (coloured) text += "\033[0m";
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), out_);
   };
-  line(headings_, "1");
-  for (std::size_t i = 0; i < rows_.size(); ++i) line(rows_[i], colours_[i]);
+  line(
+      headings_.size(), [this](std::size_t i) { return std::string_view(headings_[i]); }, "1");
+  for (const StoredRow& row : rows_)
+    line(
+        row.cells, [&](std::size_t i) { return Cell(row.firstCell + i); }, row.colour);
 }
 
 void TableOutput::PrintCsv() const {
-  auto line = [this](const std::vector<std::string>& cells) {
-    std::string text;
-    for (std::size_t i = 0; i < cells.size(); ++i) text += (i == 0 ? "" : ",") + CsvField(cells[i]);
-    std::fprintf(out_, "%s\n", text.c_str());
+  std::string text;
+  bool first = true;
+  auto field = [&](std::string_view cell) {
+    if (!first) text += ',';
+    first = false;
+    text += CsvField(std::string(cell));
   };
-  line(headings_);
-  for (const auto& row : rows_) line(row);
+  auto end = [&] {
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), out_);
+    text.clear();
+    first = true;
+  };
+  for (const std::string& heading : headings_) field(heading);
+  end();
+  for (const StoredRow& row : rows_) {
+    EachCell(row, field);
+    end();
+  }
 }
 
 }  // namespace hmpc

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hmpc {
@@ -16,15 +18,30 @@ class TableOutput {
   TableOutput(std::FILE* out, std::vector<std::string> headings);
   // One row; `colour` is an SGR code for the whole row ("32" green) or "".
   void Row(std::vector<std::string> cells, const char* colour = "");
+  // Room for `rows` rows of `cells` cells each, made at once.
+  void Reserve(std::size_t rows, std::size_t cells);
   // Prints the table: columns as wide as their widest cell.
   void Print() const;
   void PrintCsv() const;
 
  private:
+  // The cells of every row one after the other in one text (a list of a
+  // whole fleet holds a million cells: one allocation each would cost more
+  // than reading them from the store).
+  struct StoredRow {
+    std::size_t firstCell = 0;  // in cellEnds_
+    std::size_t cells = 0;
+    const char* colour = "";
+  };
+  std::string_view Cell(std::size_t index) const;
+  void EachCell(const StoredRow& row, const std::function<void(std::string_view)>& each) const;
+
   std::FILE* out_;
   std::vector<std::string> headings_;
-  std::vector<std::vector<std::string>> rows_;
-  std::vector<const char*> colours_;
+  std::string cellText_;
+  std::vector<std::size_t> cellEnds_;
+  std::vector<StoredRow> rows_;
+  std::vector<std::size_t> widths_;  // of each column, the headings' too
 };
 
 // Colour only to a terminal, and never when NO_COLOR is set.

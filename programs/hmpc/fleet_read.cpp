@@ -36,6 +36,7 @@ int PrintPcs(const fleet::PcPage& page, const FleetArgs& args, std::FILE* out) {
   }
   TableOutput table(out,
                     {"NAME", "LAST INVENTORY", "CPU", "MHZ", "MEMORY", "DISKS", "CARDS", "RUNS"});
+  table.Reserve(page.pcs.size(), 8);
   for (const fleet::PcSummary& pc : page.pcs)
     table.Row({pc.name, pc.lastInventory, pc.cpu, Number(pc.mhz), Number(pc.memoryMb),
                Number(pc.disks), Number(pc.cards), Number(pc.runs)});

@@ -155,20 +155,20 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
     }
     return files;
   };
-  // One add left to finish tells how long an add of a batch takes here (a
-  // sanitizer build is slower); the kills fall within the first three
-  // quarters of that time. The store is made first, so that its making is
-  // not counted in the time of an add.
-  fleet::Store::Open(location).reset();
-  auto start = std::chrono::steady_clock::now();
+  // The first add makes the store. One more left to finish tells how long
+  // an add of a batch to a store that exists takes here (a sanitizer build
+  // is slower); the kills fall within the first three quarters of that time.
   ASSERT_EQ(Wait(StartAdd(location, batch(0), temp.path() / "add.log")), 0)
+      << testing_support::ReadHostFile(temp.path() / "add.log");
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(StartAdd(location, batch(1), temp.path() / "add.log")), 0)
       << testing_support::ReadHostFile(temp.path() / "add.log");
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   std::mt19937 random(20270102);
   std::uniform_int_distribution<long long> delay(0, whole.count() * 3 / 4);
   int killed = 0;
-  for (int round = 1; round <= kKills; ++round) {
+  for (int round = 2; round <= kKills + 1; ++round) {
     pid_t pid = StartAdd(location, batch(round), temp.path() / "add.log");
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(pid, SIGKILL);
@@ -182,6 +182,16 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
   EXPECT_TRUE(check
                   ->Query("SELECT pc.name FROM pc WHERE pc.runs <> (SELECT count(*) FROM run "
                           "WHERE run.pc_id = pc.id) OR pc.latest_run_id IS NULL")
+                  .empty());
+  // So is what find reads of the latest run from the PC.
+  EXPECT_TRUE(check
+                  ->Query("SELECT pc.name FROM pc JOIN run ON run.id = pc.latest_run_id WHERE "
+                          "pc.latest_device_set_id IS NOT run.device_set_id OR "
+                          "pc.latest_app_set_id IS NOT run.app_set_id OR "
+                          "pc.latest_memory_mb IS NOT run.memory_mb OR pc.latest_mhz IS NOT "
+                          "run.mhz OR pc.latest_disks IS NOT run.disks OR pc.latest_cards IS NOT "
+                          "run.cards OR pc.latest_cpu IS NOT run.cpu OR pc.latest_reported_at IS "
+                          "NOT run.reported_at OR pc.latest_reported_text IS NOT run.reported_text")
                   .empty());
   EXPECT_TRUE(check
                   ->Query("SELECT id FROM run WHERE NOT EXISTS (SELECT 1 FROM set_device d WHERE "

@@ -51,6 +51,18 @@ TEST_P(SchemaTest, AStoreOfThePreviousVersionIsUpgradedWithItsRunsKept) {
       connection->Query("SELECT count(*) FROM pci_device WHERE pc = 'old-pc'").front().Integer(0),
       5);
   EXPECT_EQ(connection->Query("SELECT model FROM disk").front().Text(0), "QEMU HARDDISK");
+  // What find reads from the PC was filled from its latest run.
+  EXPECT_EQ(connection
+                ->Query("SELECT count(*) FROM pc JOIN run ON run.id = pc.latest_run_id WHERE "
+                        "pc.latest_device_set_id = run.device_set_id AND "
+                        "pc.latest_app_set_id = run.app_set_id AND pc.latest_mhz = run.mhz AND "
+                        "pc.latest_memory_mb = run.memory_mb AND pc.latest_disks = run.disks AND "
+                        "pc.latest_cards = run.cards AND pc.latest_cpu = run.cpu AND "
+                        "pc.latest_reported_at = run.reported_at AND "
+                        "pc.latest_reported_text = run.reported_text")
+                .front()
+                .Integer(0),
+            1);
 }
 
 TEST_P(SchemaTest, AStoreOfANewerVersionIsRefusedWithAMessage) {
