@@ -8,7 +8,9 @@
 set -eu
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
-HMPC_WEB_LOAD_PCS=${2:-10000} HMPC_WEB_LOAD_SECONDS=${3:-30} \
-HMPC_WEB_LOAD_P99_MS_SQLITE=50 HMPC_WEB_LOAD_P99_MS_POSTGRESQL=100 \
-  exec sh "$here/tests/support/sealed_test.sh" "$build/tests/sandbox" \
+# The launcher leaves the caller's HMPC_ variables behind: they are set
+# inside it.
+exec sh "$here/tests/support/sealed_test.sh" "$build/tests/sandbox" \
+  env HMPC_WEB_LOAD_PCS="${2:-10000}" HMPC_WEB_LOAD_SECONDS="${3:-30}" \
+  HMPC_WEB_LOAD_P99_MS_SQLITE=50 HMPC_WEB_LOAD_P99_MS_POSTGRESQL=100 \
   "$build/tests/test_web" --gtest_filter='Backends/Load.*'

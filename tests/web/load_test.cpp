@@ -101,18 +101,20 @@ TEST_P(Load, TwoHundredClientsGetNoError) {
 
   fleet::web::StorePool stores(location);
   std::unique_ptr<fleet::web::FleetSite> site;
+  const char* keptLog = std::getenv("HMPC_WEB_LOAD_LOG");
   web_testing::RunningServer running(
-      fleet::web::ConnectionLimits{}, [&](fleet::web::GuardedServer& server) {
+      fleet::web::ConnectionLimits{},
+      [&](fleet::web::GuardedServer& server) {
         site = std::make_unique<fleet::web::FleetSite>(server, stores, std::nullopt);
-      });
+      },
+      keptLog != nullptr ? keptLog : "/dev/null");
   // The load in two halves: the first warms the stores, threads and
   // caches up; memory is flat when the second adds little to it.
   WrkResult halves[2] = {RunWrk(running.port(), pcs, (seconds + 1) / 2), {}};
   long middle = ResidentKb();
   halves[1] = RunWrk(running.port(), pcs, std::max(1L, seconds / 2));
   long end = ResidentKb();
-  std::string log = running.StopAndLog();
-  if (std::getenv("HMPC_WEB_LOAD_LOG")) std::ofstream(std::getenv("HMPC_WEB_LOAD_LOG")) << log;
+  running.StopAndLog();
   const char* kinds[] = {"connect", "read", "write", "status", "timeout"};
   long p99 = 0;
   for (const WrkResult& half : halves) {

@@ -11,8 +11,10 @@
 namespace web_testing {
 
 RunningServer::RunningServer(const fleet::web::ConnectionLimits& limits,
-                             const std::function<void(fleet::web::GuardedServer&)>& setup) {
-  log_ = open_memstream(&logText_, &logSize_);
+                             const std::function<void(fleet::web::GuardedServer&)>& setup,
+                             const std::string& logFile) {
+  log_ = logFile.empty() ? open_memstream(&logText_, &logSize_) : std::fopen(logFile.c_str(), "w");
+  if (log_ == nullptr) throw std::runtime_error("cannot open the server's log");
   server_ = std::make_unique<fleet::web::GuardedServer>(limits, log_);
   setup(*server_);
   port_ = server_->Bind("127.0.0.1", 0);
@@ -29,7 +31,7 @@ std::string RunningServer::StopAndLog() {
     stopped_ = true;
   }
   std::fflush(log_);
-  return std::string(logText_, logSize_);
+  return logText_ == nullptr ? std::string() : std::string(logText_, logSize_);
 }
 
 RunningServer::~RunningServer() {

@@ -17,16 +17,20 @@ namespace web_testing {
 
 class RunningServer {
  public:
-  // `setup` registers the handlers before the server starts.
+  // `setup` registers the handlers before the server starts. The request
+  // log is kept in memory for StopAndLog, or written to `logFile` (a load
+  // of millions of requests, whose log would grow the memory measured).
   explicit RunningServer(const fleet::web::ConnectionLimits& limits,
-                         const std::function<void(fleet::web::GuardedServer&)>& setup);
+                         const std::function<void(fleet::web::GuardedServer&)>& setup,
+                         const std::string& logFile = "");
   ~RunningServer();
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;
 
   int port() const { return port_; }
   fleet::web::GuardedServer& server() { return *server_; }
-  // Stops it and waits for Serve() to return; the log as written.
+  // Stops it and waits for Serve() to return; the log as written (empty
+  // when it went to a file).
   std::string StopAndLog();
 
  private:
