@@ -16,6 +16,7 @@
 #include "virtualpc/core/program.h"
 #include "virtualpc/core/run_environment.h"
 #include "virtualpc/dos/dos_names.h"
+#include "virtualpc/dos/leftovers.h"
 
 namespace hmpc_cli {
 namespace {
@@ -80,8 +81,10 @@ int ReplaceFile(const fs::path& target, const std::string& bytes) {
   if (fs::is_directory(file, error))
     return Fail(file, "cannot write the report to", EISDIR, vpc::kRunSetupExit);
   fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temporary.data());
+  // A new file of the runs' own kind: locked while written, so that a run
+  // killed meanwhile leaves one that a later run clears.
+  fs::path temporary;
+  int fd = vpc::CreateNewHostFile(folder, 0600, temporary);
   if (fd < 0) return Fail(file, "cannot write the report to", errno, vpc::kRunSetupExit);
   struct stat old {};
   mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();

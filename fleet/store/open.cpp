@@ -7,17 +7,14 @@
 
 namespace fleet {
 
-std::string DefaultLocation() {
+std::string DefaultLocation(const std::filesystem::path& dataFolder) {
   const char* configured = std::getenv("HMPC_FLEET_DB");
   if (configured != nullptr && *configured != '\0') return configured;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && *data == '/') return std::string(data) + "/hmpc/fleet.sqlite";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home != '/')
+  if (dataFolder.empty())
     throw StoreError(kExitConfig,
                      "no store given, and neither XDG_DATA_HOME nor HOME says where it goes "
                      "(use --db or HMPC_FLEET_DB)");
-  return std::string(home) + "/.local/share/hmpc/fleet.sqlite";
+  return (dataFolder / "fleet.sqlite").string();
 }
 
 std::unique_ptr<Store> Store::Open(const std::string& location) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,9 +33,10 @@ using query::SortColumn;
 
 // Where the store is: "postgresql://..." or "postgres://..." (a libpq
 // connection URI), "sqlite:PATH", or a plain file path (SQLite).
-// DefaultLocation() is HMPC_FLEET_DB when set, else
-// $XDG_DATA_HOME/hmpc/fleet.sqlite (~/.local/share/hmpc/fleet.sqlite).
-std::string DefaultLocation();
+// DefaultLocation() is HMPC_FLEET_DB when set, else fleet.sqlite in the
+// user's data folder `dataFolder` ($XDG_DATA_HOME/hmpc, which the caller
+// knows); with neither it throws.
+std::string DefaultLocation(const std::filesystem::path& dataFolder);
 
 // One report to record.
 // NOLINTNEXTLINE(bugprone-exception-escape): nlohmann::json moves without throwing

@@ -6,6 +6,7 @@
 
 #include "fleet/query/filter.h"
 #include "programs/hmpc/hmpc.h"
+#include "virtualpc/core/machine_folders.h"
 
 namespace hmpc {
 
@@ -100,8 +101,13 @@ void PrintFleetHelp(std::FILE* out) {
 
 }  // namespace
 
+std::string FleetLocation(const FleetArgs& args) {
+  if (auto given = args.Value("--db")) return *given;
+  return fleet::DefaultLocation(vpc::UserDataFolder());
+}
+
 std::unique_ptr<fleet::Store> OpenFleetStore(const FleetArgs& args) {
-  return fleet::Store::Open(args.Value("--db").value_or(fleet::DefaultLocation()));
+  return fleet::Store::Open(FleetLocation(args));
 }
 
 int FleetError(const std::string& command, const std::string& message, int code) {

@@ -14,6 +14,9 @@ namespace hmpc {
 
 // The store a command works on: --db, else HMPC_FLEET_DB, else the default
 // file. Throws fleet::StoreError.
+// The store a command names: --db, else HMPC_FLEET_DB, else fleet.sqlite in
+// the user's data folder.
+std::string FleetLocation(const FleetArgs& args);
 std::unique_ptr<fleet::Store> OpenFleetStore(const FleetArgs& args);
 
 // One line "hmpc fleet COMMAND: MESSAGE" on standard error; returns `code`.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "virtualpc/core/data_file.h"
+
 namespace hmpc {
 namespace {
 
@@ -35,19 +37,7 @@ bool ColourWanted(std::FILE* out) {
 }
 
 std::string Printable(const std::string& text, std::FILE* out) {
-  if (!Terminal(out)) return text;
-  std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return Terminal(out) ? vpc::ShownName(text) : text;
 }
 
 std::string CsvField(const std::string& text) {

@@ -65,7 +65,7 @@ int FleetServe(const FleetArgs& args, std::FILE* /*out*/) {
                       " is reachable from other machines: give --token-file FILE with the "
                       "token its readers must show");
 
-  web::StorePool stores(args.Value("--db").value_or(fleet::DefaultLocation()));
+  web::StorePool stores(FleetLocation(args));
   web::GuardedServer server(web::ConnectionLimits{}, stderr);
   web::FleetSite site(server, stores, token);
 

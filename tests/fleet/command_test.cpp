@@ -183,6 +183,31 @@ TEST_F(FleetCommandTest, ExitCodesAndOneLineMessages) {
   EXPECT_THAT(Hmpc("fleet history q35-p3").output, HasSubstr("q35-p3.txt"));
 }
 
+// Where the store is without HMPC_FLEET_DB: --db needs no data folder; the
+// default is fleet.sqlite in the user's data folder, and a HOME that is not
+// there is not made for it.
+TEST_F(FleetCommandTest, TheStoreGoesWhereTheUserSaid) {
+  const std::string hmpc = Quoted(testing_support::BinDir() / "hmpc");
+  const std::string report = Quoted(ReportFile("pc-p2"));
+  auto given =
+      RunCommand("env -u HMPC_FLEET_DB -u HOME -u XDG_DATA_HOME " + hmpc + " fleet add --db " +
+                 Quoted(temp_.path() / "given.sqlite") + " " + report + " </dev/null 2>&1");
+  EXPECT_EQ(given.exitCode, 0) << given.output;
+  EXPECT_TRUE(fs::exists(temp_.path() / "given.sqlite"));
+
+  auto inData = RunCommand("env -u HMPC_FLEET_DB XDG_DATA_HOME=" + Quoted(temp_.path() / "data") +
+                           " " + hmpc + " fleet add " + report + " </dev/null 2>&1");
+  EXPECT_EQ(inData.exitCode, 0) << inData.output;
+  EXPECT_TRUE(fs::exists(temp_.path() / "data" / "hmpc" / "fleet.sqlite"));
+
+  auto noHome =
+      RunCommand("env -u HMPC_FLEET_DB -u XDG_DATA_HOME HOME=" + Quoted(temp_.path() / "gone") +
+                 " " + hmpc + " fleet list </dev/null 2>&1");
+  EXPECT_EQ(noHome.exitCode, 78) << noHome.output;
+  EXPECT_THAT(noHome.output, HasSubstr("use --db or HMPC_FLEET_DB"));
+  EXPECT_FALSE(fs::exists(temp_.path() / "gone")) << "a missing HOME was made";
+}
+
 TEST_F(FleetCommandTest, ANewerStoreIsRefused) {
   AddProfiles();
   ASSERT_EQ(RunCommand("sqlite3 " + Quoted(store()) + " 'UPDATE schema_version SET version = 7'")

@@ -93,6 +93,17 @@ fs::path UserDataFolder() {
   return {};
 }
 
+std::string NoDataFolderReason() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0')
+    return "neither XDG_DATA_HOME nor HOME names a folder (an absolute path)";
+  if (*home != '/') return "HOME (" + std::string(home) + ") is no absolute path";
+  std::error_code error;
+  if (!fs::is_directory(home, error) && !error)
+    error = std::make_error_code(std::errc::not_a_directory);
+  return "HOME (" + std::string(home) + "): " + error.message();
+}
+
 fs::path UserProfileFolder() {
   fs::path data = UserDataFolder();
   return data.empty() ? data : data / "machines";

@@ -14,6 +14,9 @@ namespace vpc {
 // The user's data folder of the virtual PC: $XDG_DATA_HOME/hmpc, else
 // ~/.local/share/hmpc; empty when neither variable is usable.
 std::filesystem::path UserDataFolder();
+// Why UserDataFolder() found none, for the message of a program that needed
+// it ("HOME (/x): No such file or directory").
+std::string NoDataFolderReason();
 
 // The folder of the profiles the user captured: $XDG_DATA_HOME/hmpc/machines
 // (~/.local/share/hmpc/machines); empty when neither variable is usable.

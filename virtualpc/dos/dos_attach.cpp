@@ -65,18 +65,6 @@ fs::path DumperDataFolder() {
   return data.empty() ? data : data / "TALVIK";
 }
 
-// Why UserDataFolder() found none, for the message of a run that needed it.
-std::string NoDataFolderReason() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0')
-    return "neither XDG_DATA_HOME nor HOME names a folder (an absolute path)";
-  if (*home != '/') return "HOME (" + std::string(home) + ") is no absolute path";
-  std::error_code error;
-  if (!fs::is_directory(home, error) && !error)
-    error = std::make_error_code(std::errc::not_a_directory);
-  return "HOME (" + std::string(home) + "): " + error.message();
-}
-
 // The programs of the kit: the executables and batch files of its folder
 // and the dumper's.
 void AddKitPrograms(Dos& dos, const fs::path& kit) {
