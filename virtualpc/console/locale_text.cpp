@@ -26,8 +26,13 @@ bool ComputeLocaleIsUtf8() {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
   }
-  const char* codeset = ::nl_langinfo_l(CODESET, chosen);
+  // Asked of the thread's locale for the moment: nl_langinfo_l of the C
+  // library linked in statically names the C locale's character set for
+  // any locale handed to it.
+  const locale_t own = ::uselocale(chosen);
+  const char* codeset = ::nl_langinfo(CODESET);
   bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0);
+  ::uselocale(own);
   ::freelocale(chosen);
   return utf8;
 }

@@ -1,7 +1,9 @@
 #include "virtualpc/core/data_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +84,42 @@ bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes, std::size_t size) {
   return true;
 }
 
+// The common case in fewer system calls and without resolving names through
+// /proc: `name` relative, and reached beneath `folder` without a link or a
+// ".." above it, is a regular file within the limit. The kernel refuses any
+// other path (RESOLVE_BENEATH, RESOLVE_NO_SYMLINKS), and the kind of file is
+// looked at before it is opened for reading. -1 for everything else,
+// including a kernel without openat2: the full checks then decide and say
+// why.
+int OpenPlainlyBeneath(const std::filesystem::path& folder, const std::string& name,
+                       std::uint64_t maxBytes, std::size_t& size) {
+  if (name.front() == '/') return -1;
+  const int base = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return -1;
+  auto beneath = [&](std::uint64_t flags) {
+    open_how how{};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, base, name.c_str(), &how, sizeof how));
+  };
+  struct stat info {};
+  int fd = -1;
+  if (const int found = beneath(O_PATH | O_CLOEXEC); found >= 0) {
+    if (::fstat(found, &info) == 0 && S_ISREG(info.st_mode))
+      fd = beneath(O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    ::close(found);
+  }
+  ::close(base);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    ::close(fd);
+    return -1;
+  }
+  size = static_cast<std::size_t>(info.st_size);
+  return fd;
+}
+
 // Opens `name` (relative to `folder`) once it has passed every check, and
 // gives its size; -1 with `result` saying why when it is refused.
 int OpenChecked(const std::filesystem::path& folder, const std::string& name,
@@ -96,6 +134,7 @@ int OpenChecked(const std::filesystem::path& folder, const std::string& name,
     result.error = "the file name " + shown + " holds a NUL character";
     return -1;
   }
+  if (const int fd = OpenPlainlyBeneath(folder, name, maxBytes, size); fd >= 0) return fd;
   Resolved base = Resolve(folder.empty() ? "." : folder.string());
   if (base.error != 0) {
     result.missing = base.error == ENOENT || base.error == ENOTDIR;
