@@ -134,7 +134,7 @@ constexpr hmpc_cli::DosCommand kHminfo{
     "refused, 129 hung up (SIGHUP), 130 interrupted (SIGINT, Ctrl-C), 141 the\n"
     "reader of the output went away (the run still ended normally), 143\n"
     "terminated (SIGTERM).\n",
-    true, ExitMeaning};
+    true, ExitMeaning, vpc::RunFolderMade::kAtStart};
 }  // namespace
 
 int main(int argc, char** argv) {

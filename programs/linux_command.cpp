@@ -200,7 +200,8 @@ int RunDosCommand(const DosCommand& command, int argc, char** argv,
           if (std::string meaning = command.exitMeaning(code, line.dosArguments); !meaning.empty())
             std::fprintf(stderr, "%s: %s (exit %d)\n", command.name, meaning.c_str(), code);
         return code;
-      });
+      },
+      command.runFolder);
 }
 
 }  // namespace hmpc_cli

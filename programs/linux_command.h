@@ -30,6 +30,8 @@ struct DosCommand {
   // What a non-zero exit code of the DOS program means, given its command
   // line; empty when the code is none of its own.
   std::string (*exitMeaning)(int code, const std::vector<std::string>& dosArguments);
+  // When its run makes its private folder.
+  vpc::RunFolderMade runFolder;
 };
 
 // The command line split into what the Linux command takes and what goes to

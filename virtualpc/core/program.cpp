@@ -102,7 +102,7 @@ void ReportTraceError(Machine& machine) {
 }
 
 int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
-                 const AfterRun& afterRun) {
+                 const AfterRun& afterRun, RunFolderMade folder) {
   // The settings of a run are checked once, by its first program; the
   // programs it starts inherit them.
   const bool child = std::getenv("HMPC_CHILD") != nullptr;
@@ -132,7 +132,7 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
 
   std::vector<std::string> args;
   try {
-    args = DosCommandLine(*machine, argc, argv);
+    args = DosCommandLine(*machine, argc, argv, folder);
   } catch (const RunSettingError& error) {
     std::fprintf(stderr, "virtual PC: %s\n", error.what());
     return kUsageExit;
@@ -201,11 +201,11 @@ int RunOnMachine(int argc, char** argv, int (*dosMain)(int argc, char** argv),
 }  // namespace
 
 int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv),
-                  const AfterRun& afterRun) {
+                  const AfterRun& afterRun, RunFolderMade folder) {
   StopSignalScope stopSignals;
   int code = 0;
   try {
-    code = RunOnMachine(argc, argv, dosMain, afterRun);
+    code = RunOnMachine(argc, argv, dosMain, afterRun, folder);
   } catch (...) {
     RemoveOwnRunFolder();
     throw;

@@ -44,13 +44,20 @@ std::filesystem::path OwnExecutable();
 // ended the program.
 using AfterRun = std::function<int(Machine& machine, int code)>;
 
+// When the first program of a run makes the run's private folder (and
+// clears what killed runs left beside it): at the start, so that a run that
+// cannot have one ends before its program does anything (a program that
+// starts others, or writes on the profile's drives), or on first use (the
+// dumper, which needs it only for a write on a profile drive).
+enum class RunFolderMade { kAtStart, kOnFirstUse };
+
 // Boots the machine, hands the DOS command line (parameter 0 is the program's
 // DOS path) to `dosMain` and returns its exit code. The first program of a
 // run removes the run's private folder when it ends. A run ended by a stop
 // signal, or one whose reader went away, ends the process by that signal
 // (see signals.h) instead of returning.
 int RunDosProgram(int argc, char** argv, int (*dosMain)(int argc, char** argv),
-                  const AfterRun& afterRun = {});
+                  const AfterRun& afterRun = {}, RunFolderMade folder = RunFolderMade::kAtStart);
 
 // The virtual clock and the trace across a run of several programs: before a
 // child of the command interpreter starts, the trace file is flushed and the
@@ -64,7 +71,8 @@ void TakeChildClock(Machine& machine, const std::filesystem::path& handBack);
 std::string FormatVirtualTime(std::uint64_t nanoseconds);
 
 // Hooks of the DOS and console models around a program run.
-std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv);
+std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv,
+                                        RunFolderMade folder = RunFolderMade::kAtStart);
 void StartConsoleFrontEnd(Machine& machine);
 // The front-ends [console] front_end and HMPC_CONSOLE name.
 const std::vector<std::string>& ConsoleFrontEndChoices();

@@ -469,7 +469,8 @@ Dos& AttachDos(Machine& machine, ScsiBus* aspiManager) {
   return dos;
 }
 
-std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv) {
+std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv,
+                                        RunFolderMade folder) {
   Dos& dos = machine.dos();
   DosSettings& settings = dos.state().runSetup;
   // A child of our command interpreter sees its parent's drives, current
@@ -484,7 +485,7 @@ std::vector<std::string> DosCommandLine(Machine& machine, int argc, char** argv)
     if (settings.startFolderMissing)
       throw RunSetupError("cannot use the folder the run was started from: " +
                           settings.startFolderError);
-    RunFolder();
+    if (folder == RunFolderMade::kAtStart) RunFolder();
     if (const char* keep = std::getenv("HMPC_KEEP"); keep && *keep)
       settings.keptView = KeepView(machine, dos, keep);
     RemoveAbandonedNewFilesOfDrives(dos);
