@@ -121,7 +121,8 @@ std::string ExitMeaning(int code, const std::vector<std::string>&) {
 }
 
 constexpr hmpc_cli::DosCommand kHminfo{
-    "hminfo", "hminfo [-o FILE] [REPORT-FILE [/QC|/NOVIEW]]\n       hminfo ABOUT",
+    "hminfo",
+    "hminfo [-o FILE] [REPORT-FILE [/QC|/NOVIEW]]\n       hminfo ABOUT",
     "Inventory report of a PC, run on the virtual PC: probes the machine, writes\n"
     "the report file (default HMINFO.TXT, a DOS 8.3 name in the current folder)\n"
     "and shows it in a viewer; /QC or /NOVIEW skips the viewer, a parameter\n"
@@ -134,7 +135,9 @@ constexpr hmpc_cli::DosCommand kHminfo{
     "refused, 129 hung up (SIGHUP), 130 interrupted (SIGINT, Ctrl-C), 141 the\n"
     "reader of the output went away (the run still ended normally), 143\n"
     "terminated (SIGTERM).\n",
-    true, ExitMeaning, vpc::RunFolderMade::kAtStart};
+    true,
+    ExitMeaning,
+    vpc::RunFolderMade::kAtStart};
 }  // namespace
 
 int main(int argc, char** argv) {

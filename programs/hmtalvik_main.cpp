@@ -40,7 +40,9 @@ constexpr hmpc_cli::DosCommand kHmtalvik{
     "standard output or the trace, 78 the machine profile was refused, 129 hung\n"
     "up (SIGHUP), 130 interrupted (SIGINT), 141 the reader of the output went\n"
     "away, 143 terminated (SIGTERM).\n",
-    false, ExitMeaning, vpc::RunFolderMade::kOnFirstUse};
+    false,
+    ExitMeaning,
+    vpc::RunFolderMade::kOnFirstUse};
 
 }  // namespace
 
