@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -184,60 +185,62 @@ bool Within(const fs::path& path, const fs::path& base) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// Checks the entries of the open folder `fd` (host path `path`) and of the
-// folders below it, depth first in listing order; `refuse` names the first
-// entry DOS cannot show as it is. Each look goes relative to the folder's
+// Checks the entries of the open folder `fd` (host path `path`, the handle
+// closed here) and of the folders below it, depth first in listing order;
+// `refuse` names the first entry DOS cannot show as it is. The listing is
+// read from the kernel as it comes, each look goes relative to the folder's
 // handle, and the listing's type spares one for plain files and folders.
 template <class Refuse>
 void CheckDriveEntries(int fd, const std::string& path, const fs::path& root,
                        const Refuse& refuse) {
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
-    const int failure = errno;
-    ::close(fd);
-    refuse(path, std::generic_category().message(failure));
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
-  errno = 0;
-  while (const dirent* item = ::readdir(stream)) {
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string entry = path + "/" + item->d_name;
-    struct stat info {};
-    unsigned char type = item->d_type;
-    if (type == DT_UNKNOWN) {
-      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
+  constexpr std::size_t kListing = 32768;
+  const std::unique_ptr<char[]> listing(new char[kListing]);
+  for (long got = 0; (got = ::syscall(SYS_getdents64, fd, listing.get(), kListing)) != 0;) {
+    if (got < 0) refuse(path, std::generic_category().message(errno));
+    for (long at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const dirent64*>(listing.get() + at);
+      at += item->d_reclen;
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string entry = path + "/" + item->d_name;
+      struct stat info {};
+      unsigned char type = item->d_type;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+          refuse(entry, "cannot be read");
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      }
+      if (type == DT_REG) {
+        if (::faccessat(fd, item->d_name, R_OK, 0) != 0)
+          refuse(entry, "a file that cannot be read");
+        continue;
+      }
+      if (type == DT_DIR)
+        info.st_mode = S_IFDIR;
+      else if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         refuse(entry, "cannot be read");
-      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      if (S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        fs::path target = fs::canonical(entry, error);
+        if (error) refuse(entry, "a host link that leads nowhere");
+        if (!Within(target, root) && target != root) refuse(entry, "a host link out of the drive");
+        if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
+        if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
+      }
+      if (S_ISDIR(info.st_mode)) {
+        if (::faccessat(fd, item->d_name, R_OK | X_OK, 0) != 0)
+          refuse(entry, "a folder that cannot be read");
+        const int sub = ::openat(fd, item->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (sub < 0) refuse(entry, std::generic_category().message(errno));
+        CheckDriveEntries(sub, entry, root, refuse);
+      } else if (!S_ISREG(info.st_mode)) {
+        refuse(entry, "neither a file nor a folder");
+      } else if (::faccessat(fd, item->d_name, R_OK, 0) != 0) {
+        refuse(entry, "a file that cannot be read");
+      }
     }
-    if (type == DT_REG) {
-      if (::faccessat(fd, item->d_name, R_OK, 0) != 0) refuse(entry, "a file that cannot be read");
-      continue;
-    }
-    if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-      refuse(entry, "cannot be read");
-    if (S_ISLNK(info.st_mode)) {
-      std::error_code error;
-      fs::path target = fs::canonical(entry, error);
-      if (error) refuse(entry, "a host link that leads nowhere");
-      if (!Within(target, root) && target != root) refuse(entry, "a host link out of the drive");
-      if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
-      if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
-    }
-    if (S_ISDIR(info.st_mode)) {
-      if (::faccessat(fd, item->d_name, R_OK | X_OK, 0) != 0)
-        refuse(entry, "a folder that cannot be read");
-      const int sub = ::openat(fd, item->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-      if (sub < 0) refuse(entry, std::generic_category().message(errno));
-      CheckDriveEntries(sub, entry, root, refuse);
-    } else if (!S_ISREG(info.st_mode)) {
-      refuse(entry, "neither a file nor a folder");
-    } else if (::faccessat(fd, item->d_name, R_OK, 0) != 0) {
-      refuse(entry, "a file that cannot be read");
-    }
-    errno = 0;
   }
-  if (errno != 0) refuse(path, std::generic_category().message(errno));
 }
 
 // Refuses a drive folder outside the profile folder, and one holding an
