@@ -74,6 +74,8 @@ class Dos : public Device {
   // The programs a command line may start (host executables and batch
   // files): the kit's, and those a test adds.
   void AddKitProgram(const std::filesystem::path& host);
+  // Adds the executables and batch files (.EXE, .COM, .BAT) of `folder`.
+  void AddKitFolder(const std::filesystem::path& folder);
   bool IsKitProgram(const std::filesystem::path& host) const;
 
   // Current drive and directory, as a full DOS path ("C:\\TOOLS"). Setting

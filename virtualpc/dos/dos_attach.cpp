@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/data_file.h"
+#include "virtualpc/core/folder_listing.h"
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/machine_folders.h"
 #include "virtualpc/core/program.h"
@@ -69,16 +71,7 @@ fs::path DumperDataFolder() {
 // The programs of the kit: the executables and batch files of its folder
 // and the dumper's.
 void AddKitPrograms(Dos& dos, const fs::path& kit) {
-  for (const fs::path& folder : {kit, kit / "TALVIK"}) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      std::string name = UpperDos(it->path().filename().string());
-      std::error_code typeError;
-      if ((name.ends_with(".EXE") || name.ends_with(".COM") || name.ends_with(".BAT")) &&
-          it->is_regular_file(typeError))
-        dos.AddKitProgram(it->path());
-    }
-  }
+  for (const fs::path& folder : {kit, kit / "TALVIK"}) dos.AddKitFolder(folder);
 }
 
 // True when `dosPath` names a drive of the profile ("C:\\TOOLS"), not the
@@ -185,62 +178,65 @@ bool Within(const fs::path& path, const fs::path& base) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// The listing blocks of a walk, one a level, kept for the walk's length.
+class ListingBlocks {
+ public:
+  std::span<char> At(std::size_t depth) {
+    while (blocks_.size() <= depth) blocks_.emplace_back(new char[kFolderListingBlock]);
+    return {blocks_[depth].get(), kFolderListingBlock};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
 // Checks the entries of the open folder `fd` (host path `path`, the handle
 // closed here) and of the folders below it, depth first in listing order;
-// `refuse` names the first entry DOS cannot show as it is. The listing is
-// read from the kernel as it comes, each look goes relative to the folder's
-// handle, and the listing's type spares one for plain files and folders.
+// `refuse` names the first entry DOS cannot show as it is. Each look goes
+// relative to the folder's handle, and the listing's type spares one for
+// plain files and folders.
 template <class Refuse>
-void CheckDriveEntries(int fd, const std::string& path, const fs::path& root,
-                       const Refuse& refuse) {
+void CheckDriveEntries(int fd, const std::string& path, const fs::path& root, const Refuse& refuse,
+                       ListingBlocks& blocks, std::size_t depth = 0) {
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
-  constexpr std::size_t kListing = 32768;
-  const std::unique_ptr<char[]> listing(new char[kListing]);
-  for (long got = 0; (got = ::syscall(SYS_getdents64, fd, listing.get(), kListing)) != 0;) {
-    if (got < 0) refuse(path, std::generic_category().message(errno));
-    for (long at = 0; at < got;) {
-      const auto* item = reinterpret_cast<const dirent64*>(listing.get() + at);
-      at += item->d_reclen;
-      const std::string_view name = item->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string entry = path + "/" + item->d_name;
-      struct stat info {};
-      unsigned char type = item->d_type;
-      if (type == DT_UNKNOWN) {
-        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+  const int failure =
+      ForEachListed(fd, blocks.At(depth), [&](const char* name, unsigned char type) {
+        const std::string entry = path + "/" + name;
+        struct stat info {};
+        if (type == DT_UNKNOWN) {
+          if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) refuse(entry, "cannot be read");
+          type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        if (type == DT_REG) {
+          if (::faccessat(fd, name, R_OK, 0) != 0) refuse(entry, "a file that cannot be read");
+          return;
+        }
+        if (type == DT_DIR)
+          info.st_mode = S_IFDIR;
+        else if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
           refuse(entry, "cannot be read");
-        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
-      }
-      if (type == DT_REG) {
-        if (::faccessat(fd, item->d_name, R_OK, 0) != 0)
+        if (S_ISLNK(info.st_mode)) {
+          std::error_code error;
+          fs::path target = fs::canonical(entry, error);
+          if (error) refuse(entry, "a host link that leads nowhere");
+          if (!Within(target, root) && target != root)
+            refuse(entry, "a host link out of the drive");
+          if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
+          if (S_ISDIR(info.st_mode)) return;  // its folder is checked where it lies
+        }
+        if (S_ISDIR(info.st_mode)) {
+          if (::faccessat(fd, name, R_OK | X_OK, 0) != 0)
+            refuse(entry, "a folder that cannot be read");
+          const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+          if (sub < 0) refuse(entry, std::generic_category().message(errno));
+          CheckDriveEntries(sub, entry, root, refuse, blocks, depth + 1);
+        } else if (!S_ISREG(info.st_mode)) {
+          refuse(entry, "neither a file nor a folder");
+        } else if (::faccessat(fd, name, R_OK, 0) != 0) {
           refuse(entry, "a file that cannot be read");
-        continue;
-      }
-      if (type == DT_DIR)
-        info.st_mode = S_IFDIR;
-      else if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        refuse(entry, "cannot be read");
-      if (S_ISLNK(info.st_mode)) {
-        std::error_code error;
-        fs::path target = fs::canonical(entry, error);
-        if (error) refuse(entry, "a host link that leads nowhere");
-        if (!Within(target, root) && target != root) refuse(entry, "a host link out of the drive");
-        if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
-        if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
-      }
-      if (S_ISDIR(info.st_mode)) {
-        if (::faccessat(fd, item->d_name, R_OK | X_OK, 0) != 0)
-          refuse(entry, "a folder that cannot be read");
-        const int sub = ::openat(fd, item->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (sub < 0) refuse(entry, std::generic_category().message(errno));
-        CheckDriveEntries(sub, entry, root, refuse);
-      } else if (!S_ISREG(info.st_mode)) {
-        refuse(entry, "neither a file nor a folder");
-      } else if (::faccessat(fd, item->d_name, R_OK, 0) != 0) {
-        refuse(entry, "a file that cannot be read");
-      }
-    }
-  }
+        }
+      });
+  if (failure != 0) refuse(path, std::generic_category().message(failure));
 }
 
 // Refuses a drive folder outside the profile folder, and one holding an
@@ -259,7 +255,8 @@ void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
   };
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) refuse(root, std::generic_category().message(errno));
-  CheckDriveEntries(fd, root.native(), root, refuse);
+  ListingBlocks blocks;
+  CheckDriveEntries(fd, root.native(), root, refuse, blocks);
 }
 
 // The drives of the profile: private views of their folders, so that a run

@@ -1,9 +1,14 @@
 // Drive letters on host folders, DOS path resolution confined to a drive's
 // root (through the kept folder listings of drive_view.h), and the DOS path
 // of a host file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
+#include "virtualpc/core/folder_listing.h"
 #include "virtualpc/core/real_path.h"
+#include "virtualpc/dos/dos_names.h"
 #include "virtualpc/dos/dos_state.h"
 
 namespace vpc {
@@ -205,6 +210,29 @@ std::optional<DriveLayers> Dos::Layers(char letter) const {
 
 void Dos::AddKitProgram(const std::filesystem::path& host) {
   state_->kitPrograms.insert(Canonical(host));
+}
+
+void Dos::AddKitFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // A plain file of the folder is known by the folder's canonical name and
+  // its own; only a link or an entry of no listed type is resolved.
+  std::string real;
+  int failure = 0;
+  const bool resolved = RealPath(folder.native(), real, failure);
+  char block[kFolderListingBlock];
+  ForEachListed(fd, block, [&](const char* name, unsigned char type) {
+    const std::string upper = UpperDos(name);
+    if (!upper.ends_with(".EXE") && !upper.ends_with(".COM") && !upper.ends_with(".BAT")) return;
+    if (type == DT_REG && resolved) {
+      state_->kitPrograms.insert(std::filesystem::path(real) / name);
+      return;
+    }
+    std::error_code error;
+    if (type != DT_REG && !std::filesystem::is_regular_file(folder / name, error)) return;
+    AddKitProgram(folder / name);
+  });
+  ::close(fd);
 }
 
 bool Dos::IsKitProgram(const std::filesystem::path& host) const {

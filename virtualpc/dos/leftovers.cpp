@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "virtualpc/core/folder_listing.h"
 #include "virtualpc/dos/dos_names.h"
 
 namespace vpc {
@@ -59,12 +60,13 @@ void RemoveIfAbandoned(int parent, const char* name, bool folder) {
 // Removes the abandoned entries of `folder` that `wanted` picks.
 template <class Wanted>
 void RemoveEntries(const fs::path& folder, Wanted wanted, bool folders) {
-  DIR* stream = ::opendir(folder.c_str());
-  if (stream == nullptr) return;
-  const int parent = ::dirfd(stream);
-  while (dirent* entry = ::readdir(stream))
-    if (wanted(std::string_view(entry->d_name))) RemoveIfAbandoned(parent, entry->d_name, folders);
-  ::closedir(stream);
+  const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (parent < 0) return;
+  char block[kFolderListingBlock];
+  ForEachListed(parent, block, [&](const char* name, unsigned char) {
+    if (wanted(std::string_view(name))) RemoveIfAbandoned(parent, name, folders);
+  });
+  ::close(parent);
 }
 
 // A host name for a new file that nobody else picks.
