@@ -70,18 +70,26 @@ ssize_t ReadSome(int fd, char* into, std::size_t length) {
   return got;
 }
 
-// Reads exactly `size` bytes (fewer when the file shrank meanwhile).
-bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes, std::size_t size) {
-  bytes.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ReadSome(fd, reinterpret_cast<char*>(bytes.data()) + done, size - done);
+// Fills `into` from the file (`done` bytes: fewer when it shrank meanwhile).
+bool ReadInto(int fd, std::span<std::uint8_t> into, std::size_t& done) {
+  done = 0;
+  while (done < into.size()) {
+    const ssize_t got =
+        ReadSome(fd, reinterpret_cast<char*>(into.data()) + done, into.size() - done);
     if (got < 0) return false;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  bytes.resize(done);
   return true;
+}
+
+// Reads exactly `size` bytes (fewer when the file shrank meanwhile).
+bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes, std::size_t size) {
+  bytes.resize(size);
+  std::size_t done = 0;
+  const bool read = ReadInto(fd, bytes, done);
+  bytes.resize(done);
+  return read;
 }
 
 // The common case in fewer system calls and without resolving names through
@@ -249,6 +257,22 @@ DataFileRead ReadDataFile(const std::filesystem::path& folder, const std::string
     result.error = ShownName(name) + ": " + Reason(errno);
     result.bytes.clear();
   }
+  ::close(fd);
+  return result;
+}
+
+DataFileRead ReadDataFileInto(const std::filesystem::path& folder, const std::string& name,
+                              std::uint64_t maxBytes, const std::string& tooLarge,
+                              const std::function<std::span<std::uint8_t>(std::size_t)>& place,
+                              std::size_t& read) {
+  DataFileRead result;
+  std::size_t size = 0;
+  read = 0;
+  const int fd = OpenChecked(folder, name, maxBytes, tooLarge, result, size);
+  if (fd < 0) return result;
+  const std::span<std::uint8_t> into = place(size);
+  if (!ReadInto(fd, into.first(std::min(size, into.size())), read))
+    result.error = ShownName(name) + ": " + Reason(errno);
   ::close(fd);
   return result;
 }

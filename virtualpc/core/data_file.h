@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,15 @@ struct DataFileRead {
 // refused with `tooLarge`.
 DataFileRead ReadDataFile(const std::filesystem::path& folder, const std::string& name,
                           std::uint64_t maxBytes, const std::string& tooLarge);
+
+// Reads `name` as ReadDataFile does, but straight into the bytes `place`
+// gives for the file's size, so that an image lands where it is used
+// without a copy on the way: `read` of them (fewer when the file shrank
+// meanwhile, none past the span's end). `bytes` stays empty.
+DataFileRead ReadDataFileInto(const std::filesystem::path& folder, const std::string& name,
+                              std::uint64_t maxBytes, const std::string& tooLarge,
+                              const std::function<std::span<std::uint8_t>(std::size_t size)>& place,
+                              std::size_t& read);
 
 // Reads `name` as ReadDataFile does, but hands it to `consume` in pieces
 // that end at a line feed (the last perhaps not), so that a listing of many

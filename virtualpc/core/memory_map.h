@@ -48,6 +48,12 @@ class MemoryMap {
     std::memcpy(bytes_.data() + address, data.data(),
                 std::min<std::size_t>(data.size(), kSize - address));
   }
+  // The bytes from `address` on, at most `length` (none beyond the end of
+  // memory), for a model to fill in place.
+  std::span<std::uint8_t> Window(std::uint32_t address, std::size_t length) {
+    if (address >= kSize) return {};
+    return {bytes_.data() + address, std::min<std::size_t>(length, kSize - address)};
+  }
   // Fills with `value`.
   void Fill(std::uint32_t address, std::uint32_t length, std::uint8_t value) {
     if (address >= kSize) return;

@@ -258,6 +258,18 @@ std::optional<DataFile> ProfileTable::ReadFile(const std::string& key,
   return DataFile{*name, std::move(read.bytes)};
 }
 
+std::optional<std::size_t> ProfileTable::ReadFileInto(
+    const std::string& key, const FileLimit& limit,
+    const std::function<std::span<std::uint8_t>(std::size_t)>& place) const {
+  std::optional<std::string> name = String(key);
+  if (!name) return std::nullopt;
+  std::size_t read = 0;
+  DataFileRead outcome =
+      ReadDataFileInto(profile_->Folder(), *name, limit.maxBytes, limit.tooLarge, place, read);
+  if (!outcome.error.empty()) Fail(key, outcome.error);
+  return read;
+}
+
 void ProfileTable::ReadFileLines(const std::string& key, const std::string& name,
                                  const FileLimit& limit,
                                  const std::function<bool(std::string_view)>& consume) const {

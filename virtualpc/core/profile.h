@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ class ProfileTable {
   // The data file `key` names relative to the profile folder: a regular file
   // inside it (links followed) of at most `limit.maxBytes`, else refused.
   std::optional<DataFile> ReadFile(const std::string& key, const FileLimit& limit) const;
+  // The data file `key` names, checked as ReadFile checks it and read into
+  // the bytes `place` gives for its size (ReadDataFileInto): how many came.
+  std::optional<std::size_t> ReadFileInto(
+      const std::string& key, const FileLimit& limit,
+      const std::function<std::span<std::uint8_t>(std::size_t size)>& place) const;
   // File `name` of the array of names `key`, checked as ReadFile checks it
   // and handed to `consume` in pieces of whole lines (ReadDataFileLines).
   void ReadFileLines(const std::string& key, const std::string& name, const FileLimit& limit,

@@ -3,6 +3,11 @@
 // and the SMBIOS entry point with its structure table placed in the system
 // ROM segment.
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
+
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/machine.h"
 #include "virtualpc/rom/smbios_image.h"
@@ -21,11 +26,27 @@ constexpr FileLimit kRomImage{kSegmentSize, "a ROM image holds 1 to 65536 bytes"
 // The entry point and table go into the 0xF000 segment with the system ROM.
 constexpr FileLimit kSmbiosImage{kSegmentSize, "an SMBIOS image holds at most 65536 bytes"};
 
-std::vector<std::uint8_t> RomImage(const ProfileTable& table, const std::string& key) {
-  auto file = table.ReadFile(key, kRomImage);
-  if (!file) return {};
-  if (file->bytes.empty()) table.Fail(key, kRomImage.tooLarge);
-  return std::move(file->bytes);
+// Reads the ROM image `key` names straight into its window of memory: from
+// `base` up, or ending at the window's end (`endAligned`). Nothing writes
+// the windows before the ROMs do: a file that shrank while it was read ends
+// at the window's end all the same, with zeros below it.
+void LoadRomImage(Machine& machine, const ProfileTable& table, const std::string& key,
+                  std::uint32_t base, bool endAligned) {
+  auto at = [&](std::size_t size) {
+    return endAligned ? base + kSegmentSize - static_cast<std::uint32_t>(size) : base;
+  };
+  std::size_t size = 0;
+  std::optional<std::size_t> read = table.ReadFileInto(key, kRomImage, [&](std::size_t found) {
+    size = found;
+    return machine.memory().Window(at(found), found);
+  });
+  if (!read) return;
+  if (*read == 0) table.Fail(key, kRomImage.tooLarge);
+  if (*read < size && endAligned) {
+    std::span<std::uint8_t> window = machine.memory().Window(at(size), size);
+    std::memmove(window.data() + (size - *read), window.data(), *read);
+    std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(size - *read), 0);
+  }
 }
 
 void AttachSmbios(Machine& machine, const ProfileTable& section) {
@@ -60,12 +81,8 @@ void AttachSmbios(Machine& machine, const ProfileTable& section) {
 void AttachRoms(Machine& machine) {
   ProfileTable root = machine.profile().Root();
   if (auto rom = root.Table("rom")) {
-    std::vector<std::uint8_t> system = RomImage(*rom, "system");
-    if (!system.empty())
-      machine.memory().Load(
-          kSystemRomBase + kSegmentSize - static_cast<std::uint32_t>(system.size()), system);
-    std::vector<std::uint8_t> video = RomImage(*rom, "video");
-    if (!video.empty()) machine.memory().Load(kVideoRomBase, video);
+    LoadRomImage(machine, *rom, "system", kSystemRomBase, true);
+    LoadRomImage(machine, *rom, "video", kVideoRomBase, false);
   }
   if (auto smbios = root.Table("smbios")) AttachSmbios(machine, *smbios);
 }
