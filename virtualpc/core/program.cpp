@@ -16,9 +16,14 @@
 namespace vpc {
 
 std::filesystem::path OwnExecutable() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
+  // Asked once: the kit, the profile search and the program's DOS name all
+  // start from it.
+  static const std::filesystem::path self = [] {
+    std::error_code error;
+    std::filesystem::path found = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : found;
+  }();
+  return self;
 }
 
 namespace {

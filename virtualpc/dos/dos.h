@@ -74,7 +74,8 @@ class Dos : public Device {
   // The programs a command line may start (host executables and batch
   // files): the kit's, and those a test adds.
   void AddKitProgram(const std::filesystem::path& host);
-  // Adds the executables and batch files (.EXE, .COM, .BAT) of `folder`.
+  // Adds the executables and batch files (.EXE, .COM, .BAT) of `folder`,
+  // listed at the first IsKitProgram.
   void AddKitFolder(const std::filesystem::path& folder);
   bool IsKitProgram(const std::filesystem::path& host) const;
 
@@ -153,6 +154,8 @@ class Dos : public Device {
   State& state() { return *state_; }
 
  private:
+  // Adds the programs of a folder AddKitFolder named.
+  void ListKitFolder(const std::filesystem::path& folder) const;
   void ClosePrinter();
   std::uint64_t PinnedSeconds() const;
 

@@ -60,8 +60,10 @@ struct Dos::State {
   std::array<std::vector<std::string>, 26> currentDirs;  // DOS names from the root
   char currentDrive = kWorkDrive;
   // Host executables that are programs of the kit: the only ones a command
-  // line starts.
+  // line starts. The kit's folders are listed when a command line first
+  // asks (most programs never start another).
   std::set<std::filesystem::path> kitPrograms;
+  std::vector<std::filesystem::path> kitFoldersUnlisted;
   // Bumped by every change the run makes to its drives; a search's folder
   // stays resolved while it holds.
   std::uint64_t changes = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <utility>
 
 #include "virtualpc/core/folder_listing.h"
 #include "virtualpc/core/real_path.h"
@@ -213,6 +214,10 @@ void Dos::AddKitProgram(const std::filesystem::path& host) {
 }
 
 void Dos::AddKitFolder(const std::filesystem::path& folder) {
+  state_->kitFoldersUnlisted.push_back(folder);
+}
+
+void Dos::ListKitFolder(const std::filesystem::path& folder) const {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // A plain file of the folder is known by the folder's canonical name and
@@ -230,12 +235,14 @@ void Dos::AddKitFolder(const std::filesystem::path& folder) {
     }
     std::error_code error;
     if (type != DT_REG && !std::filesystem::is_regular_file(folder / name, error)) return;
-    AddKitProgram(folder / name);
+    state_->kitPrograms.insert(Canonical(folder / name));
   });
   ::close(fd);
 }
 
 bool Dos::IsKitProgram(const std::filesystem::path& host) const {
+  for (const std::filesystem::path& folder : std::exchange(state_->kitFoldersUnlisted, {}))
+    ListKitFolder(folder);
   return state_->kitPrograms.count(Canonical(host)) != 0;
 }
 
