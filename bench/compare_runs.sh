@@ -34,9 +34,16 @@ mkdir -p "$scratch/kit"
 for tool in "$build/dos/"*; do ln -s "$tool" "$scratch/kit/"; done
 
 # Microseconds one run of "$@" takes from $scratch/kit, output dropped.
+# Leading NAME=VALUE words are settings of that run, set in the shell that
+# starts it as a user's shell does: an `env` in front would add a process
+# start to one side of a comparison only.
 elapsed() {
   local start=$EPOCHREALTIME
-  (cd "$scratch/kit" && exec "$@") >/dev/null 2>&1 </dev/null || {
+  (
+    cd "$scratch/kit" || exit
+    while [[ $1 == [A-Z]*=* ]]; do export "$1"; shift; done
+    exec "$@"
+  ) >/dev/null 2>&1 </dev/null || {
     echo "compare_runs: failed: $*" >&2
     exit 1
   }
@@ -82,22 +89,22 @@ for functions in 16 256 2048 8192 sparse; do
   fi
   dump=$profile/pci/lspci-xxx.txt
   compare "hmtalvik '*' / lspci -vvvnn, $label" -- \
-    env HMPC_MACHINE="$profile" "$talvik" '*' -- lspci -F "$dump" -vvvnn
+    HMPC_MACHINE="$profile" "$talvik" '*' -- lspci -F "$dump" -vvvnn
   compare "hmtalvik -t '*' / lspci -nn, $label" -- \
-    env HMPC_MACHINE="$profile" "$talvik" -t '*' -- lspci -F "$dump" -nn
+    HMPC_MACHINE="$profile" "$talvik" -t '*' -- lspci -F "$dump" -nn
 done
 
 # The dumper against the least a dumper does: parse the dump, print its report.
 for profile in "$scratch/profile-2048" "$scratch/profile-sparse"; do
   HMPC_MACHINE=$profile "$talvik" '*' >"$profile/report.txt" </dev/null
   compare "hmtalvik '*' / dump floor, ${profile##*/profile-}" -- \
-    env HMPC_MACHINE="$profile" "$talvik" '*' -- \
+    HMPC_MACHINE="$profile" "$talvik" '*' -- \
     "$build/bench/dump_floor" "$profile/pci/lspci-xxx.txt" "$profile/report.txt"
 done
 
 compare "hmtalvik -t '*' traced / untraced, 2048 functions" -- \
-  env HMPC_MACHINE="$scratch/profile-2048" HMPC_TRACE="$scratch/trace.txt" "$talvik" -t '*' -- \
-  env HMPC_MACHINE="$scratch/profile-2048" "$talvik" -t '*'
+  HMPC_MACHINE="$scratch/profile-2048" HMPC_TRACE="$scratch/trace.txt" "$talvik" -t '*' -- \
+  HMPC_MACHINE="$scratch/profile-2048" "$talvik" -t '*'
 
 default=$source_dir/machines/default
 export HMPC_MACHINE=$default
@@ -105,7 +112,7 @@ compare "hminfo R.TXT /NOVIEW / floor" -- ./HMINFO.EXE R.TXT /NOVIEW -- \
   "$build/bench/floor_run" "$default/machine.toml"
 compare "hminfo R.TXT /NOVIEW / hmtalvik -t '*'" -- ./HMINFO.EXE R.TXT /NOVIEW -- \
   "$talvik" -t '*'
-compare "hminfo traced / untraced" -- env HMPC_TRACE="$scratch/trace.txt" ./HMINFO.EXE R.TXT \
+compare "hminfo traced / untraced" -- HMPC_TRACE="$scratch/trace.txt" ./HMINFO.EXE R.TXT \
   /NOVIEW -- ./HMINFO.EXE R.TXT /NOVIEW
 
 # Program Files of the default PC with 50 000 files in one folder, and with
@@ -115,7 +122,7 @@ cp -r "$default" "$crowded"
 mkdir -p "$crowded/drive_c/Program Files/Bulk"
 (cd "$crowded/drive_c/Program Files/Bulk" && seq -f 'F%07g.EXE' 0 49999 | xargs touch)
 compare "hminfo, 50 000 files in a folder / shipped" -- \
-  env HMPC_MACHINE="$crowded" ./HMINFO.EXE R.TXT /NOVIEW -- ./HMINFO.EXE R.TXT /NOVIEW
+  HMPC_MACHINE="$crowded" ./HMINFO.EXE R.TXT /NOVIEW -- ./HMINFO.EXE R.TXT /NOVIEW
 
 nested() {
   local profile=$scratch/profile-nested-$1 folder
@@ -125,9 +132,12 @@ nested() {
   mkdir -p "$folder" && touch "$folder/LEAF.EXE"
   echo "$profile"
 }
-# stat(2) calls of one run in all its processes.
+# stat(2) calls of one run in all its processes, with a temporary folder of
+# its own: the run's look for what killed runs left there would otherwise
+# count whatever other programs keep in /tmp.
+mkdir -p "$scratch/tmp"
 stat_calls() {
-  (cd "$scratch/kit" && HMPC_MACHINE=$1 strace -f -qq -c -o "$scratch/strace.txt" \
+  (cd "$scratch/kit" && TMPDIR=$scratch/tmp HMPC_MACHINE=$1 strace -f -qq -c -o "$scratch/strace.txt" \
     ./HMINFO.EXE R.TXT /NOVIEW >/dev/null 2>&1 </dev/null)
   awk '$NF ~ /^(newfstatat|fstatat64|stat|lstat|statx|fstat)$/ { n += $4 } END { print n + 0 }' \
     "$scratch/strace.txt"
