@@ -126,12 +126,11 @@ void ScanApplications(const std::string& directory) {
     UpperText(name);
     int match = FindApplication(name);
     if (match >= 0) TakeApplication(State().AppTable[match]);
-    const std::string subdirectory = directory + name + "\\";
-    // A folder whose search pattern would not fit in a text is not entered:
-    // a cut path could name a folder above it and the walk would not end.
-    if ((entry.attributes & kAttrDirectory) && name != "." && name != ".." &&
-        subdirectory.size() + sizeof(kSearchAll) - 1 <= kMaxText) {
-      ScanApplications(subdirectory);
+    if ((entry.attributes & kAttrDirectory) && name != "." && name != "..") {
+      // A folder whose search pattern would not fit in a text is not entered:
+      // a cut path could name a folder above it and the walk would not end.
+      const std::string subdirectory = directory + name + "\\";
+      if (subdirectory.size() + sizeof(kSearchAll) - 1 <= kMaxText) ScanApplications(subdirectory);
     }
     error = DosFindNext(entry);
   }

@@ -191,14 +191,15 @@ bool StatFound(const std::shared_ptr<const vpc::FolderListing>& listing, const s
 // Finds the next entry from search.position on; the search's pattern holds
 // the absolute DOS folder and the name pattern.
 int FindFrom(DosSearch& search) {
-  std::size_t cut = search.pattern.find_last_of("\\/");
-  std::string folder = search.pattern.substr(0, cut + 1);
-  std::string namePattern = search.pattern.substr(cut + 1);
+  const std::string_view pattern = search.pattern;
+  const std::size_t cut = pattern.find_last_of("\\/");
+  const std::string_view folder = pattern.substr(0, cut + 1);
+  const vpc::DosPattern namePattern(pattern.substr(cut + 1));
   vpc::Dos::State& state = vpc::CurrentDos().state();
   auto& memo = state.searchFolder;
   if (!memo || memo->dosPath != folder || memo->changes != state.changes) {
     memo = vpc::Dos::State::SearchFolder{
-        folder, state.changes, vpc::ResolveDosPath(state, folder), {}};
+        std::string(folder), state.changes, vpc::ResolveDosPath(state, folder), {}};
     if (memo->resolved.exists) memo->folder = memo->resolved.folder();
   }
   const ResolvedPath& resolved = memo->resolved;
@@ -211,7 +212,7 @@ int FindFrom(DosSearch& search) {
   std::shared_ptr<const vpc::FolderListing> listing =
       vpc::ListDriveFolder(*vpc::DriveOf(state, resolved.drive), folderView);
   const std::size_t dots = resolved.dosParts.empty() ? 0 : 2;  // the root has no "." and ".."
-  const std::size_t count = dots + listing->entries.size();
+  const std::size_t count = dots + listing->entries().size();
   const vpc::DriveLayers& layers = vpc::DriveOf(state, resolved.drive)->layers;
   const vpc::ViewRecords& records = vpc::RunRecords();
 
@@ -219,7 +220,7 @@ int FindFrom(DosSearch& search) {
   for (std::size_t i = search.position; i < count; ++i) {
     if (i < dots) {
       const char* name = i == 0 ? "." : "..";
-      if (!vpc::MatchesPattern(namePattern, name)) continue;
+      if (!namePattern.Matches(name)) continue;
       if ((kAttrDirectory & ~search.mask) != 0) continue;
       search.name = name;
       search.attributes = kAttrDirectory;
@@ -227,8 +228,8 @@ int FindFrom(DosSearch& search) {
       search.position = i + 1;
       return kDosOk;
     }
-    const vpc::DosDirEntry& entry = listing->entries[i - dots];
-    if (!vpc::MatchesPattern(namePattern, entry.dosName)) continue;
+    const vpc::DosDirEntry& entry = listing->entries()[i - dots];
+    if (!namePattern.Matches(entry.dosName)) continue;
     // One look at the host file gives its size and its read-only bit.
     struct stat info {};
     const bool looked = !entry.directory && StatFound(listing, entry.host(), info);
