@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/dos/dos_machine.h"
 #include "tests/support/test_machine.h"
@@ -166,6 +167,54 @@ TEST(ProfileDrives, AReadingIsUsedAgainOnlyWhileItsFolderIsUnchanged) {
     if (!c.racy) read.tv_sec += 1;  // a later change, a second on
     setModified(read);
     EXPECT_TRUE(opens(c.added));
+  }
+}
+
+// The drive's check at the start reads every folder of the drive; that
+// reading serves the first listing of a folder only while the folder shows
+// no change since, and never when the folder changed in the same tick of
+// the file system's clock as the check read it (here: a change stamped
+// later than the check, set back to that stamp after one more change).
+TEST(ProfileDrives, TheChecksReadingServesOnlyAFolderUnchangedSince) {
+  struct Case {
+    const char* name;
+    bool racy;
+    bool changed;
+  } cases[] = {
+      {"unchanged", false, false},
+      {"changed after the check", false, true},
+      {"changed in the tick of the check", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder profile;
+    profile.Write("drive_c/WINDOWS/WIN.INI", "");
+    const fs::path windows = profile.path() / "drive_c" / "WINDOWS";
+    auto setModified = [&](const timespec& when) {
+      const timespec times[2] = {when, when};
+      ASSERT_EQ(::utimensat(AT_FDCWD, windows.c_str(), times, 0), 0);
+    };
+    timespec stamp{1'600'000'000, 0};
+    if (c.racy) {
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &stamp), 0);
+      stamp.tv_sec += 60;
+    }
+    setModified(stamp);
+    TestMachine pc(kDrive, profile.path());
+    if (c.changed) {
+      profile.Write("drive_c/WINDOWS/NEW.INI", "");
+      if (!c.racy) stamp.tv_sec += 1;
+      setModified(stamp);
+    }
+    std::vector<std::string> names;
+    DosSearch search;
+    for (int result = DosFindFirst("C:\\WINDOWS\\*.*", kAttrAnyFile, search); result == kDosOk;
+         result = DosFindNext(search))
+      names.push_back(search.name);
+    const std::vector<std::string> expected =
+        c.changed ? std::vector<std::string>{".", "..", "NEW.INI", "WIN.INI"}
+                  : std::vector<std::string>{".", "..", "WIN.INI"};
+    EXPECT_EQ(names, expected);
   }
 }
 

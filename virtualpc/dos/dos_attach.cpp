@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/data_file.h"
@@ -188,9 +189,12 @@ bool Within(const fs::path& path, const fs::path& base) {
 // folders below it, depth first in listing order; `refuse` names the first
 // entry DOS cannot show as it is. Each look goes relative to the folder's
 // handle, and the listing's type spares one for plain files and folders.
+// The names each folder held go into `walked`, for the drive's listings.
 template <class Refuse>
-void CheckDriveEntries(int fd, const std::string& path, const fs::path& root,
-                       const Refuse& refuse) {
+void CheckDriveEntries(int fd, const std::string& path, const fs::path& root, const Refuse& refuse,
+                       std::unordered_map<std::string, WalkedFolder>& walked) {
+  struct stat self {};
+  const bool stamped = ::fstat(fd, &self) == 0;
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
     const int failure = errno;
@@ -198,54 +202,63 @@ void CheckDriveEntries(int fd, const std::string& path, const fs::path& root,
     refuse(path, std::generic_category().message(failure));
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
+  WalkedFolder names(self);
   errno = 0;
   while (const dirent* item = ::readdir(stream)) {
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    const std::string entry = path + "/" + item->d_name;
+    names.Add(name, item->d_type);
+    // Its path, for a refusal or a look below it: most entries need none.
+    auto entry = [&] { return path + "/" + item->d_name; };
     struct stat info {};
     unsigned char type = item->d_type;
     if (type == DT_UNKNOWN) {
       if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        refuse(entry, "cannot be read");
+        refuse(entry(), "cannot be read");
       type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
     if (type == DT_REG) {
-      if (::faccessat(fd, item->d_name, R_OK, 0) != 0) refuse(entry, "a file that cannot be read");
+      if (::faccessat(fd, item->d_name, R_OK, 0) != 0)
+        refuse(entry(), "a file that cannot be read");
       continue;
     }
     if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-      refuse(entry, "cannot be read");
+      refuse(entry(), "cannot be read");
     if (S_ISLNK(info.st_mode)) {
       std::error_code error;
-      fs::path target = fs::canonical(entry, error);
-      if (error) refuse(entry, "a host link that leads nowhere");
-      if (!Within(target, root) && target != root) refuse(entry, "a host link out of the drive");
-      if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
+      fs::path target = fs::canonical(entry(), error);
+      if (error) refuse(entry(), "a host link that leads nowhere");
+      if (!Within(target, root) && target != root) refuse(entry(), "a host link out of the drive");
+      if (::stat(target.c_str(), &info) != 0) refuse(entry(), "cannot be read");
       if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
     }
     if (S_ISDIR(info.st_mode)) {
       if (::faccessat(fd, item->d_name, R_OK | X_OK, 0) != 0)
-        refuse(entry, "a folder that cannot be read");
+        refuse(entry(), "a folder that cannot be read");
       const int sub = ::openat(fd, item->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-      if (sub < 0) refuse(entry, std::generic_category().message(errno));
-      CheckDriveEntries(sub, entry, root, refuse);
+      if (sub < 0) refuse(entry(), std::generic_category().message(errno));
+      CheckDriveEntries(sub, entry(), root, refuse, walked);
     } else if (!S_ISREG(info.st_mode)) {
-      refuse(entry, "neither a file nor a folder");
+      refuse(entry(), "neither a file nor a folder");
     } else if (::faccessat(fd, item->d_name, R_OK, 0) != 0) {
-      refuse(entry, "a file that cannot be read");
+      refuse(entry(), "a file that cannot be read");
     }
     errno = 0;
   }
   if (errno != 0) refuse(path, std::generic_category().message(errno));
+  if (stamped) {
+    names.Finish();
+    walked.insert_or_assign(path, std::move(names));
+  }
 }
 
 // Refuses a drive folder outside the profile folder, and one holding an
 // entry DOS cannot show as it is (a dangling link, a link out of the
 // drive, a FIFO or device, a file or folder that cannot be read), rather
 // than running on a part of the drive.
-void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
-                      const fs::path& folder) {
+std::unordered_map<std::string, WalkedFolder> CheckDriveFolder(const ProfileTable& table,
+                                                               const fs::path& profileFolder,
+                                                               const fs::path& folder) {
   std::error_code error;
   fs::path root = Resolved(folder, error);
   fs::path profile = Resolved(profileFolder, error);
@@ -256,7 +269,9 @@ void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
   };
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) refuse(root, std::generic_category().message(errno));
-  CheckDriveEntries(fd, root.native(), root, refuse);
+  std::unordered_map<std::string, WalkedFolder> walked;
+  CheckDriveEntries(fd, root.native(), root, refuse, walked);
+  return walked;
 }
 
 // The drives of the profile: private views of their folders, so that a run
@@ -277,12 +292,15 @@ void MountProfileDrives(const ProfileTable& root, const Profile& profile, Dos& d
       drive.Fail("letter", "Y: and Z: show the programs' folders");
     if (!letters.insert(upper).second) drive.Fail("letter", "drive mounted twice");
     std::optional<fs::path> folder = drive.Folder("folder");
-    if (folder && !child) CheckDriveFolder(drive, profile.Folder(), *folder);
+    std::unordered_map<std::string, WalkedFolder> walked;
+    if (folder && !child) walked = CheckDriveFolder(drive, profile.Folder(), *folder);
     DriveLayers layers;
     if (folder) layers.lower = *folder;
     layers.privateUpper = true;
     layers.viewName = view + "/drive_" + static_cast<char>(std::tolower(upper));
     dos.MountLayers(upper, layers);
+    // What the check read serves the drive's first listings.
+    DriveOf(dos.state(), upper)->walked = std::move(walked);
   }
   if (!letters.count('C')) {
     DriveLayers layers;

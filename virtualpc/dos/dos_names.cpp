@@ -52,11 +52,21 @@ std::array<char, 11> FcbForm(std::string_view name) {
 
 }  // namespace
 
-bool IsDosNameCharacter(unsigned char c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+namespace {
+
+// Every name of a folder is checked character by character: one look each.
+constexpr std::array<bool, 256> kDosNameCharacters = [] {
+  std::array<bool, 256> allowed{};
+  for (int c = 0; c < 256; ++c)
+    allowed[c] =
+        c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
+  return allowed;
+}();
+
+}  // namespace
+
+bool IsDosNameCharacter(unsigned char c) { return kDosNameCharacters[c]; }
 
 bool IsValid83(std::string_view name) {
   if (name == "." || name == "..") return false;

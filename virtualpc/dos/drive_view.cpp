@@ -59,32 +59,57 @@ bool Classify(std::string path, const fs::path& root, unsigned char type, DosDir
   return true;
 }
 
+// Adds the host entry `name` (its dirent type `type`) of the layer folder
+// `folder` ("/" at its end) to what is shown, or to what is hidden.
+void AddLayerEntry(const std::string& folder, std::string_view name, unsigned char type,
+                   const fs::path& root, bool upper, std::vector<DosDirEntry>& out,
+                   std::set<std::string>& hidden) {
+  if (name == "." || name == ".." || name.starts_with(kOwnFilePrefix)) return;
+  DosDirEntry entry;
+  entry.hostName = std::string(name);
+  std::string path;
+  path.reserve(folder.size() + name.size());
+  path.append(folder).append(name);
+  std::string host;
+  if (!Classify(std::move(path), root, type, entry, host)) {
+    hidden.insert(UpperDos(entry.hostName));
+    return;
+  }
+  (upper ? entry.upperHost : entry.lowerHost) = std::move(host);
+  out.push_back(std::move(entry));
+}
+
+// The folder's path with the separator its entries' names follow.
+std::string FolderPrefix(const fs::path& dir) {
+  std::string folder = dir.native();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
 // Reads one host folder of a layer; false when it cannot be read.
 bool ReadLayer(const fs::path& dir, const fs::path& root, bool upper, std::vector<DosDirEntry>& out,
                std::set<std::string>& hidden) {
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return false;
-  // The folder's path with the separator its entries' names follow.
-  std::string folder = dir.native();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  while (dirent* item = ::readdir(stream)) {
-    std::string_view name = item->d_name;
-    if (name == "." || name == ".." || name.starts_with(kOwnFilePrefix)) continue;
-    DosDirEntry entry;
-    entry.hostName = std::string(name);
-    std::string path;
-    path.reserve(folder.size() + name.size());
-    path.append(folder).append(name);
-    std::string host;
-    if (!Classify(std::move(path), root, item->d_type, entry, host)) {
-      hidden.insert(UpperDos(entry.hostName));
-      continue;
-    }
-    (upper ? entry.upperHost : entry.lowerHost) = std::move(host);
-    out.push_back(std::move(entry));
-  }
+  const std::string folder = FolderPrefix(dir);
+  while (dirent* item = ::readdir(stream))
+    AddLayerEntry(folder, item->d_name, item->d_type, root, upper, out, hidden);
   ::closedir(stream);
   return true;
+}
+
+// The same from the names a walk over the drive read.
+void ReadWalkedLayer(const WalkedFolder& walked, const fs::path& dir, const fs::path& root,
+                     bool upper, std::vector<DosDirEntry>& out, std::set<std::string>& hidden) {
+  const std::string folder = FolderPrefix(dir);
+  out.reserve(walked.types.size());
+  std::size_t start = 0;
+  for (unsigned char type : walked.types) {
+    const std::size_t end = walked.names.find('\0', start);
+    AddLayerEntry(folder, std::string_view(walked.names).substr(start, end - start), type, root,
+                  upper, out, hidden);
+    start = end + 1;
+  }
 }
 
 FolderListing::Stamp StampOf(const fs::path& dir) {
@@ -100,6 +125,12 @@ FolderListing::Stamp StampOf(const fs::path& dir) {
 bool Same(const FolderListing::Stamp& a, const FolderListing::Stamp& b) {
   return a.exists == b.exists && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+timespec Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
 }
 
 bool Racy(const FolderListing::Stamp& stamp, const timespec& now) {
@@ -215,6 +246,19 @@ ViewRecords& RunRecords() {
   return records;
 }
 
+WalkedFolder::WalkedFolder(const struct stat& folder) {
+  stamp.exists = true;
+  stamp.inode = folder.st_ino;
+  stamp.modified = folder.st_mtim;
+}
+
+void WalkedFolder::Add(std::string_view name, unsigned char type) {
+  names.append(name).push_back('\0');
+  types.push_back(type);
+}
+
+void WalkedFolder::Finish() { racy = Racy(stamp, Now()); }
+
 ViewFolder DriveRoot(const DriveLayers& layers) { return {"", layers.upper, layers.lower}; }
 
 std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
@@ -226,12 +270,6 @@ std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
 }
 
 namespace {
-
-timespec Now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
 
 // The host folder `dir` of the layer whose root is `root`, read now or kept
 // from before; nothing when it cannot be read. `own`: the run's own folder,
@@ -246,11 +284,18 @@ std::shared_ptr<LayerRead> ReadLayerOnce(DriveState& drive, const fs::path& dir,
       return kept->second;
   auto read = std::make_shared<LayerRead>();
   read->stamp = stamp;
-  if (!ReadLayer(dir, root, upper, read->entries, read->hidden)) {
+  bool walked = false;
+  if (auto names = drive.walked.find(dir.native()); names != drive.walked.end()) {
+    walked = !own && !names->second.racy && Same(names->second.stamp, stamp);
+    if (walked) ReadWalkedLayer(names->second, dir, root, upper, read->entries, read->hidden);
+    drive.walked.erase(names);
+  }
+  if (!walked && !ReadLayer(dir, root, upper, read->entries, read->hidden)) {
     drive.layerReads.erase(key);
     return nullptr;
   }
-  read->racy = Racy(stamp, Now());
+  // The walk's reading was not racy, or it would not have served.
+  read->racy = !walked && Racy(stamp, Now());
   if (own)
     drive.layerReads.erase(key);
   else

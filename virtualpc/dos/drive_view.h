@@ -10,6 +10,8 @@
 // its folder), so that find-next and path resolution cost one lookup each.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -114,6 +116,20 @@ struct LayerRead {
   const std::vector<DosDirEntry>& Entries() const { return alone ? alone->entries : entries; }
 };
 
+// The names of one host folder as a walk over its drive read them (the
+// check of a profile's drive at the start of a run).
+struct WalkedFolder {
+  FolderListing::Stamp stamp;        // taken before the names were read
+  bool racy = false;                 // changed within the clock's granularity of the reading
+  std::string names;                 // each ends with a NUL
+  std::vector<unsigned char> types;  // the dirent type of each
+  // `folder` is the folder's status, looked at before its names are read.
+  explicit WalkedFolder(const struct stat& folder);
+  void Add(std::string_view name, unsigned char type);
+  // Once every name is in.
+  void Finish();
+};
+
 struct DriveState {
   DriveLayers layers;
   std::map<std::string, std::shared_ptr<const FolderListing>> listings;  // by relative path
@@ -128,6 +144,10 @@ struct DriveState {
   // resolves each folder once, not once for every name below it.
   std::unordered_map<std::string, ViewFolder> folders;
   std::uint64_t foldersChanges = 0;
+  // The lower folders as the drive's check read them, by host path: the
+  // first reading of one takes its names from there while the folder's
+  // stamp is unchanged and that walk was not racy (each is used once).
+  std::unordered_map<std::string, WalkedFolder> walked;
   void ForgetListings() {
     listings.clear();
     folders.clear();
