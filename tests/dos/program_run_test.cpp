@@ -1,7 +1,9 @@
 // What a program run starts from: the profile's drives as a writable view
 // that leaves the profile alone, the host's current directory as the DOS
 // one, and parameter 0 as the program's own DOS path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "tests/dos/dos_machine.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
 
 namespace {
@@ -185,6 +188,56 @@ TEST(ProgramRun, ThePrivateViewIsSeenAsTheRunChangesIt) {
     EXPECT_EQ(search.size, length + 1);
     ASSERT_EQ(DosDelete("C:\\NEW.TXT"), kDosOk);
     EXPECT_NE(DosFindFirst("C:\\*.TXT", 0, search), kDosOk) << length;
+  }
+}
+
+// A profile folder that shows alone (the run wrote nothing there yet) is
+// named once for its listings; each change of the run then shows in the
+// next listing, and the same after a child ran (every listing forgotten).
+TEST(ProgramRun, AProfileFolderShownAloneShowsEachChangeOfTheRun) {
+  TempFolder profile;
+  profile.Write("drive_c/WINDOWS/WIN.INI", "[windows]\r\n");
+  profile.Write("drive_c/WINDOWS/Long Name.txt", "long");
+  profile.Write("machine.toml", kProfileWithDrive);
+  // Changed well before the run: its reading is kept.
+  const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (profile.path() / "drive_c" / "WINDOWS").c_str(), old, 0), 0);
+  TestMachine pc(kProfileWithDrive, profile.path());
+  StartRun(pc, {"hminfo"});
+  using Names = std::vector<std::string>;
+  struct Step {
+    const char* what;
+    int (*change)();
+    Names shown;
+  } steps[] = {
+      {"as shipped", [] { return 0; }, {"LONGNA~1.TXT", "WIN.INI"}},
+      {"a shipped file deleted",
+       [] { return DosDelete("C:\\WINDOWS\\WIN.INI"); },
+       {"LONGNA~1.TXT"}},
+      {"a file written",
+       [] { return dos_test::WriteThrough("C:\\WINDOWS\\NEW.INI", "new\n"); },
+       {"LONGNA~1.TXT", "NEW.INI"}},
+      {"the written file deleted",
+       [] { return DosDelete("C:\\WINDOWS\\NEW.INI"); },
+       {"LONGNA~1.TXT"}},
+      {"a shipped file renamed",
+       [] { return DosRename("C:\\WINDOWS\\LONGNA~1.TXT", "C:\\WINDOWS\\SHORT.TXT"); },
+       {"SHORT.TXT"}},
+  };
+  auto shown = [] {
+    Names names;
+    DosSearch search;
+    for (int result = DosFindFirst("C:\\WINDOWS\\*.*", 0, search); result == kDosOk;
+         result = DosFindNext(search))
+      names.push_back(search.name);
+    return names;
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(step.change(), kDosOk);
+    EXPECT_EQ(shown(), step.shown);
+    vpc::ForgetListings(pc->dos().state());
+    EXPECT_EQ(shown(), step.shown) << "after a child ran";
   }
 }
 
