@@ -194,7 +194,7 @@ int FindFrom(DosSearch& search) {
   const std::string_view pattern = search.pattern;
   const std::size_t cut = pattern.find_last_of("\\/");
   const std::string_view folder = pattern.substr(0, cut + 1);
-  const vpc::DosPattern namePattern(pattern.substr(cut + 1));
+  const std::string_view names = pattern.substr(cut + 1);
   vpc::Dos::State& state = vpc::CurrentDos().state();
   auto& memo = state.searchFolder;
   if (!memo || memo->dosPath != folder || memo->changes != state.changes) {
@@ -202,6 +202,12 @@ int FindFrom(DosSearch& search) {
         std::string(folder), state.changes, vpc::ResolveDosPath(state, folder), {}};
     if (memo->resolved.exists) memo->folder = memo->resolved.folder();
   }
+  // A fresh memo holds no pattern yet: a search's is never empty.
+  if (memo->namePattern != names) {
+    memo->pattern = vpc::DosPattern(names);
+    memo->namePattern = names;
+  }
+  const vpc::DosPattern& namePattern = memo->pattern;
   const ResolvedPath& resolved = memo->resolved;
   if (resolved.error != kDosOk || !resolved.exists || !resolved.entry.directory)
     return kDosPathNotFound;

@@ -123,12 +123,13 @@ bool MatchesPattern(std::string_view pattern, std::string_view dosName) {
   return DosPattern(pattern).Matches(dosName);
 }
 
-DosPattern::DosPattern(std::string_view pattern) : pattern_(pattern), fcb_(FcbForm(pattern)) {
+DosPattern::DosPattern(std::string_view pattern) : fcb_(FcbForm(pattern)) {
   all_ = std::all_of(fcb_.begin(), fcb_.end(), [](char c) { return c == '?'; });
+  dots_ = pattern == "." ? 1 : pattern == ".." ? 2 : 0;
 }
 
 bool DosPattern::Matches(std::string_view dosName) const {
-  if (dosName == "." || dosName == "..") return pattern_ == dosName || all_;
+  if (dosName == "." || dosName == "..") return dots_ == dosName.size() || all_;
   if (all_) return true;
   const std::array<char, 11> name = FcbForm(dosName);
   for (std::size_t i = 0; i < 11; ++i)
@@ -234,10 +235,21 @@ DosNameIndex AssignDosNames(std::vector<DosDirEntry>& entries) {
     if (int c = entries[a.at].hostName.compare(entries[b.at].hostName); c != 0) return c < 0;
     return a.at < b.at;  // equal names keep their order
   });
-  std::vector<DosDirEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const Place& place : order) sorted.push_back(std::move(entries[place.at]));
-  entries = std::move(sorted);
+  // Moved into their places cycle by cycle, in the vector they are in.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start].at == start) continue;
+    DosDirEntry held = std::move(entries[start]);
+    for (std::size_t to = start;;) {
+      const std::size_t from = order[to].at;
+      order[to].at = static_cast<std::uint32_t>(to);  // in place now
+      if (from == start) {
+        entries[to] = std::move(held);
+        break;
+      }
+      entries[to] = std::move(entries[from]);
+      to = from;
+    }
+  }
   // Valid 8.3 names first claim their own names; the others get aliases.
   DosNameIndex index;
   std::vector<std::size_t> needAlias;

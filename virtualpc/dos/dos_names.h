@@ -41,10 +41,10 @@ std::string MakeAlias(const AliasParts& parts, int n);
 // "?" matches any character including padding. "*.*" matches everything.
 bool MatchesPattern(std::string_view pattern, std::string_view dosName);
 
-// A pattern taken apart once for the names of a whole folder (the text it
-// is made of stays the caller's).
+// A pattern taken apart once for the names of a whole folder.
 class DosPattern {
  public:
+  DosPattern() : DosPattern(std::string_view()) {}
   explicit DosPattern(std::string_view pattern);
   // As MatchesPattern(pattern, dosName).
   bool Matches(std::string_view dosName) const;
@@ -52,9 +52,9 @@ class DosPattern {
   bool MatchesAll() const { return all_; }
 
  private:
-  std::string_view pattern_;
   std::array<char, 11> fcb_;
   bool all_ = false;
+  std::uint8_t dots_ = 0;  // the pattern is "." (1) or ".." (2)
 };
 
 // A DOS path taken apart: drive letter (0 when none given), whether it starts
