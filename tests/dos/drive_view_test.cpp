@@ -72,11 +72,32 @@ TEST(ProfileDrives, EntriesDosCannotShowRefuseTheProfile) {
     EXPECT_NE(why.find("drive[0].folder"), std::string::npos) << why;
     EXPECT_NE(why.find(std::string(c.entry) + c.why), std::string::npos) << why;
   }
-  // A link that stays on the drive is fine.
+  // A link that stays on the drive is fine, a folder link among plain
+  // files too.
   TempFolder profile;
   profile.Write("drive_c/WINDOWS/WIN.INI", "[windows]\r\n");
   fs::create_symlink("WINDOWS/WIN.INI", profile.path() / "drive_c" / "WIN.INI");
+  profile.Write("drive_c/SUB/README.TXT", "");
+  fs::create_directory_symlink("../WINDOWS", profile.path() / "drive_c" / "SUB" / "WIN");
   EXPECT_EQ(Refusal(kDrive, profile.path()), "");
+}
+
+// Thousands of files in a folder are looked at together; the refusal still
+// names the first that cannot be read in the folder's listing order.
+TEST(ProfileDrives, TheFirstFileThatCannotBeReadIsNamedInAFolderOfThousands) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempFolder profile;
+  const fs::path many = profile.path() / "drive_c" / "MANY";
+  for (int i = 0; i < 6000; ++i) profile.Write("drive_c/MANY/F" + std::to_string(i) + ".TXT", "");
+  const std::set<std::string> locked = {"F17.TXT", "F2999.TXT", "F5998.TXT"};
+  for (const std::string& name : locked) fs::permissions(many / name, fs::perms::none);
+  std::string first;
+  for (const fs::directory_entry& entry : fs::directory_iterator(many))
+    if (first.empty() && locked.count(entry.path().filename().string()) != 0)
+      first = entry.path().filename().string();
+  const std::string why = Refusal(kDrive, profile.path());
+  EXPECT_NE(why.find("drive_c/MANY/" + first + ": a file that cannot be read"), std::string::npos)
+      << why;
 }
 
 TEST(ProfileDrives, DriveFolderLiesInsideTheProfile) {

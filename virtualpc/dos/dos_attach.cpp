@@ -5,6 +5,8 @@
 // device calls (the ASPI manager's SCSIMGR$).
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "virtualpc/core/attach.h"
@@ -185,6 +188,38 @@ bool Within(const fs::path& path, const fs::path& base) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// Whether this process may read each of `files` (names in the open folder
+// `fd`). In a folder of thousands, a few threads share the looks: each is a
+// system call that waits on nothing but the kernel, and the check makes one
+// for every file of the drive before the run starts.
+std::vector<char> ReadableFiles(int fd, const std::vector<const char*>& files) {
+  constexpr std::size_t kFilesForHelpers = 4096;
+  constexpr std::size_t kHelpers = 3;
+  std::vector<char> readable(files.size());
+  auto look = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) readable[i] = ::faccessat(fd, files[i], R_OK, 0) == 0;
+  };
+  const std::size_t helpers = files.size() < kFilesForHelpers ? 0 : kHelpers;
+  const std::size_t share = files.size() / (helpers + 1);
+  std::vector<std::thread> threads;
+  std::size_t begin = 0;
+  // The helpers take no signal: the run's handling stays with this thread.
+  sigset_t all, kept;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &kept);
+  for (std::size_t helper = 0; helper < helpers; ++helper, begin += share) {
+    try {
+      threads.emplace_back(look, begin, begin + share);
+    } catch (const std::system_error&) {
+      break;  // this thread looks at the rest
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+  look(begin, files.size());
+  for (std::thread& thread : threads) thread.join();
+  return readable;
+}
+
 // Checks the entries of the open folder `fd` (host path `path`) and of the
 // folders below it, depth first in listing order; `refuse` names the first
 // entry DOS cannot show as it is. Each look goes relative to the folder's
@@ -202,28 +237,42 @@ void CheckDriveEntries(int fd, const std::string& path, const fs::path& root, co
     refuse(path, std::generic_category().message(failure));
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
+  // Every name first: the plain files among them are looked at together.
   WalkedFolder names(self);
   errno = 0;
   while (const dirent* item = ::readdir(stream)) {
     const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    names.Add(name, item->d_type);
+    if (name != "." && name != "..") names.Add(name, item->d_type);
+  }
+  const int readFailure = errno;
+  std::vector<const char*> items, files;
+  items.reserve(names.types.size());
+  for (std::size_t i = 0, at = 0; i < names.types.size(); ++i) {
+    items.push_back(names.names.c_str() + at);
+    if (names.types[i] == DT_REG) files.push_back(items.back());
+    at = names.names.find('\0', at) + 1;
+  }
+  const std::vector<char> readable = ReadableFiles(fd, files);
+  std::size_t file = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const char* name = items[i];
     // Its path, for a refusal or a look below it: most entries need none.
-    auto entry = [&] { return path + "/" + item->d_name; };
-    struct stat info {};
-    unsigned char type = item->d_type;
-    if (type == DT_UNKNOWN) {
-      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        refuse(entry(), "cannot be read");
-      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
-    }
+    auto entry = [&] { return path + "/" + name; };
+    unsigned char type = names.types[i];
     if (type == DT_REG) {
-      if (::faccessat(fd, item->d_name, R_OK, 0) != 0)
-        refuse(entry(), "a file that cannot be read");
+      if (!readable[file++]) refuse(entry(), "a file that cannot be read");
       continue;
     }
-    if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-      refuse(entry(), "cannot be read");
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) refuse(entry(), "cannot be read");
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      if (type == DT_REG) {
+        if (::faccessat(fd, name, R_OK, 0) != 0) refuse(entry(), "a file that cannot be read");
+        continue;
+      }
+    }
+    if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) refuse(entry(), "cannot be read");
     if (S_ISLNK(info.st_mode)) {
       std::error_code error;
       fs::path target = fs::canonical(entry(), error);
@@ -233,19 +282,18 @@ void CheckDriveEntries(int fd, const std::string& path, const fs::path& root, co
       if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
     }
     if (S_ISDIR(info.st_mode)) {
-      if (::faccessat(fd, item->d_name, R_OK | X_OK, 0) != 0)
+      if (::faccessat(fd, name, R_OK | X_OK, 0) != 0)
         refuse(entry(), "a folder that cannot be read");
-      const int sub = ::openat(fd, item->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
       if (sub < 0) refuse(entry(), std::generic_category().message(errno));
       CheckDriveEntries(sub, entry(), root, refuse, walked);
     } else if (!S_ISREG(info.st_mode)) {
       refuse(entry(), "neither a file nor a folder");
-    } else if (::faccessat(fd, item->d_name, R_OK, 0) != 0) {
+    } else if (::faccessat(fd, name, R_OK, 0) != 0) {
       refuse(entry(), "a file that cannot be read");
     }
-    errno = 0;
   }
-  if (errno != 0) refuse(path, std::generic_category().message(errno));
+  if (readFailure != 0) refuse(path, std::generic_category().message(readFailure));
   if (stamped) {
     names.Finish();
     walked.insert_or_assign(path, std::move(names));
