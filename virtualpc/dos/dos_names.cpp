@@ -50,10 +50,6 @@ std::array<char, 11> FcbForm(std::string_view name) {
   return fcb;
 }
 
-}  // namespace
-
-namespace {
-
 // Every name of a folder is checked character by character: one look each.
 constexpr std::array<bool, 256> kDosNameCharacters = [] {
   std::array<bool, 256> allowed{};

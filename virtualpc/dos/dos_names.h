@@ -48,12 +48,10 @@ class DosPattern {
   explicit DosPattern(std::string_view pattern);
   // As MatchesPattern(pattern, dosName).
   bool Matches(std::string_view dosName) const;
-  // True when the pattern matches every name (all 11 positions are "?").
-  bool MatchesAll() const { return all_; }
 
  private:
   std::array<char, 11> fcb_;
-  bool all_ = false;
+  bool all_ = false;       // all 11 positions are "?": every name matches
   std::uint8_t dots_ = 0;  // the pattern is "." (1) or ".." (2)
 };
 
