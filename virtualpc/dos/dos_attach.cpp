@@ -199,15 +199,19 @@ std::vector<char> ReadableFiles(int fd, const std::vector<const char*>& files) {
   auto look = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) readable[i] = ::faccessat(fd, files[i], R_OK, 0) == 0;
   };
-  const std::size_t helpers = files.size() < kFilesForHelpers ? 0 : kHelpers;
-  const std::size_t share = files.size() / (helpers + 1);
+  if (files.size() < kFilesForHelpers) {
+    look(0, files.size());
+    return readable;
+  }
+  const std::size_t share = files.size() / (kHelpers + 1);
   std::vector<std::thread> threads;
+  threads.reserve(kHelpers);
   std::size_t begin = 0;
   // The helpers take no signal: the run's handling stays with this thread.
   sigset_t all, kept;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &kept);
-  for (std::size_t helper = 0; helper < helpers; ++helper, begin += share) {
+  for (std::size_t helper = 0; helper < kHelpers; ++helper, begin += share) {
     try {
       threads.emplace_back(look, begin, begin + share);
     } catch (const std::system_error&) {
