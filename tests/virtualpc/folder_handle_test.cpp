@@ -1,12 +1,19 @@
 // Looks at host files through a handle on their folder: the same answers as
-// looks by the whole path, from folder to folder and after a folder moved.
+// looks by the whole path, from folder to folder and after a folder moved;
+// a folder's names read block by block.
 #include "virtualpc/core/folder_handle.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "tests/support/test_machine.h"
 
@@ -63,6 +70,35 @@ TEST(FolderHandle, AFolderMadeAnewIsSeenAfterClose) {
   EXPECT_EQ(SizeThrough(handle, file.parent_path() / "y.txt"), 1);
   handle.Close();
   EXPECT_EQ(SizeThrough(handle, file), 5);
+}
+
+// A folder's names come whole, over many blocks of the kernel's reading,
+// each with its type, as the C library's reading gives them.
+TEST(FolderNames, EveryNameWithItsTypeAsReaddirGivesThem) {
+  TempFolder folder;
+  for (int i = 0; i < 3000; ++i)
+    folder.Write("a file of a rather long name, number " + std::to_string(i) + ".txt", "");
+  fs::create_directory(folder.path() / "sub");
+  fs::create_symlink("sub", folder.path() / "link");
+  std::map<std::string, unsigned char> expected, read;
+  DIR* stream = ::opendir(folder.path().c_str());
+  ASSERT_NE(stream, nullptr);
+  while (const dirent* item = ::readdir(stream)) expected[item->d_name] = item->d_type;
+  ::closedir(stream);
+  const int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(vpc::ReadFolderNames(
+      fd, [&](std::string_view name, unsigned char type) { read[std::string(name)] = type; }));
+  ::close(fd);
+  EXPECT_EQ(read.size(), 3004u);  // "." and ".." too
+  EXPECT_EQ(read, expected);
+  // A descriptor of a file is no folder to read.
+  const int file = ::open(folder.Write("plain.txt", "").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  errno = 0;
+  EXPECT_FALSE(vpc::ReadFolderNames(file, [](std::string_view, unsigned char) {}));
+  EXPECT_EQ(errno, ENOTDIR);
+  ::close(file);
 }
 
 }  // namespace

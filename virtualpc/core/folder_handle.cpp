@@ -1,11 +1,34 @@
 #include "virtualpc/core/folder_handle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace vpc {
+
+bool ReadFolderNames(int fd, const std::function<void(std::string_view, unsigned char)>& take) {
+  // On the heap: a check walks folders deep down, one block each.
+  constexpr std::size_t kBlock = 32768;
+  const std::unique_ptr<char[]> block(new char[kBlock]);
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, block.get(), kBlock);
+    if (got == 0) return true;
+    if (got < 0) return false;
+    for (ssize_t at = 0; at < got;) {
+      dirent64 item;
+      // The record's fixed part, copied out: the block holds records of
+      // every length, one after the other.
+      std::memcpy(&item, block.get() + at, offsetof(dirent64, d_name));
+      take(std::string_view(block.get() + at + offsetof(dirent64, d_name)), item.d_type);
+      at += item.d_reclen;
+    }
+  }
+}
 
 bool FolderHandle::Open(const std::string& path, std::size_t& name) {
   const std::size_t cut = path.rfind('/');

@@ -6,9 +6,17 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vpc {
+
+// Hands `take` the name and dirent type of each entry of the open folder
+// `fd` ("." and ".." among them), read in blocks as readdir(3) reads them
+// but without the look at the folder's status an opendir(3) stream takes
+// first. False, errno set, when a read failed (what came before was taken).
+bool ReadFolderNames(int fd, const std::function<void(std::string_view, unsigned char)>& take);
 
 class FolderHandle {
  public:

@@ -24,6 +24,7 @@
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/data_file.h"
+#include "virtualpc/core/folder_handle.h"
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/machine_folders.h"
 #include "virtualpc/core/program.h"
@@ -232,23 +233,18 @@ std::vector<char> ReadableFiles(int fd, const std::vector<const char*>& files) {
 template <class Refuse>
 void CheckDriveEntries(int fd, const std::string& path, const fs::path& root, const Refuse& refuse,
                        std::unordered_map<std::string, WalkedFolder>& walked) {
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat self {};
   const bool stamped = ::fstat(fd, &self) == 0;
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
-    const int failure = errno;
-    ::close(fd);
-    refuse(path, std::generic_category().message(failure));
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
   // Every name first: the plain files among them are looked at together.
   WalkedFolder names(self);
-  errno = 0;
-  while (const dirent* item = ::readdir(stream)) {
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") names.Add(name, item->d_type);
-  }
-  const int readFailure = errno;
+  const bool read = ReadFolderNames(fd, [&](std::string_view name, unsigned char type) {
+    if (name != "." && name != "..") names.Add(name, type);
+  });
+  const int readFailure = read ? 0 : errno;
   std::vector<const char*> items, files;
   items.reserve(names.types.size());
   for (std::size_t i = 0, at = 0; i < names.types.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "virtualpc/core/folder_handle.h"
 #include "virtualpc/core/real_path.h"
 #include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
@@ -89,12 +90,13 @@ std::string FolderPrefix(const fs::path& dir) {
 // Reads one host folder of a layer; false when it cannot be read.
 bool ReadLayer(const fs::path& dir, const fs::path& root, bool upper, std::vector<DosDirEntry>& out,
                std::set<std::string>& hidden) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return false;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
   const std::string folder = FolderPrefix(dir);
-  while (dirent* item = ::readdir(stream))
-    AddLayerEntry(folder, item->d_name, item->d_type, root, upper, out, hidden);
-  ::closedir(stream);
+  ReadFolderNames(fd, [&](std::string_view name, unsigned char type) {
+    AddLayerEntry(folder, name, type, root, upper, out, hidden);
+  });
+  ::close(fd);
   return true;
 }
 
