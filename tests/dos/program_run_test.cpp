@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,85 @@ TEST(ProgramRun, AProfileFolderShownAloneShowsEachChangeOfTheRun) {
     EXPECT_EQ(shown(), step.shown);
     vpc::ForgetListings(pc->dos().state());
     EXPECT_EQ(shown(), step.shown) << "after a child ran";
+  }
+}
+
+// In a folder of thousands, the looks at the profile's own files are taken
+// ahead of the search; each file still shows its size as it is when the
+// search comes to it: one the run holds open and writes to meanwhile (in a
+// folder it writes directly, or copied above the profile's), and one changed
+// from outside once the folder is listed anew.
+TEST(ProgramRun, AFolderOfThousandsShowsEachFileAsItIsWhenFound) {
+  constexpr int kFiles = 4200;
+  auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "F%04d.TXT", i);
+    return std::string(text);
+  };
+  TempFolder profile, plain;
+  profile.Write("machine.toml", kProfileWithDrive);
+  for (int i = 0; i < kFiles; ++i) {
+    profile.Write("drive_c/MANY/" + name(i), "x");
+    plain.Write(name(i), "xy");
+  }
+  TestMachine pc(kProfileWithDrive, profile.path());
+  StartRun(pc, {"hminfo"});
+  pc->dos().Mount('D', plain.path());
+  DosFile* held = nullptr;
+  auto hold = [&](const char* file) {
+    held = DosOpen(file, DosOpenMode::kAppendText);
+    ASSERT_NE(held, nullptr);
+  };
+  auto grow = [&] { ASSERT_TRUE(DosWrite(held, std::string(8192, 'z'))); };  // written through
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::uint32_t size;            // of every file as shipped
+    std::function<void()> before;  // before the search begins
+    std::function<void()> during;  // once it has begun
+    std::map<std::string, std::uint32_t> changed;
+  } cases[] = {
+      {"held open in a folder the run writes directly",
+       "D:\\",
+       2,
+       [&] { hold("D:\\F0100.TXT"); },
+       grow,
+       {{"F0100.TXT", 8194}}},
+      {"held open over the profile's file",
+       "C:\\MANY\\",
+       1,
+       [&] { hold("C:\\MANY\\F0110.TXT"); },
+       grow,
+       {{"F0110.TXT", 8193}}},
+      {"changed from outside, then the folder listed anew",
+       "C:\\MANY\\",
+       1,
+       [] {},
+       [&] {
+         profile.Write("drive_c/MANY/F0200.TXT", "abc");
+         ASSERT_EQ(dos_test::WriteThrough("C:\\MANY\\F0300.TXT", "hello"), kDosOk);
+       },
+       {{"F0110.TXT", 8193}, {"F0200.TXT", 3}, {"F0300.TXT", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    DosSearch search;
+    int result = DosFindFirst(std::string(c.folder) + "*.*", 0, search);
+    ASSERT_EQ(result, kDosOk);
+    EXPECT_EQ(search.name, name(0));
+    c.during();
+    int files = 0;
+    for (; result == kDosOk; result = DosFindNext(search), ++files) {
+      auto changed = c.changed.find(search.name);
+      EXPECT_EQ(search.size, changed == c.changed.end() ? c.size : changed->second) << search.name;
+    }
+    EXPECT_EQ(result, kDosNoMoreFiles);
+    EXPECT_EQ(files, kFiles);
+    if (held != nullptr) {
+      EXPECT_EQ(DosClose(held), kDosOk);
+    }
+    held = nullptr;
   }
 }
 

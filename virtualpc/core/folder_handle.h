@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ namespace vpc {
 // but without the look at the folder's status an opendir(3) stream takes
 // first. False, errno set, when a read failed (what came before was taken).
 bool ReadFolderNames(int fd, const std::function<void(std::string_view, unsigned char)>& take);
+
+// Calls `look(begin, end)` over the items [0, count): in this thread alone
+// for fewer than kItemsForHelpers, else in parts shared with a few helper
+// threads (which take no signal), all done on return. For the looks at the
+// files of a folder of thousands: system calls that wait only on the kernel.
+inline constexpr std::size_t kItemsForHelpers = 4096;
+void ShareLooks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& look);
 
 class FolderHandle {
  public:

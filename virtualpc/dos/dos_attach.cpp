@@ -5,8 +5,6 @@
 // device calls (the ASPI manager's SCSIMGR$).
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +17,6 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "virtualpc/core/attach.h"
@@ -190,38 +187,13 @@ bool Within(const fs::path& path, const fs::path& base) {
 }
 
 // Whether this process may read each of `files` (names in the open folder
-// `fd`). In a folder of thousands, a few threads share the looks: each is a
-// system call that waits on nothing but the kernel, and the check makes one
-// for every file of the drive before the run starts.
+// `fd`), looked at together: in a folder of thousands, a few threads share
+// the looks (the check makes one for every file of the drive).
 std::vector<char> ReadableFiles(int fd, const std::vector<const char*>& files) {
-  constexpr std::size_t kFilesForHelpers = 4096;
-  constexpr std::size_t kHelpers = 3;
   std::vector<char> readable(files.size());
-  auto look = [&](std::size_t begin, std::size_t end) {
+  ShareLooks(files.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) readable[i] = ::faccessat(fd, files[i], R_OK, 0) == 0;
-  };
-  if (files.size() < kFilesForHelpers) {
-    look(0, files.size());
-    return readable;
-  }
-  const std::size_t share = files.size() / (kHelpers + 1);
-  std::vector<std::thread> threads;
-  threads.reserve(kHelpers);
-  std::size_t begin = 0;
-  // The helpers take no signal: the run's handling stays with this thread.
-  sigset_t all, kept;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &kept);
-  for (std::size_t helper = 0; helper < kHelpers; ++helper, begin += share) {
-    try {
-      threads.emplace_back(look, begin, begin + share);
-    } catch (const std::system_error&) {
-      break;  // this thread looks at the rest
-    }
-  }
-  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-  look(begin, files.size());
-  for (std::thread& thread : threads) thread.join();
+  });
   return readable;
 }
 
