@@ -183,9 +183,10 @@ struct Look {
 // The host folder of the entries a search found last, for one listing
 // (the run's reading of the folder): opened again with the next one. In a
 // folder of thousands, the looks at the profile's own files are taken
-// ahead a block at a time, shared by a few threads: a lower file of a
-// private view changes only from outside the run (the run writes a copy
-// above it, and that folder is listed anew), as the names of the listing.
+// ahead a block at a time, shared by a few threads, and kept with the
+// listing: a lower file of a private view changes only from outside the
+// run, like the names the listing holds (what the run writes there is a
+// copy above it, and its folder is listed anew).
 struct SearchedFolder {
   std::shared_ptr<const vpc::FolderListing> listing;
   vpc::FolderHandle handle;
