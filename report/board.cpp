@@ -3,6 +3,8 @@
 // recorded.
 #include "report/board.h"
 
+#include <algorithm>
+
 #include "platform/dos.h"
 #include "platform/memory.h"
 #include "report/config.h"
@@ -42,10 +44,14 @@ void TakeApplication(const AppEntry& app) {
 // The last State().AppTable entry whose file name is `name`, or -1.
 int FindApplication(const std::string& name) {
   const HminfoState& state = State();
-  int match = -1;
-  for (int i = 0; i < state.AppCount && i < kAppCapacity; ++i)
-    if (state.AppTable[i].FileName == name) match = i;
-  return match;
+  for (int i = std::min<int>(state.AppCount, kAppCapacity) - 1; i >= 0; --i) {
+    // Each file of a folder is looked up: most differ from an entry in
+    // their length or first letter already.
+    const std::string& file = state.AppTable[i].FileName;
+    if (file.size() == name.size() && (name.empty() || file[0] == name[0]) && file == name)
+      return i;
+  }
+  return -1;
 }
 
 // "Serial Ports: 2 (1:03F8h, 2:02F8h)" from the BIOS data area words.
@@ -126,12 +132,11 @@ void ScanApplications(const std::string& directory) {
     UpperText(name);
     int match = FindApplication(name);
     if (match >= 0) TakeApplication(State().AppTable[match]);
-    const std::string subdirectory = directory + name + "\\";
-    // A folder whose search pattern would not fit in a text is not entered:
-    // a cut path could name a folder above it and the walk would not end.
-    if ((entry.attributes & kAttrDirectory) && name != "." && name != ".." &&
-        subdirectory.size() + sizeof(kSearchAll) - 1 <= kMaxText) {
-      ScanApplications(subdirectory);
+    if ((entry.attributes & kAttrDirectory) && name != "." && name != "..") {
+      // A folder whose search pattern would not fit in a text is not entered:
+      // a cut path could name a folder above it and the walk would not end.
+      const std::string subdirectory = directory + name + "\\";
+      if (subdirectory.size() + sizeof(kSearchAll) - 1 <= kMaxText) ScanApplications(subdirectory);
     }
     error = DosFindNext(entry);
   }

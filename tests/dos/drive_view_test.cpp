@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/dos/dos_machine.h"
 #include "tests/support/test_machine.h"
@@ -71,11 +72,32 @@ TEST(ProfileDrives, EntriesDosCannotShowRefuseTheProfile) {
     EXPECT_NE(why.find("drive[0].folder"), std::string::npos) << why;
     EXPECT_NE(why.find(std::string(c.entry) + c.why), std::string::npos) << why;
   }
-  // A link that stays on the drive is fine.
+  // A link that stays on the drive is fine, a folder link among plain
+  // files too.
   TempFolder profile;
   profile.Write("drive_c/WINDOWS/WIN.INI", "[windows]\r\n");
   fs::create_symlink("WINDOWS/WIN.INI", profile.path() / "drive_c" / "WIN.INI");
+  profile.Write("drive_c/SUB/README.TXT", "");
+  fs::create_directory_symlink("../WINDOWS", profile.path() / "drive_c" / "SUB" / "WIN");
   EXPECT_EQ(Refusal(kDrive, profile.path()), "");
+}
+
+// Thousands of files in a folder are looked at together; the refusal still
+// names the first that cannot be read in the folder's listing order.
+TEST(ProfileDrives, TheFirstFileThatCannotBeReadIsNamedInAFolderOfThousands) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempFolder profile;
+  const fs::path many = profile.path() / "drive_c" / "MANY";
+  for (int i = 0; i < 6000; ++i) profile.Write("drive_c/MANY/F" + std::to_string(i) + ".TXT", "");
+  const std::set<std::string> locked = {"F17.TXT", "F2999.TXT", "F5998.TXT"};
+  for (const std::string& name : locked) fs::permissions(many / name, fs::perms::none);
+  std::string first;
+  for (const fs::directory_entry& entry : fs::directory_iterator(many))
+    if (first.empty() && locked.count(entry.path().filename().string()) != 0)
+      first = entry.path().filename().string();
+  const std::string why = Refusal(kDrive, profile.path());
+  EXPECT_NE(why.find("drive_c/MANY/" + first + ": a file that cannot be read"), std::string::npos)
+      << why;
 }
 
 TEST(ProfileDrives, DriveFolderLiesInsideTheProfile) {
@@ -166,6 +188,54 @@ TEST(ProfileDrives, AReadingIsUsedAgainOnlyWhileItsFolderIsUnchanged) {
     if (!c.racy) read.tv_sec += 1;  // a later change, a second on
     setModified(read);
     EXPECT_TRUE(opens(c.added));
+  }
+}
+
+// The drive's check at the start reads every folder of the drive; that
+// reading serves the first listing of a folder only while the folder shows
+// no change since, and never when the folder changed in the same tick of
+// the file system's clock as the check read it (here: a change stamped
+// later than the check, set back to that stamp after one more change).
+TEST(ProfileDrives, TheChecksReadingServesOnlyAFolderUnchangedSince) {
+  struct Case {
+    const char* name;
+    bool racy;
+    bool changed;
+  } cases[] = {
+      {"unchanged", false, false},
+      {"changed after the check", false, true},
+      {"changed in the tick of the check", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder profile;
+    profile.Write("drive_c/WINDOWS/WIN.INI", "");
+    const fs::path windows = profile.path() / "drive_c" / "WINDOWS";
+    auto setModified = [&](const timespec& when) {
+      const timespec times[2] = {when, when};
+      ASSERT_EQ(::utimensat(AT_FDCWD, windows.c_str(), times, 0), 0);
+    };
+    timespec stamp{1'600'000'000, 0};
+    if (c.racy) {
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &stamp), 0);
+      stamp.tv_sec += 60;
+    }
+    setModified(stamp);
+    TestMachine pc(kDrive, profile.path());
+    if (c.changed) {
+      profile.Write("drive_c/WINDOWS/NEW.INI", "");
+      if (!c.racy) stamp.tv_sec += 1;
+      setModified(stamp);
+    }
+    std::vector<std::string> names;
+    DosSearch search;
+    for (int result = DosFindFirst("C:\\WINDOWS\\*.*", kAttrAnyFile, search); result == kDosOk;
+         result = DosFindNext(search))
+      names.push_back(search.name);
+    const std::vector<std::string> expected =
+        c.changed ? std::vector<std::string>{".", "..", "NEW.INI", "WIN.INI"}
+                  : std::vector<std::string>{".", "..", "WIN.INI"};
+    EXPECT_EQ(names, expected);
   }
 }
 

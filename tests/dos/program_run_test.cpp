@@ -1,19 +1,25 @@
 // What a program run starts from: the profile's drives as a writable view
 // that leaves the profile alone, the host's current directory as the DOS
 // one, and parameter 0 as the program's own DOS path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/dos/dos_machine.h"
 #include "tests/support/test_machine.h"
 #include "virtualpc/core/program.h"
+#include "virtualpc/dos/dos_state.h"
 #include "virtualpc/dos/run_folder.h"
 
 namespace {
@@ -185,6 +191,135 @@ TEST(ProgramRun, ThePrivateViewIsSeenAsTheRunChangesIt) {
     EXPECT_EQ(search.size, length + 1);
     ASSERT_EQ(DosDelete("C:\\NEW.TXT"), kDosOk);
     EXPECT_NE(DosFindFirst("C:\\*.TXT", 0, search), kDosOk) << length;
+  }
+}
+
+// A profile folder that shows alone (the run wrote nothing there yet) is
+// named once for its listings; each change of the run then shows in the
+// next listing, and the same after a child ran (every listing forgotten).
+TEST(ProgramRun, AProfileFolderShownAloneShowsEachChangeOfTheRun) {
+  TempFolder profile;
+  profile.Write("drive_c/WINDOWS/WIN.INI", "[windows]\r\n");
+  profile.Write("drive_c/WINDOWS/Long Name.txt", "long");
+  profile.Write("machine.toml", kProfileWithDrive);
+  // Changed well before the run: its reading is kept.
+  const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (profile.path() / "drive_c" / "WINDOWS").c_str(), old, 0), 0);
+  TestMachine pc(kProfileWithDrive, profile.path());
+  StartRun(pc, {"hminfo"});
+  using Names = std::vector<std::string>;
+  struct Step {
+    const char* what;
+    int (*change)();
+    Names shown;
+  } steps[] = {
+      {"as shipped", [] { return 0; }, {"LONGNA~1.TXT", "WIN.INI"}},
+      {"a shipped file deleted",
+       [] { return DosDelete("C:\\WINDOWS\\WIN.INI"); },
+       {"LONGNA~1.TXT"}},
+      {"a file written",
+       [] { return dos_test::WriteThrough("C:\\WINDOWS\\NEW.INI", "new\n"); },
+       {"LONGNA~1.TXT", "NEW.INI"}},
+      {"the written file deleted",
+       [] { return DosDelete("C:\\WINDOWS\\NEW.INI"); },
+       {"LONGNA~1.TXT"}},
+      {"a shipped file renamed",
+       [] { return DosRename("C:\\WINDOWS\\LONGNA~1.TXT", "C:\\WINDOWS\\SHORT.TXT"); },
+       {"SHORT.TXT"}},
+  };
+  auto shown = [] {
+    Names names;
+    DosSearch search;
+    for (int result = DosFindFirst("C:\\WINDOWS\\*.*", 0, search); result == kDosOk;
+         result = DosFindNext(search))
+      names.push_back(search.name);
+    return names;
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(step.change(), kDosOk);
+    EXPECT_EQ(shown(), step.shown);
+    vpc::ForgetListings(pc->dos().state());
+    EXPECT_EQ(shown(), step.shown) << "after a child ran";
+  }
+}
+
+// In a folder of thousands, the looks at the profile's own files are taken
+// ahead of the search; each file still shows its size as it is when the
+// search comes to it: one the run holds open and writes to meanwhile (in a
+// folder it writes directly, or copied above the profile's), and one changed
+// from outside once the folder is listed anew.
+TEST(ProgramRun, AFolderOfThousandsShowsEachFileAsItIsWhenFound) {
+  constexpr int kFiles = 4200;
+  auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "F%04d.TXT", i);
+    return std::string(text);
+  };
+  TempFolder profile, plain;
+  profile.Write("machine.toml", kProfileWithDrive);
+  for (int i = 0; i < kFiles; ++i) {
+    profile.Write("drive_c/MANY/" + name(i), "x");
+    plain.Write(name(i), "xy");
+  }
+  TestMachine pc(kProfileWithDrive, profile.path());
+  StartRun(pc, {"hminfo"});
+  pc->dos().Mount('D', plain.path());
+  DosFile* held = nullptr;
+  auto hold = [&](const char* file) {
+    held = DosOpen(file, DosOpenMode::kAppendText);
+    ASSERT_NE(held, nullptr);
+  };
+  auto grow = [&] { ASSERT_TRUE(DosWrite(held, std::string(8192, 'z'))); };  // written through
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::uint32_t size;            // of every file as shipped
+    std::function<void()> before;  // before the search begins
+    std::function<void()> during;  // once it has begun
+    std::map<std::string, std::uint32_t> changed;
+  } cases[] = {
+      {"held open in a folder the run writes directly",
+       "D:\\",
+       2,
+       [&] { hold("D:\\F0100.TXT"); },
+       grow,
+       {{"F0100.TXT", 8194}}},
+      {"held open over the profile's file",
+       "C:\\MANY\\",
+       1,
+       [&] { hold("C:\\MANY\\F0110.TXT"); },
+       grow,
+       {{"F0110.TXT", 8193}}},
+      {"changed from outside, then the folder listed anew",
+       "C:\\MANY\\",
+       1,
+       [] {},
+       [&] {
+         profile.Write("drive_c/MANY/F0200.TXT", "abc");
+         ASSERT_EQ(dos_test::WriteThrough("C:\\MANY\\F0300.TXT", "hello"), kDosOk);
+       },
+       {{"F0110.TXT", 8193}, {"F0200.TXT", 3}, {"F0300.TXT", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    DosSearch search;
+    int result = DosFindFirst(std::string(c.folder) + "*.*", 0, search);
+    ASSERT_EQ(result, kDosOk);
+    EXPECT_EQ(search.name, name(0));
+    c.during();
+    int files = 0;
+    for (; result == kDosOk; result = DosFindNext(search), ++files) {
+      auto changed = c.changed.find(search.name);
+      EXPECT_EQ(search.size, changed == c.changed.end() ? c.size : changed->second) << search.name;
+    }
+    EXPECT_EQ(result, kDosNoMoreFiles);
+    EXPECT_EQ(files, kFiles);
+    if (held != nullptr) {
+      EXPECT_EQ(DosClose(held), kDosOk);
+    }
+    held = nullptr;
   }
 }
 

@@ -1,14 +1,23 @@
 // Looks at host files through a handle on their folder: the same answers as
-// looks by the whole path, from folder to folder and after a folder moved.
+// looks by the whole path, from folder to folder and after a folder moved;
+// a folder's names read block by block.
 #include "virtualpc/core/folder_handle.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "tests/support/test_machine.h"
+#include "virtualpc/core/folder_listing.h"
+#include "virtualpc/core/folder_listing.h"
 
 namespace {
 
@@ -63,6 +72,38 @@ TEST(FolderHandle, AFolderMadeAnewIsSeenAfterClose) {
   EXPECT_EQ(SizeThrough(handle, file.parent_path() / "y.txt"), 1);
   handle.Close();
   EXPECT_EQ(SizeThrough(handle, file), 5);
+}
+
+// A folder's names come whole, over many blocks of the kernel's reading,
+// each with its type, as the C library's reading gives them.
+TEST(FolderNames, EveryNameWithItsTypeAsReaddirGivesThem) {
+  TempFolder folder;
+  for (int i = 0; i < 3000; ++i)
+    folder.Write("a file of a rather long name, number " + std::to_string(i) + ".txt", "");
+  fs::create_directory(folder.path() / "sub");
+  fs::create_symlink("sub", folder.path() / "link");
+  std::map<std::string, unsigned char> expected, read;
+  DIR* stream = ::opendir(folder.path().c_str());
+  ASSERT_NE(stream, nullptr);
+  while (const dirent* item = ::readdir(stream))
+    if (std::string_view(item->d_name) != "." && std::string_view(item->d_name) != "..")
+      expected[item->d_name] = item->d_type;
+  ::closedir(stream);
+  const int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // A small block: the listing takes many reads.
+  char block[4096];
+  EXPECT_EQ(vpc::ForEachListed(fd, block,
+                               [&](const char* name, unsigned char type) { read[name] = type; }),
+            0);
+  ::close(fd);
+  EXPECT_EQ(read.size(), 3002u);  // never "." or ".."
+  EXPECT_EQ(read, expected);
+  // A descriptor of a file is no folder to read.
+  const int file = ::open(folder.Write("plain.txt", "").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(vpc::ForEachListed(file, block, [](const char*, unsigned char) {}), ENOTDIR);
+  ::close(file);
 }
 
 }  // namespace

@@ -1,11 +1,46 @@
 #include "virtualpc/core/folder_handle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace vpc {
+
+void ShareLooks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& look) {
+  constexpr std::size_t kHelpers = 3;
+  if (count < kItemsForHelpers) {
+    look(0, count);
+    return;
+  }
+  const std::size_t share = count / (kHelpers + 1);
+  std::vector<std::thread> threads;
+  threads.reserve(kHelpers);
+  std::size_t begin = 0;
+  // The helpers take no signal: the run's handling stays with this thread.
+  sigset_t all, kept;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &kept);
+  for (std::size_t helper = 0; helper < kHelpers; ++helper, begin += share) {
+    try {
+      threads.emplace_back(look, begin, begin + share);
+    } catch (const std::system_error&) {
+      break;  // this thread looks at the rest
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+  look(begin, count);
+  for (std::thread& thread : threads) thread.join();
+}
 
 bool FolderHandle::Open(const std::string& path, std::size_t& name) {
   const std::size_t cut = path.rfind('/');

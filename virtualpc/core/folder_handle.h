@@ -6,9 +6,19 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vpc {
+
+// Calls `look(begin, end)` over the items [0, count): in this thread alone
+// for fewer than kItemsForHelpers, else in parts shared with a few helper
+// threads (which take no signal), all done on return. For the looks at the
+// files of a folder of thousands: system calls that wait only on the kernel.
+inline constexpr std::size_t kItemsForHelpers = 4096;
+void ShareLooks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& look);
 
 class FolderHandle {
  public:

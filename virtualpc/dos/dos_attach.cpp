@@ -18,10 +18,12 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "virtualpc/core/attach.h"
 #include "virtualpc/core/data_file.h"
+#include "virtualpc/core/folder_handle.h"
 #include "virtualpc/core/folder_listing.h"
 #include "virtualpc/core/host_write_fault.h"
 #include "virtualpc/core/machine_folders.h"
@@ -178,73 +180,104 @@ bool Within(const fs::path& path, const fs::path& base) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// The listing blocks of a walk, one a level, kept for the walk's length.
-class ListingBlocks {
- public:
-  std::span<char> At(std::size_t depth) {
-    while (blocks_.size() <= depth) blocks_.emplace_back(new char[kFolderListingBlock]);
-    return {blocks_[depth].get(), kFolderListingBlock};
-  }
+// Whether this process may read each of `files` (names in the open folder
+// `fd`), looked at together: in a folder of thousands, a few threads share
+// the looks (the check makes one for every file of the drive).
+std::vector<char> ReadableFiles(int fd, const std::vector<const char*>& files) {
+  std::vector<char> readable(files.size());
+  ShareLooks(files.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) readable[i] = ::faccessat(fd, files[i], R_OK, 0) == 0;
+  });
+  return readable;
+}
 
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-};
-
-// Checks the entries of the open folder `fd` (host path `path`, the handle
-// closed here) and of the folders below it, depth first in listing order;
-// `refuse` names the first entry DOS cannot show as it is. Each look goes
-// relative to the folder's handle, and the listing's type spares one for
-// plain files and folders.
+// Checks the entries of the open folder `fd` (host path `path`) and of the
+// folders below it, depth first in listing order; `refuse` names the first
+// entry DOS cannot show as it is. Each look goes relative to the folder's
+// handle, and the listing's type spares one for plain files and folders.
+// The names each folder held go into `walked`, for the drive's listings.
 template <class Refuse>
 void CheckDriveEntries(int fd, const std::string& path, const fs::path& root, const Refuse& refuse,
-                       ListingBlocks& blocks, std::size_t depth = 0) {
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
-  const int failure =
-      ForEachListed(fd, blocks.At(depth), [&](const char* name, unsigned char type) {
-        const std::string entry = path + "/" + name;
-        struct stat info {};
-        if (type == DT_UNKNOWN) {
-          if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) refuse(entry, "cannot be read");
-          type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
-        }
-        if (type == DT_REG) {
-          if (::faccessat(fd, name, R_OK, 0) != 0) refuse(entry, "a file that cannot be read");
-          return;
-        }
-        if (type == DT_DIR)
-          info.st_mode = S_IFDIR;
-        else if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-          refuse(entry, "cannot be read");
-        if (S_ISLNK(info.st_mode)) {
-          std::error_code error;
-          fs::path target = fs::canonical(entry, error);
-          if (error) refuse(entry, "a host link that leads nowhere");
-          if (!Within(target, root) && target != root)
-            refuse(entry, "a host link out of the drive");
-          if (::stat(target.c_str(), &info) != 0) refuse(entry, "cannot be read");
-          if (S_ISDIR(info.st_mode)) return;  // its folder is checked where it lies
-        }
-        if (S_ISDIR(info.st_mode)) {
-          if (::faccessat(fd, name, R_OK | X_OK, 0) != 0)
-            refuse(entry, "a folder that cannot be read");
-          const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-          if (sub < 0) refuse(entry, std::generic_category().message(errno));
-          CheckDriveEntries(sub, entry, root, refuse, blocks, depth + 1);
-        } else if (!S_ISREG(info.st_mode)) {
-          refuse(entry, "neither a file nor a folder");
-        } else if (::faccessat(fd, name, R_OK, 0) != 0) {
-          refuse(entry, "a file that cannot be read");
-        }
-      });
-  if (failure != 0) refuse(path, std::generic_category().message(failure));
+                       std::span<char> block,
+                       std::unordered_map<std::string, WalkedFolder>& walked) {
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat self {};
+  const bool stamped = ::fstat(fd, &self) == 0;
+  // Every name first: the plain files among them are looked at together.
+  WalkedFolder names(self);
+  // One block serves the whole walk: a folder's names are all read before
+  // the walk goes below it.
+  const int readFailure = ForEachListed(
+      fd, block, [&](const char* name, unsigned char type) { names.Add(name, type); });
+  std::vector<const char*> items, files;
+  items.reserve(names.types.size());
+  for (std::size_t i = 0, at = 0; i < names.types.size(); ++i) {
+    items.push_back(names.names.c_str() + at);
+    if (names.types[i] == DT_REG) files.push_back(items.back());
+    at = names.names.find('\0', at) + 1;
+  }
+  const std::vector<char> readable = ReadableFiles(fd, files);
+  std::size_t file = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const char* name = items[i];
+    // Its path, for a refusal or a look below it: most entries need none.
+    auto entry = [&] { return path + "/" + name; };
+    unsigned char type = names.types[i];
+    if (type == DT_REG) {
+      if (!readable[file++]) refuse(entry(), "a file that cannot be read");
+      continue;
+    }
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) refuse(entry(), "cannot be read");
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      if (type == DT_REG) {
+        if (::faccessat(fd, name, R_OK, 0) != 0) refuse(entry(), "a file that cannot be read");
+        continue;
+      }
+    }
+    // A folder the listing names as one needs no second look.
+    if (type == DT_DIR)
+      info.st_mode = S_IFDIR;
+    else if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+      refuse(entry(), "cannot be read");
+    if (S_ISLNK(info.st_mode)) {
+      std::error_code error;
+      fs::path target = fs::canonical(entry(), error);
+      if (error) refuse(entry(), "a host link that leads nowhere");
+      if (!Within(target, root) && target != root) refuse(entry(), "a host link out of the drive");
+      if (::stat(target.c_str(), &info) != 0) refuse(entry(), "cannot be read");
+      if (S_ISDIR(info.st_mode)) continue;  // its folder is checked where it lies
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (::faccessat(fd, name, R_OK | X_OK, 0) != 0)
+        refuse(entry(), "a folder that cannot be read");
+      const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      if (sub < 0) refuse(entry(), std::generic_category().message(errno));
+      CheckDriveEntries(sub, entry(), root, refuse, block, walked);
+    } else if (!S_ISREG(info.st_mode)) {
+      refuse(entry(), "neither a file nor a folder");
+    } else if (::faccessat(fd, name, R_OK, 0) != 0) {
+      refuse(entry(), "a file that cannot be read");
+    }
+  }
+  if (readFailure != 0) refuse(path, std::generic_category().message(readFailure));
+  if (stamped) {
+    names.Finish();
+    walked.insert_or_assign(path, std::move(names));
+  }
 }
 
 // Refuses a drive folder outside the profile folder, and one holding an
 // entry DOS cannot show as it is (a dangling link, a link out of the
 // drive, a FIFO or device, a file or folder that cannot be read), rather
 // than running on a part of the drive.
-void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
-                      const fs::path& folder) {
+std::unordered_map<std::string, WalkedFolder> CheckDriveFolder(const ProfileTable& table,
+                                                               const fs::path& profileFolder,
+                                                               const fs::path& folder) {
   std::error_code error;
   fs::path root = Resolved(folder, error);
   fs::path profile = Resolved(profileFolder, error);
@@ -255,8 +288,10 @@ void CheckDriveFolder(const ProfileTable& table, const fs::path& profileFolder,
   };
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) refuse(root, std::generic_category().message(errno));
-  ListingBlocks blocks;
-  CheckDriveEntries(fd, root.native(), root, refuse, blocks);
+  std::unordered_map<std::string, WalkedFolder> walked;
+  const std::unique_ptr<char[]> block(new char[kFolderListingBlock]);
+  CheckDriveEntries(fd, root.native(), root, refuse, {block.get(), kFolderListingBlock}, walked);
+  return walked;
 }
 
 // The drives of the profile: private views of their folders, so that a run
@@ -277,12 +312,15 @@ void MountProfileDrives(const ProfileTable& root, const Profile& profile, Dos& d
       drive.Fail("letter", "Y: and Z: show the programs' folders");
     if (!letters.insert(upper).second) drive.Fail("letter", "drive mounted twice");
     std::optional<fs::path> folder = drive.Folder("folder");
-    if (folder && !child) CheckDriveFolder(drive, profile.Folder(), *folder);
+    std::unordered_map<std::string, WalkedFolder> walked;
+    if (folder && !child) walked = CheckDriveFolder(drive, profile.Folder(), *folder);
     DriveLayers layers;
     if (folder) layers.lower = *folder;
     layers.privateUpper = true;
     layers.viewName = view + "/drive_" + static_cast<char>(std::tolower(upper));
     dos.MountLayers(upper, layers);
+    // What the check read serves the drive's first listings.
+    DriveOf(dos.state(), upper)->walked = std::move(walked);
   }
   if (!letters.count('C')) {
     DriveLayers layers;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "platform/dos.h"
 #include "virtualpc/core/folder_handle.h"
@@ -171,36 +173,99 @@ int DosGetAttributes(std::string_view name, std::uint8_t& attributes) {
 
 namespace {
 
+// A look at the host file of an entry.
+struct Look {
+  bool taken = false;   // taken ahead of the search
+  bool looked = false;  // the host file answered
+  struct stat info {};
+};
+
 // The host folder of the entries a search found last, for one listing
-// (the run's reading of the folder): opened again with the next one.
+// (the run's reading of the folder): opened again with the next one. In a
+// folder of thousands, the looks at the profile's own files are taken
+// ahead a block at a time, shared by a few threads, and kept with the
+// listing: a lower file of a private view changes only from outside the
+// run, like the names the listing holds (what the run writes there is a
+// copy above it, and its folder is listed anew).
 struct SearchedFolder {
   std::shared_ptr<const vpc::FolderListing> listing;
   vpc::FolderHandle handle;
+  std::size_t aheadFrom = 0;  // the position of ahead[0] among the entries
+  std::vector<Look> ahead;
 };
 
-bool StatFound(const std::shared_ptr<const vpc::FolderListing>& listing, const std::string& host,
+constexpr std::size_t kLooksAhead = vpc::kItemsForHelpers;
+
+bool TakenAhead(const vpc::DriveLayers& layers, const vpc::DosDirEntry& entry) {
+  return layers.privateUpper && entry.upperHost.empty() && !entry.lowerHost.empty() &&
+         !entry.directory;
+}
+
+// Looks ahead at the profile's own files the search may show from
+// `position` on (those `pattern` matches) in the next block of entries.
+void LookAhead(SearchedFolder& searched, const vpc::DriveLayers& layers,
+               const vpc::DosPattern& pattern, std::size_t position) {
+  const std::vector<vpc::DosDirEntry>& entries = searched.listing->entries();
+  const std::size_t end = std::min(entries.size(), position + kLooksAhead);
+  searched.aheadFrom = position;
+  searched.ahead.assign(end - position, Look{});
+  std::vector<std::size_t> wanted;
+  for (std::size_t at = position; at < end; ++at)
+    if (TakenAhead(layers, entries[at]) && pattern.Matches(entries[at].dosName))
+      wanted.push_back(at);
+  vpc::ShareLooks(wanted.size(), [&](std::size_t begin, std::size_t stop) {
+    vpc::FolderHandle handle;
+    for (std::size_t i = begin; i < stop; ++i) {
+      Look& look = searched.ahead[wanted[i] - position];
+      look.looked = handle.Stat(entries[wanted[i]].host(), look.info);
+      look.taken = true;
+    }
+  });
+}
+
+// One look at the host file of the listing's entry at `position`: its size
+// and its read-only bit.
+bool StatFound(const std::shared_ptr<const vpc::FolderListing>& listing,
+               const vpc::DriveLayers& layers, const vpc::DosPattern& pattern, std::size_t position,
                struct stat& info) {
   static SearchedFolder searched;
   if (searched.listing != listing) {
     searched.handle.Close();
     searched.listing = listing;
+    searched.ahead.clear();
   }
-  return searched.handle.Stat(host, info);
+  const vpc::DosDirEntry& entry = listing->entries()[position];
+  if (listing->entries().size() >= kLooksAhead && TakenAhead(layers, entry)) {
+    if (position < searched.aheadFrom || position >= searched.aheadFrom + searched.ahead.size() ||
+        !searched.ahead[position - searched.aheadFrom].taken)
+      LookAhead(searched, layers, pattern, position);
+    const Look& look = searched.ahead[position - searched.aheadFrom];
+    info = look.info;
+    return look.looked;
+  }
+  return searched.handle.Stat(entry.host(), info);
 }
 
 // Finds the next entry from search.position on; the search's pattern holds
 // the absolute DOS folder and the name pattern.
 int FindFrom(DosSearch& search) {
-  std::size_t cut = search.pattern.find_last_of("\\/");
-  std::string folder = search.pattern.substr(0, cut + 1);
-  std::string namePattern = search.pattern.substr(cut + 1);
+  const std::string_view pattern = search.pattern;
+  const std::size_t cut = pattern.find_last_of("\\/");
+  const std::string_view folder = pattern.substr(0, cut + 1);
+  const std::string_view names = pattern.substr(cut + 1);
   vpc::Dos::State& state = vpc::CurrentDos().state();
   auto& memo = state.searchFolder;
   if (!memo || memo->dosPath != folder || memo->changes != state.changes) {
     memo = vpc::Dos::State::SearchFolder{
-        folder, state.changes, vpc::ResolveDosPath(state, folder), {}};
+        std::string(folder), state.changes, vpc::ResolveDosPath(state, folder), {}};
     if (memo->resolved.exists) memo->folder = memo->resolved.folder();
   }
+  // A fresh memo holds no pattern yet: a search's is never empty.
+  if (memo->namePattern != names) {
+    memo->pattern = vpc::DosPattern(names);
+    memo->namePattern = names;
+  }
+  const vpc::DosPattern& namePattern = memo->pattern;
   const ResolvedPath& resolved = memo->resolved;
   if (resolved.error != kDosOk || !resolved.exists || !resolved.entry.directory)
     return kDosPathNotFound;
@@ -211,7 +276,7 @@ int FindFrom(DosSearch& search) {
   std::shared_ptr<const vpc::FolderListing> listing =
       vpc::ListDriveFolder(*vpc::DriveOf(state, resolved.drive), folderView);
   const std::size_t dots = resolved.dosParts.empty() ? 0 : 2;  // the root has no "." and ".."
-  const std::size_t count = dots + listing->entries.size();
+  const std::size_t count = dots + listing->entries().size();
   const vpc::DriveLayers& layers = vpc::DriveOf(state, resolved.drive)->layers;
   const vpc::ViewRecords& records = vpc::RunRecords();
 
@@ -219,7 +284,7 @@ int FindFrom(DosSearch& search) {
   for (std::size_t i = search.position; i < count; ++i) {
     if (i < dots) {
       const char* name = i == 0 ? "." : "..";
-      if (!vpc::MatchesPattern(namePattern, name)) continue;
+      if (!namePattern.Matches(name)) continue;
       if ((kAttrDirectory & ~search.mask) != 0) continue;
       search.name = name;
       search.attributes = kAttrDirectory;
@@ -227,11 +292,11 @@ int FindFrom(DosSearch& search) {
       search.position = i + 1;
       return kDosOk;
     }
-    const vpc::DosDirEntry& entry = listing->entries[i - dots];
-    if (!vpc::MatchesPattern(namePattern, entry.dosName)) continue;
+    const vpc::DosDirEntry& entry = listing->entries()[i - dots];
+    if (!namePattern.Matches(entry.dosName)) continue;
     // One look at the host file gives its size and its read-only bit.
     struct stat info {};
-    const bool looked = !entry.directory && StatFound(listing, entry.host(), info);
+    const bool looked = !entry.directory && StatFound(listing, layers, namePattern, i - dots, info);
     const std::optional<std::uint8_t> stored =
         records.HasAttributes()
             ? records.Attributes(vpc::RecordKey(layers, folderView, entry.hostName))

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <system_error>
-#include <unordered_set>
 
 namespace vpc {
 namespace {
@@ -33,8 +31,9 @@ bool AllDosCharacters(std::string_view text, bool allowHigh) {
 
 // The 11 blank-padded characters of an 8.3 name or pattern; "*" fills the
 // rest of its field with "?".
-std::string FcbForm(std::string_view name) {
-  std::string fcb(11, ' ');
+std::array<char, 11> FcbForm(std::string_view name) {
+  std::array<char, 11> fcb;
+  fcb.fill(' ');
   std::string_view base, extension;
   SplitName(name, base, extension);
   auto fill = [&fcb](std::string_view part, std::size_t start, std::size_t width) {
@@ -51,13 +50,19 @@ std::string FcbForm(std::string_view name) {
   return fcb;
 }
 
+// Every name of a folder is checked character by character: one look each.
+constexpr std::array<bool, 256> kDosNameCharacters = [] {
+  std::array<bool, 256> allowed{};
+  for (int c = 0; c < 256; ++c)
+    allowed[c] =
+        c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
+  return allowed;
+}();
+
 }  // namespace
 
-bool IsDosNameCharacter(unsigned char c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+bool IsDosNameCharacter(unsigned char c) { return kDosNameCharacters[c]; }
 
 bool IsValid83(std::string_view name) {
   if (name == "." || name == "..") return false;
@@ -111,15 +116,21 @@ std::string MakeAlias(const AliasParts& parts, int n) {
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view dosName) {
-  if (dosName == "." || dosName == "..") return pattern == dosName || PatternMatchesAll(pattern);
-  std::string p = FcbForm(pattern), n = FcbForm(dosName);
-  for (std::size_t i = 0; i < 11; ++i)
-    if (p[i] != '?' && p[i] != n[i]) return false;
-  return true;
+  return DosPattern(pattern).Matches(dosName);
 }
 
-bool PatternMatchesAll(std::string_view pattern) {
-  return FcbForm(pattern) == std::string(11, '?');
+DosPattern::DosPattern(std::string_view pattern) : fcb_(FcbForm(pattern)) {
+  all_ = std::all_of(fcb_.begin(), fcb_.end(), [](char c) { return c == '?'; });
+  dots_ = pattern == "." ? 1 : pattern == ".." ? 2 : 0;
+}
+
+bool DosPattern::Matches(std::string_view dosName) const {
+  if (dosName == "." || dosName == "..") return dots_ == dosName.size() || all_;
+  if (all_) return true;
+  const std::array<char, 11> name = FcbForm(dosName);
+  for (std::size_t i = 0; i < 11; ++i)
+    if (fcb_[i] != '?' && fcb_[i] != name[i]) return false;
+  return true;
 }
 
 DosPathParts SplitDosPath(std::string_view path) {
@@ -152,45 +163,121 @@ DosDevice DeviceNamed(std::string_view dosName) {
   return DosDevice::kNone;
 }
 
-void AssignDosNames(std::vector<DosDirEntry>& entries) {
-  // Sorted by their places (an entry is moved once, not at every swap).
-  std::vector<std::uint32_t> order(entries.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return entries[a].hostName < entries[b].hostName;
+namespace {
+
+// FNV-1a: names are short, and a folder's are hashed once each.
+std::uint64_t NameHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// The first eight bytes of a name as one number that orders as the bytes do
+// (unsigned, missing bytes below any byte a name holds).
+std::uint64_t SortPrefix(const std::string& name) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return prefix;
+}
+
+}  // namespace
+
+std::optional<std::size_t> DosNameIndex::Find(const std::vector<DosDirEntry>& entries,
+                                              std::string_view dosName) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = NameHash(dosName) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0) return std::nullopt;
+    if (entries[held - 1].dosName == dosName) return held - 1;
+  }
+}
+
+void DosNameIndex::Add(const std::vector<DosDirEntry>& entries, std::size_t at) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow(entries);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = NameHash(entries[at].dosName) & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = static_cast<std::uint32_t>(at + 1);
+  ++count_;
+}
+
+// At most half full: a miss ends at a free slot after a few probes.
+void DosNameIndex::Grow(const std::vector<DosDirEntry>& entries) {
+  std::size_t size = 16;
+  while (size < (count_ + 1) * 2 || size < entries.size() * 2) size *= 2;
+  std::vector<std::uint32_t> old = std::move(slots_);
+  slots_.assign(size, 0);
+  for (std::uint32_t held : old) {
+    if (held == 0) continue;
+    std::size_t slot = NameHash(entries[held - 1].dosName) & (size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = held;
+  }
+}
+
+DosNameIndex AssignDosNames(std::vector<DosDirEntry>& entries) {
+  // Sorted by their places (an entry is moved once, not at every swap); the
+  // first bytes of each name decide most comparisons without reading it.
+  struct Place {
+    std::uint64_t prefix;
+    std::uint32_t at;
+  };
+  std::vector<Place> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {SortPrefix(entries[i].hostName), i};
+  std::sort(order.begin(), order.end(), [&](const Place& a, const Place& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (int c = entries[a.at].hostName.compare(entries[b.at].hostName); c != 0) return c < 0;
+    return a.at < b.at;  // equal names keep their order
   });
-  std::vector<DosDirEntry> sorted;
-  sorted.reserve(entries.size());
-  for (std::uint32_t at : order) sorted.push_back(std::move(entries[at]));
-  entries = std::move(sorted);
+  // Moved into their places cycle by cycle, in the vector they are in.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start].at == start) continue;
+    DosDirEntry held = std::move(entries[start]);
+    for (std::size_t to = start;;) {
+      const std::size_t from = order[to].at;
+      order[to].at = static_cast<std::uint32_t>(to);  // in place now
+      if (from == start) {
+        entries[to] = std::move(held);
+        break;
+      }
+      entries[to] = std::move(entries[from]);
+      to = from;
+    }
+  }
   // Valid 8.3 names first claim their own names; the others get aliases.
-  std::unordered_set<std::string> taken;
-  taken.reserve(entries.size());
-  std::vector<DosDirEntry*> needAlias;
-  for (DosDirEntry& entry : entries) {
+  DosNameIndex index;
+  std::vector<std::size_t> needAlias;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    DosDirEntry& entry = entries[i];
     if (IsValid83(entry.hostName)) {
       std::string upper = UpperDos(entry.hostName);
-      if (taken.insert(upper).second) {
+      if (!index.Find(entries, upper)) {
         entry.dosName = std::move(upper);
+        index.Add(entries, i);
         continue;
       }
     }
-    needAlias.push_back(&entry);
+    needAlias.push_back(i);
   }
   // Each alias base goes on from the tail number it last gave: every lower
   // number is taken already, so this is the first free one.
   std::map<std::string, int> nextTail;
-  for (DosDirEntry* entry : needAlias) {
-    AliasParts parts = AliasBase(entry->hostName);
+  for (std::size_t i : needAlias) {
+    DosDirEntry& entry = entries[i];
+    AliasParts parts = AliasBase(entry.hostName);
     int& n = nextTail.try_emplace(parts.base + "." + parts.extension, 1).first->second;
     for (;; ++n) {
       std::string alias = MakeAlias(parts, n);
-      if (taken.insert(alias).second) {
-        entry->dosName = alias;
+      if (!index.Find(entries, alias)) {
+        entry.dosName = std::move(alias);
+        index.Add(entries, i);
         break;
       }
     }
   }
+  return index;
 }
 
 std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder) {

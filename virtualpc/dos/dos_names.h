@@ -3,6 +3,7 @@
 // name and extension, and the splitting of DOS paths.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,8 +40,20 @@ std::string MakeAlias(const AliasParts& parts, int n);
 // 8-character name and 3-character extension: "*" fills its field with "?",
 // "?" matches any character including padding. "*.*" matches everything.
 bool MatchesPattern(std::string_view pattern, std::string_view dosName);
-// True when the pattern matches every name (all 11 positions are "?").
-bool PatternMatchesAll(std::string_view pattern);
+
+// A pattern taken apart once for the names of a whole folder.
+class DosPattern {
+ public:
+  DosPattern() : DosPattern(std::string_view()) {}
+  explicit DosPattern(std::string_view pattern);
+  // As MatchesPattern(pattern, dosName).
+  bool Matches(std::string_view dosName) const;
+
+ private:
+  std::array<char, 11> fcb_;
+  bool all_ = false;       // all 11 positions are "?": every name matches
+  std::uint8_t dots_ = 0;  // the pattern is "." (1) or ".." (2)
+};
 
 // A DOS path taken apart: drive letter (0 when none given), whether it starts
 // at the root, and its parts between "\\" or "/" separators.
@@ -68,10 +81,29 @@ struct DosDirEntry {
   // The host file or folder that DOS reads: the upper one when there is one.
   const std::string& host() const { return upperHost.empty() ? lowerHost : upperHost; }
 };
+// Where the entries of one folder are found by their DOS names: positions
+// in the entries' vector, hashed by name, so that a folder of thousands of
+// entries costs no allocation for each.
+class DosNameIndex {
+ public:
+  // The position of the entry named `dosName`, if one is.
+  std::optional<std::size_t> Find(const std::vector<DosDirEntry>& entries,
+                                  std::string_view dosName) const;
+  // Adds entries[at] under its DOS name, which no other entry has yet.
+  void Add(const std::vector<DosDirEntry>& entries, std::size_t at);
+
+ private:
+  void Grow(const std::vector<DosDirEntry>& entries);
+
+  std::vector<std::uint32_t> slots_;  // an entry's position + 1; 0: free
+  std::size_t count_ = 0;
+};
+
 // Puts entries in DOS directory order (host names sorted) and gives each its
 // DOS name: valid 8.3 names shown upper case (the first of names equal but
-// for case wins), the rest ~N aliases, all in one pass.
-void AssignDosNames(std::vector<DosDirEntry>& entries);
+// for case wins), the rest ~N aliases, all in one pass. Returns the index of
+// the names given.
+DosNameIndex AssignDosNames(std::vector<DosDirEntry>& entries);
 // The entries of one host folder (sizes filled in), named as above. Empty
 // when the folder cannot be read.
 std::vector<DosDirEntry> ListDosDirectory(const std::filesystem::path& folder);

@@ -72,6 +72,9 @@ struct Dos::State {
     std::uint64_t changes = 0;
     ResolvedPath resolved;
     ViewFolder folder;  // resolved.folder(), made once for every find-next
+    // The name pattern of the search that used it last, taken apart.
+    std::string namePattern;
+    DosPattern pattern;
   };
   std::optional<SearchFolder> searchFolder;
   // The running program's own directory: drive and DOS names.

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
+#include "virtualpc/core/folder_handle.h"
+#include "virtualpc/core/folder_listing.h"
 #include "virtualpc/core/real_path.h"
 #include "virtualpc/dos/leftovers.h"
 #include "virtualpc/dos/run_folder.h"
@@ -33,7 +36,7 @@ bool IsWithin(const fs::path& path, const fs::path& root) {
 // Classifies a host entry of a layer whose root is `root`: folders and
 // regular files are shown; a host link only when what it leads to lies in
 // the same layer; special files, dangling links and links out never.
-bool Classify(const std::string& path, const fs::path& root, unsigned char type, DosDirEntry& entry,
+bool Classify(std::string path, const fs::path& root, unsigned char type, DosDirEntry& entry,
               std::string& host) {
   struct stat info {};
   if (type == DT_UNKNOWN) {
@@ -45,7 +48,7 @@ bool Classify(const std::string& path, const fs::path& root, unsigned char type,
   }
   if (type == DT_DIR || type == DT_REG) {
     entry.directory = type == DT_DIR;
-    host = path;
+    host = std::move(path);
     return true;
   }
   if (type != DT_LNK) return false;
@@ -59,29 +62,59 @@ bool Classify(const std::string& path, const fs::path& root, unsigned char type,
   return true;
 }
 
+// Adds the host entry `name` (its dirent type `type`) of the layer folder
+// `folder` ("/" at its end) to what is shown, or to what is hidden.
+void AddLayerEntry(const std::string& folder, std::string_view name, unsigned char type,
+                   const fs::path& root, bool upper, std::vector<DosDirEntry>& out,
+                   std::set<std::string>& hidden) {
+  if (name == "." || name == ".." || name.starts_with(kOwnFilePrefix)) return;
+  DosDirEntry entry;
+  entry.hostName = std::string(name);
+  std::string path;
+  path.reserve(folder.size() + name.size());
+  path.append(folder).append(name);
+  std::string host;
+  if (!Classify(std::move(path), root, type, entry, host)) {
+    hidden.insert(UpperDos(entry.hostName));
+    return;
+  }
+  (upper ? entry.upperHost : entry.lowerHost) = std::move(host);
+  out.push_back(std::move(entry));
+}
+
+// The folder's path with the separator its entries' names follow.
+std::string FolderPrefix(const fs::path& dir) {
+  std::string folder = dir.native();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
 // Reads one host folder of a layer; false when it cannot be read.
 bool ReadLayer(const fs::path& dir, const fs::path& root, bool upper, std::vector<DosDirEntry>& out,
                std::set<std::string>& hidden) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return false;
-  // The folder's path with the separator its entries' names follow.
-  std::string folder = dir.native();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  while (dirent* item = ::readdir(stream)) {
-    std::string_view name = item->d_name;
-    if (name == "." || name == ".." || name.starts_with(kOwnFilePrefix)) continue;
-    DosDirEntry entry;
-    entry.hostName = std::string(name);
-    std::string host;
-    if (!Classify(folder + entry.hostName, root, item->d_type, entry, host)) {
-      hidden.insert(UpperDos(entry.hostName));
-      continue;
-    }
-    (upper ? entry.upperHost : entry.lowerHost) = std::move(host);
-    out.push_back(std::move(entry));
-  }
-  ::closedir(stream);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string folder = FolderPrefix(dir);
+  const std::unique_ptr<char[]> block(new char[kFolderListingBlock]);
+  ForEachListed(fd, {block.get(), kFolderListingBlock}, [&](const char* name, unsigned char type) {
+    AddLayerEntry(folder, name, type, root, upper, out, hidden);
+  });
+  ::close(fd);
   return true;
+}
+
+// The same from the names a walk over the drive read.
+void ReadWalkedLayer(const WalkedFolder& walked, const fs::path& dir, const fs::path& root,
+                     bool upper, std::vector<DosDirEntry>& out, std::set<std::string>& hidden) {
+  const std::string folder = FolderPrefix(dir);
+  out.reserve(walked.types.size());
+  std::size_t start = 0;
+  for (unsigned char type : walked.types) {
+    const std::size_t end = walked.names.find('\0', start);
+    AddLayerEntry(folder, std::string_view(walked.names).substr(start, end - start), type, root,
+                  upper, out, hidden);
+    start = end + 1;
+  }
 }
 
 FolderListing::Stamp StampOf(const fs::path& dir) {
@@ -97,6 +130,12 @@ FolderListing::Stamp StampOf(const fs::path& dir) {
 bool Same(const FolderListing::Stamp& a, const FolderListing::Stamp& b) {
   return a.exists == b.exists && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+timespec Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
 }
 
 bool Racy(const FolderListing::Stamp& stamp, const timespec& now) {
@@ -212,6 +251,19 @@ ViewRecords& RunRecords() {
   return records;
 }
 
+WalkedFolder::WalkedFolder(const struct stat& folder) {
+  stamp.exists = true;
+  stamp.inode = folder.st_ino;
+  stamp.modified = folder.st_mtim;
+}
+
+void WalkedFolder::Add(std::string_view name, unsigned char type) {
+  names.append(name).push_back('\0');
+  types.push_back(type);
+}
+
+void WalkedFolder::Finish() { racy = Racy(stamp, Now()); }
+
 ViewFolder DriveRoot(const DriveLayers& layers) { return {"", layers.upper, layers.lower}; }
 
 std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
@@ -224,18 +276,12 @@ std::string RecordKey(const DriveLayers& layers, const ViewFolder& folder,
 
 namespace {
 
-timespec Now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
-
 // The host folder `dir` of the layer whose root is `root`, read now or kept
 // from before; nothing when it cannot be read. `own`: the run's own folder,
 // read each time (the run forgets its listings when it changes one).
-std::shared_ptr<const LayerRead> ReadLayerOnce(DriveState& drive, const fs::path& dir,
-                                               const fs::path& root, bool upper,
-                                               const FolderListing::Stamp& stamp, bool own) {
+std::shared_ptr<LayerRead> ReadLayerOnce(DriveState& drive, const fs::path& dir,
+                                         const fs::path& root, bool upper,
+                                         const FolderListing::Stamp& stamp, bool own) {
   const std::string key = (upper ? "U" : "L") + dir.native();
   if (!own)
     if (auto kept = drive.layerReads.find(key);
@@ -243,16 +289,40 @@ std::shared_ptr<const LayerRead> ReadLayerOnce(DriveState& drive, const fs::path
       return kept->second;
   auto read = std::make_shared<LayerRead>();
   read->stamp = stamp;
-  if (!ReadLayer(dir, root, upper, read->entries, read->hidden)) {
+  bool walked = false;
+  if (auto names = drive.walked.find(dir.native()); names != drive.walked.end()) {
+    walked = !own && !names->second.racy && Same(names->second.stamp, stamp);
+    if (walked) ReadWalkedLayer(names->second, dir, root, upper, read->entries, read->hidden);
+    drive.walked.erase(names);
+  }
+  if (!walked && !ReadLayer(dir, root, upper, read->entries, read->hidden)) {
     drive.layerReads.erase(key);
     return nullptr;
   }
-  read->racy = Racy(stamp, Now());
+  // The walk's reading was not racy, or it would not have served.
+  read->racy = !walked && Racy(stamp, Now());
   if (own)
     drive.layerReads.erase(key);
   else
     drive.layerReads[key] = read;
   return read;
+}
+
+// True for a layer folder that is absent, could not be read, or is empty.
+bool HoldsNothing(const LayerRead* read) {
+  return read == nullptr || (read->Entries().empty() && read->hidden.empty());
+}
+
+// The entries of a layer folder that shows alone as they are, named once
+// for every listing made of that reading.
+std::shared_ptr<const NamedEntries> NamedAlone(LayerRead& read) {
+  if (!read.alone) {
+    auto named = std::make_shared<NamedEntries>();
+    named->entries.swap(read.entries);
+    named->byDosName = AssignDosNames(named->entries);
+    read.alone = std::move(named);
+  }
+  return read.alone;
 }
 
 }  // namespace
@@ -275,7 +345,7 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
   // and each forgets its listings when it changes a folder or a child ran:
   // no change there can slip past a listing.
   const bool ownUpper = layers.privateUpper && InRunFolder(folder.upperDir);
-  std::shared_ptr<const LayerRead> upperRead, lowerRead;
+  std::shared_ptr<LayerRead> upperRead, lowerRead;
   if (upperStamp.exists) {
     upperRead = ReadLayerOnce(drive, folder.upperDir, layers.upper, true, upperStamp, ownUpper);
     if (!upperRead) listing->complete = false;
@@ -285,20 +355,34 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
     if (!lowerRead) listing->complete = false;
   }
 
-  std::unordered_map<std::string, std::size_t> byHost;
-  std::vector<DosDirEntry>& entries = listing->entries;
-  if (upperRead) {
-    entries = upperRead->entries;
-    listing->hidden = upperRead->hidden;
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) byHost.emplace(entries[i].hostName, i);
   const ViewRecords& records = RunRecords();
-  if (lowerRead) {
+  const bool deletions = layers.privateUpper && records.HasDeleted();
+  const bool upperEmpty = HoldsNothing(upperRead.get());
+  const bool lowerEmpty = HoldsNothing(lowerRead.get());
+  if (upperEmpty && lowerEmpty) {
+    static const auto kNone = std::make_shared<const NamedEntries>();
+    listing->named = kNone;
+  } else if (lowerEmpty || (upperEmpty && !deletions)) {
+    LayerRead& alone = lowerEmpty ? *upperRead : *lowerRead;
+    listing->named = NamedAlone(alone);
+    listing->hidden = alone.hidden;
+  } else {
+    auto named = std::make_shared<NamedEntries>();
+    std::vector<DosDirEntry>& entries = named->entries;
+    // Here the lower folder holds something; the upper one may be absent
+    // (entries recorded deleted are left out).
+    static const std::vector<DosDirEntry> kNoEntries;
+    const std::vector<DosDirEntry>& upperEntries = upperRead ? upperRead->Entries() : kNoEntries;
+    const std::vector<DosDirEntry>& lowerEntries = lowerRead->Entries();
+    // Room for both: the names the map points at stay where they are.
+    entries.reserve(upperEntries.size() + lowerEntries.size());
+    entries.insert(entries.end(), upperEntries.begin(), upperEntries.end());
+    std::unordered_map<std::string_view, std::size_t> byHost;
+    for (std::size_t i = 0; i < entries.size(); ++i) byHost.emplace(entries[i].hostName, i);
+    if (upperRead) listing->hidden = upperRead->hidden;
     listing->hidden.insert(lowerRead->hidden.begin(), lowerRead->hidden.end());
-    for (const DosDirEntry& entry : lowerRead->entries) {
-      if (layers.privateUpper && records.HasDeleted() &&
-          records.Deleted(RecordKey(layers, folder, entry.hostName)))
-        continue;
+    for (const DosDirEntry& entry : lowerEntries) {
+      if (deletions && records.Deleted(RecordKey(layers, folder, entry.hostName))) continue;
       auto same = byHost.find(entry.hostName);
       if (same == byHost.end()) {
         entries.push_back(entry);
@@ -308,10 +392,9 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
           entries[same->second].lowerHost = entry.lowerHost;  // one folder of both
       }
     }
+    named->byDosName = AssignDosNames(entries);
+    listing->named = std::move(named);
   }
-  AssignDosNames(entries);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    listing->byDosName.emplace(entries[i].dosName, i);
 
   const timespec now = Now();
   listing->racy = (!ownUpper && Racy(upperStamp, now)) || Racy(lowerStamp, now);
@@ -322,8 +405,8 @@ std::shared_ptr<const FolderListing> ListDriveFolder(DriveState& drive, const Vi
 std::optional<DosDirEntry> FindInFolder(DriveState& drive, const ViewFolder& folder,
                                         const FolderListing& listing, const std::string& dosName,
                                         bool* blocked) {
-  if (auto it = listing.byDosName.find(dosName); it != listing.byDosName.end())
-    return listing.entries[it->second];
+  if (std::optional<std::size_t> at = listing.named->byDosName.Find(listing.entries(), dosName))
+    return listing.entries()[*at];
   if (blocked) *blocked = listing.hidden.count(dosName) != 0;
   if (listing.complete) return std::nullopt;
   // A folder that can be traversed but not read: the host name is the DOS

@@ -10,6 +10,8 @@
 // its folder), so that find-next and path resolution cost one lookup each.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -35,10 +37,19 @@ struct DriveLayers {
   std::string viewName;
 };
 
+// The entries of one drive folder in DOS directory order, named, and where
+// each DOS name lies among them.
+struct NamedEntries {
+  std::vector<DosDirEntry> entries;
+  DosNameIndex byDosName;
+};
+
 // The merged entries of one drive folder.
 struct FolderListing {
-  std::vector<DosDirEntry> entries;
-  std::unordered_map<std::string, std::size_t> byDosName;
+  // Shared with the reading of its host folder when only one layer holds
+  // the folder: a listing made again after a child ran copies nothing.
+  std::shared_ptr<const NamedEntries> named;
+  const std::vector<DosDirEntry>& entries() const { return named->entries; }
   // Host names (upper case) of entries not shown: special files, dangling
   // links and links out of the drive. DOS reaches nothing by these names,
   // and creates nothing there.
@@ -96,8 +107,27 @@ ViewRecords& RunRecords();
 struct LayerRead {
   FolderListing::Stamp stamp;
   bool racy = false;  // changed within the clock's granularity of the reading
-  std::vector<DosDirEntry> entries;
   std::set<std::string> hidden;
+  // The entries in the order read, until the folder is listed alone (no
+  // other layer shows that folder, no entry of it is recorded deleted):
+  // then named, in DOS order, and shared with the listings.
+  std::vector<DosDirEntry> entries;
+  std::shared_ptr<const NamedEntries> alone;
+  const std::vector<DosDirEntry>& Entries() const { return alone ? alone->entries : entries; }
+};
+
+// The names of one host folder as a walk over its drive read them (the
+// check of a profile's drive at the start of a run).
+struct WalkedFolder {
+  FolderListing::Stamp stamp;        // taken before the names were read
+  bool racy = false;                 // changed within the clock's granularity of the reading
+  std::string names;                 // each ends with a NUL
+  std::vector<unsigned char> types;  // the dirent type of each
+  // `folder` is the folder's status, looked at before its names are read.
+  explicit WalkedFolder(const struct stat& folder);
+  void Add(std::string_view name, unsigned char type);
+  // Once every name is in.
+  void Finish();
 };
 
 struct DriveState {
@@ -107,13 +137,17 @@ struct DriveState {
   // is used again while its folder's stamp is unchanged and it was not racy.
   // The run's own folders are not kept here: their changes are the run's,
   // and it forgets its listings instead.
-  std::map<std::string, std::shared_ptr<const LayerRead>> layerReads;
+  std::map<std::string, std::shared_ptr<LayerRead>> layerReads;
   // Folders resolved on the way to a path, by their DOS names below the
   // root ("PROGRA~1\\SUB"), while the run's count of changes is
   // `foldersChanges` and the listings stay: a walk down a deep tree
   // resolves each folder once, not once for every name below it.
   std::unordered_map<std::string, ViewFolder> folders;
   std::uint64_t foldersChanges = 0;
+  // The lower folders as the drive's check read them, by host path: the
+  // first reading of one takes its names from there while the folder's
+  // stamp is unchanged and that walk was not racy (each is used once).
+  std::unordered_map<std::string, WalkedFolder> walked;
   void ForgetListings() {
     listings.clear();
     folders.clear();

@@ -276,7 +276,7 @@ std::string Dos::DosPath(const std::filesystem::path& hostPath) const {
     if (hostName.empty() || hostName == ".") continue;
     std::shared_ptr<const FolderListing> listing = ListDriveFolder(view, folder);
     const DosDirEntry* found = nullptr;
-    for (const DosDirEntry& entry : listing->entries)
+    for (const DosDirEntry& entry : listing->entries())
       if (entry.hostName == hostName) found = &entry;
     if (found == nullptr) {
       // Not listed (a folder that cannot be read): its DOS name, if it has one.
