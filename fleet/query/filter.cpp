@@ -1,5 +1,6 @@
 #include "fleet/query/filter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -89,9 +90,6 @@ std::string PciMatch(const Filter& filter, std::vector<Parameter>& parameters) {
   return sql;
 }
 
-// The PC's latest run lists one of the device sets that follow.
-constexpr const char* kLatestDeviceSetIn = "pc.latest_device_set_id IN (";
-
 std::string LabelIn(const Filter& filter, std::vector<Parameter>& parameters) {
   return "(SELECT label.id FROM label WHERE " + TextMatch("label.text", filter, parameters) + ")";
 }
@@ -175,68 +173,60 @@ std::vector<Filter> ParseFilters(const std::vector<std::string>& texts) {
   return filters;
 }
 
-std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
+std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters, Lookup lookup) {
+  auto column = [lookup](const char* name) {
+    return (lookup == Lookup::kRowByRow ? "+" : "") + std::string(name);
+  };
   switch (filter.field) {
     case Field::kPci:
-      return std::string(kLatestDeviceSetIn) +
-             "SELECT device.set_id FROM set_device device WHERE " + PciMatch(filter, parameters) +
-             ")";
+      return column("pc.latest_device_set_id") +
+             " IN (SELECT device.set_id FROM set_device device WHERE " +
+             PciMatch(filter, parameters) + ")";
     case Field::kCard:
-      return std::string(kLatestDeviceSetIn) +
-             "SELECT device.set_id FROM set_device device WHERE device.origin <> 'listing' AND "
-             "device.label_id IN " +
+      return column("pc.latest_device_set_id") +
+             " IN (SELECT device.set_id FROM set_device device WHERE device.origin <> 'listing' "
+             "AND device.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kDisk:
-      return "pc.latest_run_id IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
+      return column("pc.latest_run_id") +
+             " IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kApp:
-      return "pc.latest_app_set_id IN (SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
+      return column("pc.latest_app_set_id") +
+             " IN (SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kCpu:
-      return TextMatch("pc.latest_cpu", filter, parameters);
+      return column("pc.latest_cpu_label_id") + " IN " + LabelIn(filter, parameters);
     case Field::kBios:
-      return TextMatch("run.bios", filter, parameters);
+      return column("pc.latest_bios_label_id") + " IN " + LabelIn(filter, parameters);
     case Field::kName:
-      return TextMatch("pc.name", filter, parameters);
+      return TextMatch(column("pc.name"), filter, parameters);
     case Field::kSerial:
-      return TextMatch("run.serial", filter, parameters);
+      return TextMatch(column("run.serial"), filter, parameters);
     case Field::kMemory:
-      return Compare("pc.latest_memory_mb", filter, parameters);
+      return Compare(column("pc.latest_memory_mb"), filter, parameters);
     case Field::kMhz:
-      return Compare("pc.latest_mhz", filter, parameters);
+      return Compare(column("pc.latest_mhz"), filter, parameters);
     case Field::kDisks:
-      return Compare("pc.latest_disks", filter, parameters);
+      return Compare(column("pc.latest_disks"), filter, parameters);
     case Field::kCards:
-      return Compare("pc.latest_cards", filter, parameters);
+      return Compare(column("pc.latest_cards"), filter, parameters);
   }
   return "1=0";
 }
 
 bool NeedsRun(const std::vector<Filter>& filters) {
-  for (const Filter& filter : filters) switch (filter.field) {
-      case Field::kPci:
-      case Field::kCard:
-      case Field::kDisk:
-      case Field::kApp:
-      case Field::kName:
-      case Field::kCpu:
-      case Field::kMemory:
-      case Field::kMhz:
-      case Field::kDisks:
-      case Field::kCards:
-        break;
-      default:
-        return true;
-    }
-  return false;
+  return std::any_of(filters.begin(), filters.end(),
+                     [](const Filter& filter) { return filter.field == Field::kSerial; });
 }
 
-std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters) {
+std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters,
+                  Lookup lookup) {
   if (filters.empty()) return "1=1";
   std::string sql;
   for (const Filter& filter : filters) {
     if (!sql.empty()) sql += " AND ";
-    sql += "(" + ToSql(filter, parameters) + ")";
+    sql += "(" + ToSql(filter, parameters, lookup) + ")";
   }
   return sql;
 }

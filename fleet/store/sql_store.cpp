@@ -29,8 +29,10 @@ constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
 constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
-// The schema version that keeps the latest run's sets and numbers on pc.
+// The schema versions that keep the latest run's sets and numbers on pc,
+// and the labels of its processor and BIOS lines.
 constexpr int kLatestSetsVersion = 3;
+constexpr int kLatestLabelsVersion = 4;
 constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
 // The row's texts are moved into the summary (a list of every PC makes one
@@ -207,6 +209,10 @@ class SqlStore : public Store {
     if (whole) {
       statement = columns + where + order;
     } else {
+      if (WalkNames(query, page.total)) {
+        std::vector<query::Parameter> same;  // the values again, in the same order
+        where = " WHERE " + query::ToSql(query.filters, same, query::Lookup::kRowByRow);
+      }
       std::string ids = "SELECT pc.id FROM pc" + join + where + order;
       // No limit: -1 to SQLite, NULL to PostgreSQL.
       bool all = query.limit < 0;
@@ -220,9 +226,7 @@ class SqlStore : public Store {
     }
     // Room for every PC at most (a count the database keeps at hand), so
     // that a list of the whole fleet is not moved as it grows.
-    if (whole)
-      page.pcs.reserve(
-          static_cast<std::size_t>(db_->Query("SELECT count(*) FROM pc").front().Integer(0)));
+    if (whole) page.pcs.reserve(static_cast<std::size_t>(PcCount()));
     db_->Each(statement, values, [&page](Row& row) { page.pcs.push_back(SummaryOf(row)); });
     if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
     return page;
@@ -416,6 +420,10 @@ class SqlStore : public Store {
 
     std::int64_t deviceSet = DeviceSet(facts.devices, pending);
     std::int64_t appSet = AppSet(facts.applications, pending);
+    if (version_ >= kLatestLabelsVersion) {  // for UpdateLatest, now or after a merge
+      Label(facts.cpu, pending);
+      Label(facts.bios, pending);
+    }
     std::vector<Value> run = {
         pc.id,
         hash,
@@ -616,23 +624,29 @@ class SqlStore : public Store {
   }
 
   // The PC's latest run and count, and (from schema version 3) what find
-  // reads of the latest run, kept beside them.
+  // reads of the latest run, kept beside them, in one write of its row.
   void UpdateLatest(std::int64_t pcId) {
+    std::string statement =
+        "UPDATE pc SET latest_run_id = latest.id, runs = (SELECT count(*) FROM run WHERE "
+        "run.pc_id = $1)";
+    if (version_ >= kLatestSetsVersion)
+      statement +=
+          ", latest_device_set_id = latest.device_set_id, latest_app_set_id = "
+          "latest.app_set_id, latest_reported_at = latest.reported_at, latest_reported_text = "
+          "latest.reported_text, latest_cpu = latest.cpu, latest_mhz = latest.mhz, "
+          "latest_memory_mb = latest.memory_mb, latest_disks = latest.disks, latest_cards = "
+          "latest.cards";
+    if (version_ >= kLatestLabelsVersion)
+      statement +=
+          ", latest_cpu_label_id = (SELECT label.id FROM label WHERE label.text = latest.cpu), "
+          "latest_bios_label_id = (SELECT label.id FROM label WHERE label.text = latest.bios)";
+    statement += std::string(
+                     " FROM (SELECT run.id, run.device_set_id, run.app_set_id, run.reported_at, "
+                     "run.reported_text, run.cpu, run.bios, run.mhz, run.memory_mb, run.disks, "
+                     "run.cards FROM run WHERE run.pc_id = $1 ORDER BY ") +
+                 kNewestFirst + " LIMIT 1) latest WHERE pc.id = $1";
     std::vector<Value> values = {pcId};
-    db_->Query(std::string("UPDATE pc SET latest_run_id = (SELECT run.id FROM run WHERE "
-                           "run.pc_id = $1 ORDER BY ") +
-                   kNewestFirst +
-                   " LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
-                   "WHERE id = $1",
-               values);
-    if (version_ < kLatestSetsVersion) return;
-    db_->Query(
-        "UPDATE pc SET latest_device_set_id = run.device_set_id, latest_app_set_id = "
-        "run.app_set_id, latest_reported_at = run.reported_at, latest_reported_text = "
-        "run.reported_text, latest_cpu = run.cpu, latest_mhz = run.mhz, latest_memory_mb = "
-        "run.memory_mb, latest_disks = run.disks, latest_cards = run.cards FROM run WHERE "
-        "run.id = pc.latest_run_id AND pc.id = $1",
-        values);
+    db_->Query(statement, values);
   }
 
   std::int64_t RunNumber(std::int64_t pcId, std::int64_t runId) {
@@ -700,6 +714,21 @@ class SqlStore : public Store {
     LoadReport(to.Integer(0), diff.to.source, rawTo, nullptr, recordTo);
     diff.changes = query::DiffRecords(recordFrom, recordTo);
     return diff;
+  }
+
+  std::int64_t PcCount() { return db_->Query("SELECT count(*) FROM pc").front().Integer(0); }
+
+  // Whether SQLite is to find a page of PCs in name order by walking the
+  // names' index, testing each PC's row, rather than by looking up every
+  // match through the filters' indexes and sorting them: when there are so
+  // many matches that the walk meets the page's sooner, about (offset +
+  // limit) * PCs / matches rows walked against `matches` rows looked up.
+  // SQLite, which keeps no statistics here, would look up every match.
+  bool WalkNames(const ListQuery& query, std::int64_t matches) {
+    if (db_->dialect() != sql::Dialect::kSqlite || query.sort != SortColumn::kName ||
+        query.filters.empty() || query.limit < 0 || matches == 0)
+      return false;
+    return (query.offset + query.limit) * PcCount() < matches * matches;
   }
 
   std::string SortExpression(SortColumn column) const {
