@@ -22,9 +22,12 @@ using sql::Row;
 using sql::Value;
 
 // The columns of a PC's line in a list: what pc keeps of its latest run.
+// The date is the report's text where it could not be read.
 constexpr const char* kSummaryColumns =
-    "pc.name, pc.latest_reported_at, pc.latest_reported_text, pc.latest_cpu, pc.latest_mhz, "
-    "pc.latest_memory_mb, pc.latest_disks, pc.latest_cards, pc.runs, pc.identity, pc.id";
+    "pc.name, coalesce(nullif(pc.latest_reported_at, ''), pc.latest_reported_text), "
+    "pc.latest_cpu, pc.latest_mhz, pc.latest_memory_mb, pc.latest_disks, pc.latest_cards, "
+    "pc.runs, pc.identity, pc.id";
+constexpr std::size_t kSummaryPcId = 9;
 constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
@@ -35,19 +38,22 @@ constexpr int kLatestSetsVersion = 3;
 constexpr int kLatestLabelsVersion = 4;
 constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
-// The row's texts are moved into the summary (a list of every PC makes one
-// for each); its numbers stay.
-PcSummary SummaryOf(Row& row) {
+// The summary filled from the row, its texts' buffers used again.
+void FillSummary(const Row& row, PcSummary& pc) {
+  pc.mhz = row.Integer(3);
+  pc.memoryMb = row.Integer(4);
+  pc.disks = row.Integer(5);
+  pc.cards = row.Integer(6);
+  pc.runs = row.Integer(7);
+  pc.name.assign(row.Text(0));
+  pc.lastInventory.assign(row.Text(1));
+  pc.cpu.assign(row.Text(2));
+  pc.identity.assign(row.Text(8));
+}
+
+PcSummary SummaryOf(const Row& row) {
   PcSummary pc;
-  pc.mhz = row.Integer(4);
-  pc.memoryMb = row.Integer(5);
-  pc.disks = row.Integer(6);
-  pc.cards = row.Integer(7);
-  pc.runs = row.Integer(8);
-  pc.name = row.Take(0);
-  pc.lastInventory = row.Text(1).empty() ? row.Take(2) : row.Take(1);
-  pc.cpu = row.Take(3);
-  pc.identity = row.Take(9);
+  FillSummary(row, pc);
   return pc;
 }
 
@@ -192,16 +198,17 @@ class SqlStore : public Store {
 
   // The count, and the page: first the PCs' ids of the page, from as few
   // tables as the filters and the order need, then their lines.
-  PcPage ListPcs(const ListQuery& query) override {
+  std::int64_t EachPc(const ListQuery& query,
+                      const std::function<void(PcSummary&)>& each) override {
     std::vector<query::Parameter> parameters;
     std::string where = " WHERE " + query::ToSql(query.filters, parameters);
     std::string join =
         query::NeedsRun(query.filters) ? " JOIN run ON run.id = pc.latest_run_id" : "";
-    PcPage page;
+    std::int64_t total = 0;
     std::vector<Value> values = Values(parameters);
     bool whole = query.limit < 0 && query.offset == 0;  // then the lines are the count
     if (!whole)
-      page.total = db_->Query("SELECT count(*) FROM pc" + join + where, values).front().Integer(0);
+      total = db_->Query("SELECT count(*) FROM pc" + join + where, values).front().Integer(0);
     std::string order = " ORDER BY " + SortExpression(query.sort) +
                         (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
     std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
@@ -209,7 +216,7 @@ class SqlStore : public Store {
     if (whole) {
       statement = columns + where + order;
     } else {
-      if (WalkNames(query, page.total)) {
+      if (WalkNames(query, total)) {
         std::vector<query::Parameter> same;  // the values again, in the same order
         where = " WHERE " + query::ToSql(query.filters, same, query::Lookup::kRowByRow);
       }
@@ -224,18 +231,29 @@ class SqlStore : public Store {
       ids += " OFFSET $" + std::to_string(values.size());
       statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
     }
+    PcSummary pc;
+    std::int64_t given = 0;
+    db_->Each(statement, values, [&](Row& row) {
+      FillSummary(row, pc);
+      ++given;
+      each(pc);
+    });
+    return whole ? given : total;
+  }
+
+  PcPage ListPcs(const ListQuery& query) override {
+    PcPage page;
     // Room for every PC at most (a count the database keeps at hand), so
     // that a list of the whole fleet is not moved as it grows.
-    if (whole) page.pcs.reserve(static_cast<std::size_t>(PcCount()));
-    db_->Each(statement, values, [&page](Row& row) { page.pcs.push_back(SummaryOf(row)); });
-    if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
+    if (query.limit < 0 && query.offset == 0) page.pcs.reserve(static_cast<std::size_t>(PcCount()));
+    page.total = EachPc(query, [&page](PcSummary& pc) { page.pcs.push_back(std::move(pc)); });
     return page;
   }
 
   std::optional<PcDetail> Pc(const std::string& name, std::optional<std::int64_t> number) override {
     std::optional<Row> summary = SummaryRow(name);
     if (!summary) return std::nullopt;
-    std::vector<Row> runs = HistoryRows(summary->Integer(10));
+    std::vector<Row> runs = HistoryRows(summary->Integer(kSummaryPcId));
     std::int64_t chosen = number.value_or(static_cast<std::int64_t>(runs.size()));
     if (chosen < 1 || chosen > static_cast<std::int64_t>(runs.size())) return std::nullopt;
     const Row& run = runs[static_cast<std::size_t>(chosen - 1)];
@@ -251,7 +269,8 @@ class SqlStore : public Store {
     std::optional<Row> summary = SummaryRow(name);
     if (!summary) return runs;
     std::int64_t number = 0;
-    for (const Row& row : HistoryRows(summary->Integer(10))) runs.push_back(RunOf(row, ++number));
+    for (const Row& row : HistoryRows(summary->Integer(kSummaryPcId)))
+      runs.push_back(RunOf(row, ++number));
     return runs;
   }
 
@@ -259,7 +278,7 @@ class SqlStore : public Store {
                std::optional<std::int64_t> to) override {
     std::optional<Row> summary = SummaryRow(name);
     if (!summary) throw StoreError(kExitNoInput, "no PC named '" + name + "' in the store");
-    std::vector<Row> runs = HistoryRows(summary->Integer(10));
+    std::vector<Row> runs = HistoryRows(summary->Integer(kSummaryPcId));
     auto count = static_cast<std::int64_t>(runs.size());
     if (!from && !to && count < 2)
       throw StoreError(kExitNoInput, "PC '" + name + "' has one run only: nothing to compare");
