@@ -188,8 +188,8 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters, Look
              "AND device.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kDisk:
-      return column("pc.latest_run_id") +
-             " IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
+      return column("pc.id") +
+             " IN (SELECT model.pc_id FROM pc_disk_model model WHERE model.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kApp:
       return column("pc.latest_app_set_id") +

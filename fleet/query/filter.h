@@ -73,9 +73,9 @@ enum class Lookup { kIndexed, kRowByRow };
 // A condition over a PC (the table alias `pc`) and its latest run (`run`,
 // joined on pc.latest_run_id), with placeholders $N numbered on from the
 // parameters already in `parameters`, which it appends to. All but the
-// serial need no join of `run` (see NeedsRun): they are looked up by
-// pc.latest_run_id and what the PC keeps of its latest run (its sets, the
-// labels of its processor and BIOS lines, its numbers).
+// serial need no join of `run` (see NeedsRun): they are looked up in what
+// the PC keeps of its latest run (its sets, the labels of its processor and
+// BIOS lines, its numbers, its drives' models in pc_disk_model).
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters,
                   Lookup lookup = Lookup::kIndexed);
 // Whether any of the filters reads a column of the latest run itself.

@@ -162,6 +162,12 @@ struct PcRef {
   IdentityKind kind = IdentityKind::kName;
 };
 
+// The device and application sets of a run.
+struct LatestSets {
+  std::int64_t deviceSet = 0;
+  std::int64_t appSet = 0;
+};
+
 class SqlStore : public Store {
  public:
   SqlStore(std::unique_ptr<sql::Connection> connection, std::string location,
@@ -385,11 +391,17 @@ class SqlStore : public Store {
   }
 
   void Merge(const std::string& from, const std::string& into) override {
+    std::map<std::string, std::int64_t> pending;
     sql::InWriteTransaction(*db_, [&] {
       PcRef source = RequirePc(from);
       PcRef target = RequirePc(into);
       if (source.id == target.id)
         throw StoreError(kExitDataError, "cannot merge PC '" + from + "' into itself");
+      if (version_ >= kLatestLabelsVersion) {  // the source's rows, before its runs move
+        std::vector<Value> sourceId = {source.id};
+        Row latest = db_->Query("SELECT latest_run_id FROM pc WHERE id = $1", sourceId).front();
+        if (!latest.IsNull(0)) ForgetDiskModels(source.id, latest.Integer(0));
+      }
       std::vector<Value> values = {target.id, source.id};
       db_->Query("UPDATE run SET pc_id = $1 WHERE pc_id = $2", values);
       // An identity both had stays the target's.
@@ -400,8 +412,9 @@ class SqlStore : public Store {
       db_->Query("UPDATE pc_identity SET pc_id = $1 WHERE pc_id = $2", values);
       std::vector<Value> gone = {source.id};
       db_->Query("DELETE FROM pc WHERE id = $1", gone);
-      UpdateLatest(target.id);
+      UpdateLatest(target.id, pending);
     });
+    labels_.insert(pending.begin(), pending.end());
   }
 
  private:
@@ -433,16 +446,12 @@ class SqlStore : public Store {
     if (!request.folderName.empty())
       identities.emplace_back(IdentityKind::kFolder, request.folderName);
     identities.emplace_back(IdentityKind::kFingerprint, facts.fingerprint);
-    PcRef pc = ResolvePc(request, facts, identities, result.newPc);
+    std::int64_t deviceSet = DeviceSet(facts.devices, pending);
+    std::int64_t appSet = AppSet(facts.applications, pending);
+    PcRef pc = ResolvePc(request, facts, identities, {deviceSet, appSet}, result.newPc);
     result.pc = pc.name;
     result.identity = pc.kind;
 
-    std::int64_t deviceSet = DeviceSet(facts.devices, pending);
-    std::int64_t appSet = AppSet(facts.applications, pending);
-    if (version_ >= kLatestLabelsVersion) {  // for UpdateLatest, now or after a merge
-      Label(facts.cpu, pending);
-      Label(facts.bios, pending);
-    }
     std::vector<Value> run = {
         pc.id,
         hash,
@@ -487,7 +496,7 @@ class SqlStore : public Store {
       identityRows.insert(identityRows.end(), {std::string(IdentityKindName(kind)), key, pc.id});
     InsertRows("pc_identity (kind, key, pc_id)", 3, identityRows,
                " ON CONFLICT (kind, key) DO NOTHING");
-    UpdateLatest(pc.id);
+    UpdateLatest(pc.id, pending);
     result.run = RunNumber(pc.id, runId);
     return result;
   }
@@ -498,12 +507,12 @@ class SqlStore : public Store {
   // that this report holds: a PC with another serial is another PC.
   PcRef ResolvePc(const AddRequest& request, const Facts& facts,
                   const std::vector<std::pair<IdentityKind, std::string>>& identities,
-                  bool& created) {
+                  const LatestSets& sets, bool& created) {
     created = false;
     if (!request.name.empty()) {
       if (std::optional<PcRef> named = FindPc(request.name)) return *named;
       created = true;
-      return CreatePc(request.name, IdentityKind::kName);
+      return CreatePc(request.name, IdentityKind::kName, sets);
     }
     for (std::size_t i = 0; i < identities.size(); ++i) {
       std::vector<Value> values = {std::string(IdentityKindName(identities[i].first)),
@@ -536,7 +545,7 @@ class SqlStore : public Store {
                                                     : "pc-" + facts.fingerprint.substr(0, 12);
     std::string name = base;
     for (int suffix = 2; FindPc(name); ++suffix) name = base + "-" + std::to_string(suffix);
-    return CreatePc(name, kind);
+    return CreatePc(name, kind, sets);
   }
 
   // The id of a set in `table` (device_set, app_set) known by the SHA-256
@@ -599,13 +608,20 @@ class SqlStore : public Store {
     db_->Query(statement, values);
   }
 
-  PcRef CreatePc(const std::string& name, IdentityKind kind) {
+  // A new PC, with the sets of the run it is made for already in its row
+  // (from schema version 3): UpdateLatest then writes the same entries of
+  // their indexes again, in the same pages, rather than moving them from
+  // those of the PCs that have none.
+  PcRef CreatePc(const std::string& name, IdentityKind kind, const LatestSets& sets) {
     std::vector<Value> values = {name, std::string(IdentityKindName(kind)), NowUtc()};
-    std::int64_t id =
-        db_->Query("INSERT INTO pc (name, identity, created_at) VALUES ($1, $2, $3) RETURNING id",
-                   values)
-            .front()
-            .Integer(0);
+    std::string statement = "INSERT INTO pc (name, identity, created_at";
+    if (version_ >= kLatestSetsVersion) {
+      values.insert(values.end(), {sets.deviceSet, sets.appSet});
+      statement += ", latest_device_set_id, latest_app_set_id) VALUES ($1, $2, $3, $4, $5)";
+    } else {
+      statement += ") VALUES ($1, $2, $3)";
+    }
+    std::int64_t id = db_->Query(statement + " RETURNING id", values).front().Integer(0);
     return {id, name, kind};
   }
 
@@ -643,29 +659,55 @@ class SqlStore : public Store {
   }
 
   // The PC's latest run and count, and (from schema version 3) what find
-  // reads of the latest run, kept beside them, in one write of its row.
-  void UpdateLatest(std::int64_t pcId) {
+  // reads of the latest run, kept beside them: read from the run, then
+  // written with its values bound, in one write of the PC's row; from
+  // version 4 the labels of its processor and BIOS lines (made when new)
+  // and its drives' models in pc_disk_model, changed when the latest run is.
+  void UpdateLatest(std::int64_t pcId, std::map<std::string, std::int64_t>& pending) {
+    std::vector<Value> id = {pcId};
+    Row latest = db_->Query(std::string("SELECT run.id, pc.latest_run_id, run.device_set_id, "
+                                        "run.app_set_id, run.reported_at, run.reported_text, "
+                                        "run.cpu, run.bios, run.mhz, run.memory_mb, run.disks, "
+                                        "run.cards FROM run JOIN pc ON pc.id = run.pc_id "
+                                        "WHERE run.pc_id = $1 ORDER BY ") +
+                                kNewestFirst + " LIMIT 1",
+                            id)
+                     .front();
+    std::vector<Value> values = {pcId, latest.Integer(0)};
     std::string statement =
-        "UPDATE pc SET latest_run_id = latest.id, runs = (SELECT count(*) FROM run WHERE "
-        "run.pc_id = $1)";
-    if (version_ >= kLatestSetsVersion)
+        "UPDATE pc SET latest_run_id = $2, runs = (SELECT count(*) FROM run WHERE run.pc_id = $1)";
+    if (version_ >= kLatestSetsVersion) {
+      values.insert(values.end(), {latest.Integer(2), latest.Integer(3), latest.Text(4),
+                                   latest.Text(5), latest.Text(6), latest.Integer(8),
+                                   latest.Integer(9), latest.Integer(10), latest.Integer(11)});
       statement +=
-          ", latest_device_set_id = latest.device_set_id, latest_app_set_id = "
-          "latest.app_set_id, latest_reported_at = latest.reported_at, latest_reported_text = "
-          "latest.reported_text, latest_cpu = latest.cpu, latest_mhz = latest.mhz, "
-          "latest_memory_mb = latest.memory_mb, latest_disks = latest.disks, latest_cards = "
-          "latest.cards";
-    if (version_ >= kLatestLabelsVersion)
-      statement +=
-          ", latest_cpu_label_id = (SELECT label.id FROM label WHERE label.text = latest.cpu), "
-          "latest_bios_label_id = (SELECT label.id FROM label WHERE label.text = latest.bios)";
-    statement += std::string(
-                     " FROM (SELECT run.id, run.device_set_id, run.app_set_id, run.reported_at, "
-                     "run.reported_text, run.cpu, run.bios, run.mhz, run.memory_mb, run.disks, "
-                     "run.cards FROM run WHERE run.pc_id = $1 ORDER BY ") +
-                 kNewestFirst + " LIMIT 1) latest WHERE pc.id = $1";
-    std::vector<Value> values = {pcId};
-    db_->Query(statement, values);
+          ", latest_device_set_id = $3, latest_app_set_id = $4, latest_reported_at = $5, "
+          "latest_reported_text = $6, latest_cpu = $7, latest_mhz = $8, latest_memory_mb = $9, "
+          "latest_disks = $10, latest_cards = $11";
+    }
+    if (version_ >= kLatestLabelsVersion) {
+      values.insert(values.end(), {Label(latest.Text(6), pending), Label(latest.Text(7), pending)});
+      statement += ", latest_cpu_label_id = $12, latest_bios_label_id = $13";
+    }
+    db_->Query(statement + " WHERE id = $1", values);
+    bool moved = latest.IsNull(1) || latest.Integer(1) != latest.Integer(0);
+    if (version_ < kLatestLabelsVersion || !moved) return;
+    if (!latest.IsNull(1)) ForgetDiskModels(pcId, latest.Integer(1));
+    std::vector<Value> models = {pcId, latest.Integer(0)};
+    db_->Query(
+        "INSERT INTO pc_disk_model (label_id, pc_id) SELECT disk.label_id, $1 FROM run_disk disk "
+        "WHERE disk.run_id = $2 ON CONFLICT (label_id, pc_id) DO NOTHING",
+        models);
+  }
+
+  // The rows of pc_disk_model that the drives of run `runId`, the PC's
+  // latest, made (found by the table's key, which starts with the model).
+  void ForgetDiskModels(std::int64_t pcId, std::int64_t runId) {
+    std::vector<Value> values = {pcId, runId};
+    db_->Query(
+        "DELETE FROM pc_disk_model WHERE pc_id = $1 AND label_id IN (SELECT disk.label_id FROM "
+        "run_disk disk WHERE disk.run_id = $2)",
+        values);
   }
 
   std::int64_t RunNumber(std::int64_t pcId, std::int64_t runId) {

@@ -66,8 +66,7 @@ TEST_P(SchemaTest, AStoreOfEachOlderVersionIsUpgradedWithItsRunsKept) {
                   .front()
                   .Text(0),
               "QEMU HARDDISK");
-    // What find reads from the PC was filled from its latest run, and every
-    // run's processor and BIOS lines are labels.
+    // What find reads from the PC was filled from its latest run.
     EXPECT_EQ(connection
                   ->Query("SELECT count(*) FROM pc JOIN run ON run.id = pc.latest_run_id "
                           "JOIN label cpu ON cpu.id = pc.latest_cpu_label_id "
@@ -83,16 +82,18 @@ TEST_P(SchemaTest, AStoreOfEachOlderVersionIsUpgradedWithItsRunsKept) {
                   .Integer(0),
               1);
     EXPECT_EQ(connection
-                  ->Query("SELECT count(*) FROM run WHERE run.cpu IN (SELECT text FROM label) AND "
-                          "run.bios IN (SELECT text FROM label)")
+                  ->Query("SELECT count(*) FROM pc_disk_model model JOIN label ON label.id = "
+                          "model.label_id WHERE label.text = 'QEMU HARDDISK'")
                   .front()
                   .Integer(0),
-              2);
-    // A merge reads the labels of runs added before the upgrade too.
+              1);
+    // A merge after the upgrade: the runs from before it move with what
+    // find reads of them.
     Add(ReplaceLine(ReportOf("default"), "at ", "at 10:20:30 on Tuesday, 15 June 1998"),
         "older-pc");
     store_->Merge("old-pc", "older-pc");
     EXPECT_EQ(Find({"cpu~486"}), std::vector<std::string>{"older-pc"});
+    EXPECT_EQ(Find({"disk=QEMU HARDDISK"}), std::vector<std::string>{"older-pc"});
     store_.reset();
   }
 }

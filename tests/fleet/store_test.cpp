@@ -406,7 +406,14 @@ TEST_P(FleetStoreTest, AReplacedDiskShowsInItsDrivesSection) {
                                           "model: WDC AC24300L -> QUANTUM FIREBALL CR8.4A",
                                           "serial: WD-WT4300017452 -> 174903831234",
                                           "firmware: 19.19K19 -> A5U.1200"));
+  // Find reads the latest run's drives: the old model is gone, the others
+  // stay; an older report added later changes nothing of that.
   EXPECT_EQ(Find({"disk~Quantum"}), std::vector<std::string>{"lab"});
+  EXPECT_THAT(Find({"disk~WDC AC24300L"}), IsEmpty());
+  EXPECT_EQ(Find({"disk~ST34371W"}), std::vector<std::string>{"lab"});
+  Add(DefaultIn(1990, before), "lab");
+  EXPECT_THAT(Find({"disk~WDC AC24300L"}), IsEmpty());
+  EXPECT_EQ(Find({"disk~quantum", "disk~st34371w"}), std::vector<std::string>{"lab"});
 }
 
 TEST_P(FleetStoreTest, HoldersOfADeviceSaySinceWhenAndWhetherTheyStillHoldIt) {
