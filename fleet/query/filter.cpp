@@ -1,6 +1,5 @@
 #include "fleet/query/filter.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -46,18 +45,20 @@ std::string Placeholder(std::vector<Parameter>& parameters, Parameter value) {
   return "$" + std::to_string(parameters.size());
 }
 
-// A text column matched as the filter says, case ignored.
+// A text column matched as the filter says, case ignored: the column's text
+// put in lower case, unless it is kept so (`lowered`).
 std::string TextMatch(const std::string& column, const Filter& filter,
-                      std::vector<Parameter>& parameters) {
+                      std::vector<Parameter>& parameters, bool lowered = false) {
+  std::string text = lowered ? column : "lower(" + column + ")";
   if (filter.op == Op::kEquals)
-    return "lower(" + column + ") = lower(" + Placeholder(parameters, filter.text) + ")";
+    return text + " = lower(" + Placeholder(parameters, filter.text) + ")";
   std::string pattern = "%";
   for (char c : filter.text) {
     if (c == '%' || c == '_' || c == '\\') pattern += '\\';
     pattern += c;
   }
   pattern += '%';
-  return "lower(" + column + ") LIKE lower(" + Placeholder(parameters, pattern) + ") ESCAPE '\\'";
+  return text + " LIKE lower(" + Placeholder(parameters, pattern) + ") ESCAPE '\\'";
 }
 
 std::string Compare(const std::string& column, const Filter& filter,
@@ -202,7 +203,8 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters, Look
     case Field::kName:
       return TextMatch(column("pc.name"), filter, parameters);
     case Field::kSerial:
-      return TextMatch(column("run.serial"), filter, parameters);
+      return column("pc.id") + " IN (SELECT serial.pc_id FROM pc_serial serial WHERE " +
+             TextMatch("serial.serial", filter, parameters, true) + ")";
     case Field::kMemory:
       return Compare(column("pc.latest_memory_mb"), filter, parameters);
     case Field::kMhz:
@@ -213,11 +215,6 @@ std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters, Look
       return Compare(column("pc.latest_cards"), filter, parameters);
   }
   return "1=0";
-}
-
-bool NeedsRun(const std::vector<Filter>& filters) {
-  return std::any_of(filters.begin(), filters.end(),
-                     [](const Filter& filter) { return filter.field == Field::kSerial; });
 }
 
 std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters,

@@ -70,16 +70,13 @@ using Parameter = std::variant<std::int64_t, std::string>;
 // takes no text on PostgreSQL, whose planner weighs a page by itself).
 enum class Lookup { kIndexed, kRowByRow };
 
-// A condition over a PC (the table alias `pc`) and its latest run (`run`,
-// joined on pc.latest_run_id), with placeholders $N numbered on from the
-// parameters already in `parameters`, which it appends to. All but the
-// serial need no join of `run` (see NeedsRun): they are looked up in what
-// the PC keeps of its latest run (its sets, the labels of its processor and
-// BIOS lines, its numbers, its drives' models in pc_disk_model).
+// A condition over a PC (the table alias `pc`), with placeholders $N
+// numbered on from the parameters already in `parameters`, which it appends
+// to. It reads what the PC keeps of its latest run (its sets, the labels of
+// its processor and BIOS lines, its numbers, its drives' models in
+// pc_disk_model, its serial in pc_serial), reading no runs.
 std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters,
                   Lookup lookup = Lookup::kIndexed);
-// Whether any of the filters reads a column of the latest run itself.
-bool NeedsRun(const std::vector<Filter>& filters);
 
 // All of them (" AND "), "1=1" when there are none.
 std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters,

@@ -208,25 +208,29 @@ class SqlStore : public Store {
                       const std::function<void(PcSummary&)>& each) override {
     std::vector<query::Parameter> parameters;
     std::string where = " WHERE " + query::ToSql(query.filters, parameters);
-    std::string join =
-        query::NeedsRun(query.filters) ? " JOIN run ON run.id = pc.latest_run_id" : "";
     std::int64_t total = 0;
     std::vector<Value> values = Values(parameters);
     bool whole = query.limit < 0 && query.offset == 0;  // then the lines are the count
-    if (!whole)
-      total = db_->Query("SELECT count(*) FROM pc" + join + where, values).front().Integer(0);
-    std::string order = " ORDER BY " + SortExpression(query.sort) +
-                        (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
-    std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
+    if (!whole) total = db_->Query("SELECT count(*) FROM pc" + where, values).front().Integer(0);
+    // `sorted` ("+" on SQLite) keeps the order from being walked in an index.
+    auto order = [&](const char* sorted) {
+      return " ORDER BY " + (sorted + SortExpression(query.sort)) +
+             (query.descending ? " DESC" : "") + ", " + sorted + db_->ByteOrder("pc.name");
+    };
+    std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc";
     std::string statement;
     if (whole) {
-      statement = columns + where + order;
+      statement = columns + where + order("");
     } else {
+      if (total == 0 || query.offset >= total) return total;  // a page with no PC
+      // Few matches are looked up and sorted, not met in a walk of every name.
+      const char* sorted = db_->dialect() == sql::Dialect::kSqlite ? "+" : "";
       if (WalkNames(query, total)) {
         std::vector<query::Parameter> same;  // the values again, in the same order
         where = " WHERE " + query::ToSql(query.filters, same, query::Lookup::kRowByRow);
+        sorted = "";
       }
-      std::string ids = "SELECT pc.id FROM pc" + join + where + order;
+      std::string ids = "SELECT pc.id FROM pc" + where + order(sorted);
       // No limit: -1 to SQLite, NULL to PostgreSQL.
       bool all = query.limit < 0;
       values.push_back(all && db_->dialect() == sql::Dialect::kPostgres
@@ -235,7 +239,7 @@ class SqlStore : public Store {
       ids += " LIMIT $" + std::to_string(values.size());
       values.emplace_back(query.offset);
       ids += " OFFSET $" + std::to_string(values.size());
-      statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
+      statement = columns + " WHERE pc.id IN (" + ids + ")" + order("");
     }
     PcSummary pc;
     std::int64_t given = 0;
@@ -400,7 +404,7 @@ class SqlStore : public Store {
       if (version_ >= kLatestLabelsVersion) {  // the source's rows, before its runs move
         std::vector<Value> sourceId = {source.id};
         Row latest = db_->Query("SELECT latest_run_id FROM pc WHERE id = $1", sourceId).front();
-        if (!latest.IsNull(0)) ForgetDiskModels(source.id, latest.Integer(0));
+        if (!latest.IsNull(0)) ForgetLatestRun(source.id, latest.Integer(0));
       }
       std::vector<Value> values = {target.id, source.id};
       db_->Query("UPDATE run SET pc_id = $1 WHERE pc_id = $2", values);
@@ -661,14 +665,16 @@ class SqlStore : public Store {
   // The PC's latest run and count, and (from schema version 3) what find
   // reads of the latest run, kept beside them: read from the run, then
   // written with its values bound, in one write of the PC's row; from
-  // version 4 the labels of its processor and BIOS lines (made when new)
-  // and its drives' models in pc_disk_model, changed when the latest run is.
+  // version 4 the labels of its processor and BIOS lines (made when new),
+  // and its drives' models and serial in pc_disk_model and pc_serial,
+  // changed when the latest run is.
   void UpdateLatest(std::int64_t pcId, std::map<std::string, std::int64_t>& pending) {
     std::vector<Value> id = {pcId};
     Row latest = db_->Query(std::string("SELECT run.id, pc.latest_run_id, run.device_set_id, "
                                         "run.app_set_id, run.reported_at, run.reported_text, "
                                         "run.cpu, run.bios, run.mhz, run.memory_mb, run.disks, "
-                                        "run.cards FROM run JOIN pc ON pc.id = run.pc_id "
+                                        "run.cards, run.serial FROM run JOIN pc ON pc.id = "
+                                        "run.pc_id "
                                         "WHERE run.pc_id = $1 ORDER BY ") +
                                 kNewestFirst + " LIMIT 1",
                             id)
@@ -692,21 +698,28 @@ class SqlStore : public Store {
     db_->Query(statement + " WHERE id = $1", values);
     bool moved = latest.IsNull(1) || latest.Integer(1) != latest.Integer(0);
     if (version_ < kLatestLabelsVersion || !moved) return;
-    if (!latest.IsNull(1)) ForgetDiskModels(pcId, latest.Integer(1));
-    std::vector<Value> models = {pcId, latest.Integer(0)};
+    if (!latest.IsNull(1)) ForgetLatestRun(pcId, latest.Integer(1));
+    std::vector<Value> run = {pcId, latest.Integer(0)};
     db_->Query(
         "INSERT INTO pc_disk_model (label_id, pc_id) SELECT disk.label_id, $1 FROM run_disk disk "
         "WHERE disk.run_id = $2 ON CONFLICT (label_id, pc_id) DO NOTHING",
-        models);
+        run);
+    std::vector<Value> serial = {pcId, latest.Text(12)};
+    db_->Query("INSERT INTO pc_serial (serial, pc_id) VALUES (lower($2), $1)", serial);
   }
 
-  // The rows of pc_disk_model that the drives of run `runId`, the PC's
-  // latest, made (found by the table's key, which starts with the model).
-  void ForgetDiskModels(std::int64_t pcId, std::int64_t runId) {
+  // The rows of pc_disk_model and pc_serial that run `runId`, the PC's
+  // latest, made (found by their tables' keys, which start with the model
+  // and the serial).
+  void ForgetLatestRun(std::int64_t pcId, std::int64_t runId) {
     std::vector<Value> values = {pcId, runId};
     db_->Query(
         "DELETE FROM pc_disk_model WHERE pc_id = $1 AND label_id IN (SELECT disk.label_id FROM "
         "run_disk disk WHERE disk.run_id = $2)",
+        values);
+    db_->Query(
+        "DELETE FROM pc_serial WHERE pc_id = $1 AND serial = (SELECT lower(run.serial) FROM run "
+        "WHERE run.id = $2)",
         values);
   }
 

@@ -388,6 +388,19 @@ TEST_P(FleetStoreTest, DiffSaysWhatWasAddedRemovedAndChanged) {
   }
 }
 
+// Find reads a PC's latest run: the serial of an earlier one finds nothing.
+TEST_P(FleetStoreTest, FindBySerialReadsTheLatestRunOnly) {
+  Add(Of("OLD-1", DefaultIn(2001)), "lab");
+  Add(Of("NEW-2", DefaultIn(2002)), "lab");
+  Add(Of("OLD-3", DefaultIn(1990)), "lab");  // older than both: not the latest either
+  Add(Of("OTHER", DefaultIn(2001)), "other");
+  EXPECT_THAT(Find({"serial=OLD-1"}), IsEmpty());
+  EXPECT_THAT(Find({"serial~old"}), IsEmpty());
+  EXPECT_EQ(Find({"serial=new-2"}), std::vector<std::string>{"lab"});
+  EXPECT_EQ(Find({"serial~-"}), std::vector<std::string>{"lab"});
+  EXPECT_EQ(Find({"serial~e", "cpu~pentium"}), (std::vector<std::string>{"lab", "other"}));
+}
+
 TEST_P(FleetStoreTest, AReplacedDiskShowsInItsDrivesSection) {
   std::string before = ReportOf("default");
   std::string after =

@@ -29,3 +29,15 @@ INSERT INTO pc_disk_model (label_id, pc_id)
 SELECT DISTINCT disk.label_id, pc.id FROM pc JOIN run_disk disk ON disk.run_id = pc.latest_run_id;
 DROP INDEX run_disk_label;
 DROP INDEX pc_latest_run;
+
+-- The serial of each PC's latest run, in lower case, one row each: find by
+-- serial= looks it up by this table's key and serial~ reads these short
+-- rows, not the runs; the index of every run's serial goes.
+CREATE TABLE pc_serial (
+  serial TEXT NOT NULL,          -- lower(run.serial)
+  pc_id BIGINT NOT NULL REFERENCES pc (id) ON DELETE CASCADE,
+  PRIMARY KEY (serial, pc_id)
+) KEYED_ONLY;
+INSERT INTO pc_serial (serial, pc_id)
+SELECT lower(run.serial), pc.id FROM pc JOIN run ON run.id = pc.latest_run_id;
+DROP INDEX run_serial;
