@@ -14,6 +14,7 @@
 
 #include "fleet/store/error.h"
 #include "fleet/store/sql.h"
+#include "fleet/store/sqlite_checkpointer.h"
 
 namespace fleet::sql {
 namespace {
@@ -35,10 +36,21 @@ class SqliteConnection : public Connection {
     sqlite3_extended_result_codes(db_, 1);
     Script(
         "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; "
-        "PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=4000");
+        "PRAGMA cache_size=-16000");
+    // In place of SQLite's automatic checkpoint (which is a WAL hook too).
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3* db, const char*, int pages) {
+          static_cast<SqliteConnection*>(self)->checkpointer_.Committed(db, pages);
+          return SQLITE_OK;
+        },
+        this);
   }
 
   ~SqliteConnection() override {
+    // Its connection closed first: the writer's is then the last, whose
+    // close checkpoints what is left and removes the WAL file, as always.
+    checkpointer_.Stop();
     for (auto& [text, prepared] : statements_) sqlite3_finalize(prepared.statement);
     sqlite3_close(db_);
   }
@@ -206,6 +218,7 @@ class SqliteConnection : public Connection {
   }
 
   std::string path_;
+  Checkpointer checkpointer_{path_};
   sqlite3* db_ = nullptr;
   ByStatement<Statement> statements_;
 };

@@ -1,0 +1,60 @@
+#include "fleet/store/sqlite_checkpointer.h"
+
+namespace fleet::sql {
+
+void Checkpointer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Checkpointer::Committed(sqlite3* db, int pages) {
+  State state;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state = state_;
+    if (state == State::kRunning) return;
+    if (state == State::kIdle && pages < kCheckpointPages) return;
+    if (state == State::kIdle) {
+      state_ = State::kRunning;
+      wanted_ = true;
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    } else {
+      state_ = State::kIdle;
+    }
+  }
+  if (state == State::kIdle) {
+    wake_.notify_one();
+  } else {
+    // What was added while the thread copied: a busy store (a reader of an
+    // older snapshot, another process's checkpoint) leaves it to the next.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+}
+
+void Checkpointer::Run() {
+  sqlite3* db = nullptr;
+  // The flushes as the writer's connection makes them (synchronous=NORMAL:
+  // the WAL file before the copy, the database file after it).
+  if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+      SQLITE_OK)
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return wanted_ || stopping_; });
+    if (stopping_) break;
+    wanted_ = false;
+    lock.unlock();
+    // Busy (another checkpoint under way) is left to the next one.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+    state_ = State::kDone;
+  }
+  lock.unlock();
+  sqlite3_close(db);
+}
+
+}  // namespace fleet::sql
