@@ -121,6 +121,12 @@ BENCHMARK_CAPTURE(Find, card_page, std::vector<std::string>{"card~rtl8139"}, 50)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Find, memory_page, std::vector<std::string>{"memory<100"}, 50)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Find, disk_page, std::vector<std::string>{"disk~st34371w"}, 50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Find, serial_part, std::vector<std::string>{"serial~004242"}, 50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Find, bios_rare, std::vector<std::string>{"bios~nordlake", "disks=0"}, 50)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Find, several_page,
                   std::vector<std::string>{"cpu~Pentium II", "bios~award", "app~Word"}, 50)
     ->Unit(benchmark::kMillisecond);

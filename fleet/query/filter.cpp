@@ -45,18 +45,20 @@ std::string Placeholder(std::vector<Parameter>& parameters, Parameter value) {
   return "$" + std::to_string(parameters.size());
 }
 
-// A text column matched as the filter says, case ignored.
+// A text column matched as the filter says, case ignored: the column's text
+// put in lower case, unless it is kept so (`lowered`).
 std::string TextMatch(const std::string& column, const Filter& filter,
-                      std::vector<Parameter>& parameters) {
+                      std::vector<Parameter>& parameters, bool lowered = false) {
+  std::string text = lowered ? column : "lower(" + column + ")";
   if (filter.op == Op::kEquals)
-    return "lower(" + column + ") = lower(" + Placeholder(parameters, filter.text) + ")";
+    return text + " = lower(" + Placeholder(parameters, filter.text) + ")";
   std::string pattern = "%";
   for (char c : filter.text) {
     if (c == '%' || c == '_' || c == '\\') pattern += '\\';
     pattern += c;
   }
   pattern += '%';
-  return "lower(" + column + ") LIKE lower(" + Placeholder(parameters, pattern) + ") ESCAPE '\\'";
+  return text + " LIKE lower(" + Placeholder(parameters, pattern) + ") ESCAPE '\\'";
 }
 
 std::string Compare(const std::string& column, const Filter& filter,
@@ -88,9 +90,6 @@ std::string PciMatch(const Filter& filter, std::vector<Parameter>& parameters) {
     sql += " AND device.device_id = " + Placeholder(parameters, filter.text.substr(colon + 1));
   return sql;
 }
-
-// The PC's latest run lists one of the device sets that follow.
-constexpr const char* kLatestDeviceSetIn = "pc.latest_device_set_id IN (";
 
 std::string LabelIn(const Filter& filter, std::vector<Parameter>& parameters) {
   return "(SELECT label.id FROM label WHERE " + TextMatch("label.text", filter, parameters) + ")";
@@ -175,68 +174,56 @@ std::vector<Filter> ParseFilters(const std::vector<std::string>& texts) {
   return filters;
 }
 
-std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters) {
+std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters, Lookup lookup) {
+  auto column = [lookup](const char* name) {
+    return (lookup == Lookup::kRowByRow ? "+" : "") + std::string(name);
+  };
   switch (filter.field) {
     case Field::kPci:
-      return std::string(kLatestDeviceSetIn) +
-             "SELECT device.set_id FROM set_device device WHERE " + PciMatch(filter, parameters) +
-             ")";
+      return column("pc.latest_device_set_id") +
+             " IN (SELECT device.set_id FROM set_device device WHERE " +
+             PciMatch(filter, parameters) + ")";
     case Field::kCard:
-      return std::string(kLatestDeviceSetIn) +
-             "SELECT device.set_id FROM set_device device WHERE device.origin <> 'listing' AND "
-             "device.label_id IN " +
+      return column("pc.latest_device_set_id") +
+             " IN (SELECT device.set_id FROM set_device device WHERE device.origin <> 'listing' "
+             "AND device.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kDisk:
-      return "pc.latest_run_id IN (SELECT disk.run_id FROM run_disk disk WHERE disk.label_id IN " +
+      return column("pc.id") +
+             " IN (SELECT model.pc_id FROM pc_disk_model model WHERE model.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kApp:
-      return "pc.latest_app_set_id IN (SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
+      return column("pc.latest_app_set_id") +
+             " IN (SELECT app.set_id FROM set_app app WHERE app.label_id IN " +
              LabelIn(filter, parameters) + ")";
     case Field::kCpu:
-      return TextMatch("pc.latest_cpu", filter, parameters);
+      return column("pc.latest_cpu_label_id") + " IN " + LabelIn(filter, parameters);
     case Field::kBios:
-      return TextMatch("run.bios", filter, parameters);
+      return column("pc.latest_bios_label_id") + " IN " + LabelIn(filter, parameters);
     case Field::kName:
-      return TextMatch("pc.name", filter, parameters);
+      return TextMatch(column("pc.name"), filter, parameters);
     case Field::kSerial:
-      return TextMatch("run.serial", filter, parameters);
+      return column("pc.id") + " IN (SELECT serial.pc_id FROM pc_serial serial WHERE " +
+             TextMatch("serial.serial", filter, parameters, true) + ")";
     case Field::kMemory:
-      return Compare("pc.latest_memory_mb", filter, parameters);
+      return Compare(column("pc.latest_memory_mb"), filter, parameters);
     case Field::kMhz:
-      return Compare("pc.latest_mhz", filter, parameters);
+      return Compare(column("pc.latest_mhz"), filter, parameters);
     case Field::kDisks:
-      return Compare("pc.latest_disks", filter, parameters);
+      return Compare(column("pc.latest_disks"), filter, parameters);
     case Field::kCards:
-      return Compare("pc.latest_cards", filter, parameters);
+      return Compare(column("pc.latest_cards"), filter, parameters);
   }
   return "1=0";
 }
 
-bool NeedsRun(const std::vector<Filter>& filters) {
-  for (const Filter& filter : filters) switch (filter.field) {
-      case Field::kPci:
-      case Field::kCard:
-      case Field::kDisk:
-      case Field::kApp:
-      case Field::kName:
-      case Field::kCpu:
-      case Field::kMemory:
-      case Field::kMhz:
-      case Field::kDisks:
-      case Field::kCards:
-        break;
-      default:
-        return true;
-    }
-  return false;
-}
-
-std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters) {
+std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters,
+                  Lookup lookup) {
   if (filters.empty()) return "1=1";
   std::string sql;
   for (const Filter& filter : filters) {
     if (!sql.empty()) sql += " AND ";
-    sql += "(" + ToSql(filter, parameters) + ")";
+    sql += "(" + ToSql(filter, parameters, lookup) + ")";
   }
   return sql;
 }

@@ -62,18 +62,25 @@ extern const char* const kFilterHelp;
 // One bound value of a SQL condition.
 using Parameter = std::variant<std::int64_t, std::string>;
 
-// A condition over a PC (the table alias `pc`) and its latest run (`run`,
-// joined on pc.latest_run_id), with placeholders $N numbered on from the
-// parameters already in `parameters`, which it appends to. Devices, drives,
-// applications, names, the processor and numbers need no join of `run`
-// (see NeedsRun): they are looked up by pc.latest_run_id and what the PC
-// keeps of its latest run (pc.latest_device_set_id, latest_cpu, ...).
-std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters);
-// Whether any of the filters reads a column of the latest run itself.
-bool NeedsRun(const std::vector<Filter>& filters);
+// How the database may find the PCs a condition holds for: through the
+// indexes of the columns of pc it reads, or row by row as it walks the rows
+// in another order (that of the index of an ORDER BY, stopping at the end
+// of a page). Row by row, each column is written +column: the same value,
+// which SQLite does not look up in an index (SQLite's form only: unary +
+// takes no text on PostgreSQL, whose planner weighs a page by itself).
+enum class Lookup { kIndexed, kRowByRow };
+
+// A condition over a PC (the table alias `pc`), with placeholders $N
+// numbered on from the parameters already in `parameters`, which it appends
+// to. It reads what the PC keeps of its latest run (its sets, the labels of
+// its processor and BIOS lines, its numbers, its drives' models in
+// pc_disk_model, its serial in pc_serial), reading no runs.
+std::string ToSql(const Filter& filter, std::vector<Parameter>& parameters,
+                  Lookup lookup = Lookup::kIndexed);
 
 // All of them (" AND "), "1=1" when there are none.
-std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters);
+std::string ToSql(const std::vector<Filter>& filters, std::vector<Parameter>& parameters,
+                  Lookup lookup = Lookup::kIndexed);
 
 // The same for the devices of a run (aliases `device` for run_device and
 // `label` for its name): pci= and card~ only; FilterError for others.

@@ -32,11 +32,6 @@ class Row {
   bool IsNull(std::size_t column) const { return !columns_.at(column).has_value(); }
   const std::string& Text(std::size_t column) const;  // "" for NULL
   std::int64_t Integer(std::size_t column) const;     // 0 for NULL
-  // The text moved out of the row, for a reader done with it ("" for NULL).
-  std::string Take(std::size_t column) {
-    std::optional<std::string>& value = columns_.at(column);
-    return value ? std::move(*value) : std::string();
-  }
   std::size_t size() const { return columns_.size(); }
 
   // Filling a row kept from one row of a result to the next: the texts'

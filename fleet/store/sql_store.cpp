@@ -22,30 +22,38 @@ using sql::Row;
 using sql::Value;
 
 // The columns of a PC's line in a list: what pc keeps of its latest run.
+// The date is the report's text where it could not be read.
 constexpr const char* kSummaryColumns =
-    "pc.name, pc.latest_reported_at, pc.latest_reported_text, pc.latest_cpu, pc.latest_mhz, "
-    "pc.latest_memory_mb, pc.latest_disks, pc.latest_cards, pc.runs, pc.identity, pc.id";
+    "pc.name, coalesce(nullif(pc.latest_reported_at, ''), pc.latest_reported_text), "
+    "pc.latest_cpu, pc.latest_mhz, pc.latest_memory_mb, pc.latest_disks, pc.latest_cards, "
+    "pc.runs, pc.identity, pc.id";
+constexpr std::size_t kSummaryPcId = 9;
 constexpr const char* kRunColumns =
     "run.id, run.reported_at, run.reported_text, run.added_at, run.source, run.content_hash, "
     "run.program_version, CASE WHEN run.pci_listing IS NULL THEN 0 ELSE 1 END";
 constexpr const char* kHistoryOrder = "run.reported_at, run.added_at, run.id";
-// The schema version that keeps the latest run's sets and numbers on pc.
+// The schema versions that keep the latest run's sets and numbers on pc,
+// and the labels of its processor and BIOS lines.
 constexpr int kLatestSetsVersion = 3;
+constexpr int kLatestLabelsVersion = 4;
 constexpr const char* kNewestFirst = "run.reported_at DESC, run.added_at DESC, run.id DESC";
 
-// The row's texts are moved into the summary (a list of every PC makes one
-// for each); its numbers stay.
-PcSummary SummaryOf(Row& row) {
+// The summary filled from the row, its texts' buffers used again.
+void FillSummary(const Row& row, PcSummary& pc) {
+  pc.mhz = row.Integer(3);
+  pc.memoryMb = row.Integer(4);
+  pc.disks = row.Integer(5);
+  pc.cards = row.Integer(6);
+  pc.runs = row.Integer(7);
+  pc.name.assign(row.Text(0));
+  pc.lastInventory.assign(row.Text(1));
+  pc.cpu.assign(row.Text(2));
+  pc.identity.assign(row.Text(8));
+}
+
+PcSummary SummaryOf(const Row& row) {
   PcSummary pc;
-  pc.mhz = row.Integer(4);
-  pc.memoryMb = row.Integer(5);
-  pc.disks = row.Integer(6);
-  pc.cards = row.Integer(7);
-  pc.runs = row.Integer(8);
-  pc.name = row.Take(0);
-  pc.lastInventory = row.Text(1).empty() ? row.Take(2) : row.Take(1);
-  pc.cpu = row.Take(3);
-  pc.identity = row.Take(9);
+  FillSummary(row, pc);
   return pc;
 }
 
@@ -154,6 +162,12 @@ struct PcRef {
   IdentityKind kind = IdentityKind::kName;
 };
 
+// The device and application sets of a run.
+struct LatestSets {
+  std::int64_t deviceSet = 0;
+  std::int64_t appSet = 0;
+};
+
 class SqlStore : public Store {
  public:
   SqlStore(std::unique_ptr<sql::Connection> connection, std::string location,
@@ -190,24 +204,33 @@ class SqlStore : public Store {
 
   // The count, and the page: first the PCs' ids of the page, from as few
   // tables as the filters and the order need, then their lines.
-  PcPage ListPcs(const ListQuery& query) override {
+  std::int64_t EachPc(const ListQuery& query,
+                      const std::function<void(PcSummary&)>& each) override {
     std::vector<query::Parameter> parameters;
     std::string where = " WHERE " + query::ToSql(query.filters, parameters);
-    std::string join =
-        query::NeedsRun(query.filters) ? " JOIN run ON run.id = pc.latest_run_id" : "";
-    PcPage page;
+    std::int64_t total = 0;
     std::vector<Value> values = Values(parameters);
     bool whole = query.limit < 0 && query.offset == 0;  // then the lines are the count
-    if (!whole)
-      page.total = db_->Query("SELECT count(*) FROM pc" + join + where, values).front().Integer(0);
-    std::string order = " ORDER BY " + SortExpression(query.sort) +
-                        (query.descending ? " DESC" : "") + ", " + db_->ByteOrder("pc.name");
-    std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc" + join;
+    if (!whole) total = db_->Query("SELECT count(*) FROM pc" + where, values).front().Integer(0);
+    // `sorted` ("+" on SQLite) keeps the order from being walked in an index.
+    auto order = [&](const char* sorted) {
+      return " ORDER BY " + (sorted + SortExpression(query.sort)) +
+             (query.descending ? " DESC" : "") + ", " + sorted + db_->ByteOrder("pc.name");
+    };
+    std::string columns = std::string("SELECT ") + kSummaryColumns + " FROM pc";
     std::string statement;
     if (whole) {
-      statement = columns + where + order;
+      statement = columns + where + order("");
     } else {
-      std::string ids = "SELECT pc.id FROM pc" + join + where + order;
+      if (total == 0 || query.offset >= total) return total;  // a page with no PC
+      // Few matches are looked up and sorted, not met in a walk of every name.
+      const char* sorted = db_->dialect() == sql::Dialect::kSqlite ? "+" : "";
+      if (WalkNames(query, total)) {
+        std::vector<query::Parameter> same;  // the values again, in the same order
+        where = " WHERE " + query::ToSql(query.filters, same, query::Lookup::kRowByRow);
+        sorted = "";
+      }
+      std::string ids = "SELECT pc.id FROM pc" + where + order(sorted);
       // No limit: -1 to SQLite, NULL to PostgreSQL.
       bool all = query.limit < 0;
       values.push_back(all && db_->dialect() == sql::Dialect::kPostgres
@@ -216,22 +239,31 @@ class SqlStore : public Store {
       ids += " LIMIT $" + std::to_string(values.size());
       values.emplace_back(query.offset);
       ids += " OFFSET $" + std::to_string(values.size());
-      statement = columns + " WHERE pc.id IN (" + ids + ")" + order;
+      statement = columns + " WHERE pc.id IN (" + ids + ")" + order("");
     }
+    PcSummary pc;
+    std::int64_t given = 0;
+    db_->Each(statement, values, [&](Row& row) {
+      FillSummary(row, pc);
+      ++given;
+      each(pc);
+    });
+    return whole ? given : total;
+  }
+
+  PcPage ListPcs(const ListQuery& query) override {
+    PcPage page;
     // Room for every PC at most (a count the database keeps at hand), so
     // that a list of the whole fleet is not moved as it grows.
-    if (whole)
-      page.pcs.reserve(
-          static_cast<std::size_t>(db_->Query("SELECT count(*) FROM pc").front().Integer(0)));
-    db_->Each(statement, values, [&page](Row& row) { page.pcs.push_back(SummaryOf(row)); });
-    if (whole) page.total = static_cast<std::int64_t>(page.pcs.size());
+    if (query.limit < 0 && query.offset == 0) page.pcs.reserve(static_cast<std::size_t>(PcCount()));
+    page.total = EachPc(query, [&page](PcSummary& pc) { page.pcs.push_back(std::move(pc)); });
     return page;
   }
 
   std::optional<PcDetail> Pc(const std::string& name, std::optional<std::int64_t> number) override {
     std::optional<Row> summary = SummaryRow(name);
     if (!summary) return std::nullopt;
-    std::vector<Row> runs = HistoryRows(summary->Integer(10));
+    std::vector<Row> runs = HistoryRows(summary->Integer(kSummaryPcId));
     std::int64_t chosen = number.value_or(static_cast<std::int64_t>(runs.size()));
     if (chosen < 1 || chosen > static_cast<std::int64_t>(runs.size())) return std::nullopt;
     const Row& run = runs[static_cast<std::size_t>(chosen - 1)];
@@ -247,7 +279,8 @@ class SqlStore : public Store {
     std::optional<Row> summary = SummaryRow(name);
     if (!summary) return runs;
     std::int64_t number = 0;
-    for (const Row& row : HistoryRows(summary->Integer(10))) runs.push_back(RunOf(row, ++number));
+    for (const Row& row : HistoryRows(summary->Integer(kSummaryPcId)))
+      runs.push_back(RunOf(row, ++number));
     return runs;
   }
 
@@ -255,7 +288,7 @@ class SqlStore : public Store {
                std::optional<std::int64_t> to) override {
     std::optional<Row> summary = SummaryRow(name);
     if (!summary) throw StoreError(kExitNoInput, "no PC named '" + name + "' in the store");
-    std::vector<Row> runs = HistoryRows(summary->Integer(10));
+    std::vector<Row> runs = HistoryRows(summary->Integer(kSummaryPcId));
     auto count = static_cast<std::int64_t>(runs.size());
     if (!from && !to && count < 2)
       throw StoreError(kExitNoInput, "PC '" + name + "' has one run only: nothing to compare");
@@ -362,11 +395,17 @@ class SqlStore : public Store {
   }
 
   void Merge(const std::string& from, const std::string& into) override {
+    std::map<std::string, std::int64_t> pending;
     sql::InWriteTransaction(*db_, [&] {
       PcRef source = RequirePc(from);
       PcRef target = RequirePc(into);
       if (source.id == target.id)
         throw StoreError(kExitDataError, "cannot merge PC '" + from + "' into itself");
+      if (version_ >= kLatestLabelsVersion) {  // the source's rows, before its runs move
+        std::vector<Value> sourceId = {source.id};
+        Row latest = db_->Query("SELECT latest_run_id FROM pc WHERE id = $1", sourceId).front();
+        if (!latest.IsNull(0)) ForgetLatestRun(source.id, latest.Integer(0));
+      }
       std::vector<Value> values = {target.id, source.id};
       db_->Query("UPDATE run SET pc_id = $1 WHERE pc_id = $2", values);
       // An identity both had stays the target's.
@@ -377,8 +416,9 @@ class SqlStore : public Store {
       db_->Query("UPDATE pc_identity SET pc_id = $1 WHERE pc_id = $2", values);
       std::vector<Value> gone = {source.id};
       db_->Query("DELETE FROM pc WHERE id = $1", gone);
-      UpdateLatest(target.id);
+      UpdateLatest(target.id, pending);
     });
+    labels_.insert(pending.begin(), pending.end());
   }
 
  private:
@@ -410,12 +450,12 @@ class SqlStore : public Store {
     if (!request.folderName.empty())
       identities.emplace_back(IdentityKind::kFolder, request.folderName);
     identities.emplace_back(IdentityKind::kFingerprint, facts.fingerprint);
-    PcRef pc = ResolvePc(request, facts, identities, result.newPc);
+    std::int64_t deviceSet = DeviceSet(facts.devices, pending);
+    std::int64_t appSet = AppSet(facts.applications, pending);
+    PcRef pc = ResolvePc(request, facts, identities, {deviceSet, appSet}, result.newPc);
     result.pc = pc.name;
     result.identity = pc.kind;
 
-    std::int64_t deviceSet = DeviceSet(facts.devices, pending);
-    std::int64_t appSet = AppSet(facts.applications, pending);
     std::vector<Value> run = {
         pc.id,
         hash,
@@ -460,7 +500,7 @@ class SqlStore : public Store {
       identityRows.insert(identityRows.end(), {std::string(IdentityKindName(kind)), key, pc.id});
     InsertRows("pc_identity (kind, key, pc_id)", 3, identityRows,
                " ON CONFLICT (kind, key) DO NOTHING");
-    UpdateLatest(pc.id);
+    UpdateLatest(pc.id, pending);
     result.run = RunNumber(pc.id, runId);
     return result;
   }
@@ -471,12 +511,12 @@ class SqlStore : public Store {
   // that this report holds: a PC with another serial is another PC.
   PcRef ResolvePc(const AddRequest& request, const Facts& facts,
                   const std::vector<std::pair<IdentityKind, std::string>>& identities,
-                  bool& created) {
+                  const LatestSets& sets, bool& created) {
     created = false;
     if (!request.name.empty()) {
       if (std::optional<PcRef> named = FindPc(request.name)) return *named;
       created = true;
-      return CreatePc(request.name, IdentityKind::kName);
+      return CreatePc(request.name, IdentityKind::kName, sets);
     }
     for (std::size_t i = 0; i < identities.size(); ++i) {
       std::vector<Value> values = {std::string(IdentityKindName(identities[i].first)),
@@ -509,7 +549,7 @@ class SqlStore : public Store {
                                                     : "pc-" + facts.fingerprint.substr(0, 12);
     std::string name = base;
     for (int suffix = 2; FindPc(name); ++suffix) name = base + "-" + std::to_string(suffix);
-    return CreatePc(name, kind);
+    return CreatePc(name, kind, sets);
   }
 
   // The id of a set in `table` (device_set, app_set) known by the SHA-256
@@ -572,13 +612,20 @@ class SqlStore : public Store {
     db_->Query(statement, values);
   }
 
-  PcRef CreatePc(const std::string& name, IdentityKind kind) {
+  // A new PC, with the sets of the run it is made for already in its row
+  // (from schema version 3): UpdateLatest then writes the same entries of
+  // their indexes again, in the same pages, rather than moving them from
+  // those of the PCs that have none.
+  PcRef CreatePc(const std::string& name, IdentityKind kind, const LatestSets& sets) {
     std::vector<Value> values = {name, std::string(IdentityKindName(kind)), NowUtc()};
-    std::int64_t id =
-        db_->Query("INSERT INTO pc (name, identity, created_at) VALUES ($1, $2, $3) RETURNING id",
-                   values)
-            .front()
-            .Integer(0);
+    std::string statement = "INSERT INTO pc (name, identity, created_at";
+    if (version_ >= kLatestSetsVersion) {
+      values.insert(values.end(), {sets.deviceSet, sets.appSet});
+      statement += ", latest_device_set_id, latest_app_set_id) VALUES ($1, $2, $3, $4, $5)";
+    } else {
+      statement += ") VALUES ($1, $2, $3)";
+    }
+    std::int64_t id = db_->Query(statement + " RETURNING id", values).front().Integer(0);
     return {id, name, kind};
   }
 
@@ -616,22 +663,63 @@ class SqlStore : public Store {
   }
 
   // The PC's latest run and count, and (from schema version 3) what find
-  // reads of the latest run, kept beside them.
-  void UpdateLatest(std::int64_t pcId) {
-    std::vector<Value> values = {pcId};
-    db_->Query(std::string("UPDATE pc SET latest_run_id = (SELECT run.id FROM run WHERE "
-                           "run.pc_id = $1 ORDER BY ") +
-                   kNewestFirst +
-                   " LIMIT 1), runs = (SELECT count(*) FROM run WHERE run.pc_id = $1) "
-                   "WHERE id = $1",
-               values);
-    if (version_ < kLatestSetsVersion) return;
+  // reads of the latest run, kept beside them: read from the run, then
+  // written with its values bound, in one write of the PC's row; from
+  // version 4 the labels of its processor and BIOS lines (made when new),
+  // and its drives' models and serial in pc_disk_model and pc_serial,
+  // changed when the latest run is.
+  void UpdateLatest(std::int64_t pcId, std::map<std::string, std::int64_t>& pending) {
+    std::vector<Value> id = {pcId};
+    Row latest = db_->Query(std::string("SELECT run.id, pc.latest_run_id, run.device_set_id, "
+                                        "run.app_set_id, run.reported_at, run.reported_text, "
+                                        "run.cpu, run.bios, run.mhz, run.memory_mb, run.disks, "
+                                        "run.cards, run.serial FROM run JOIN pc ON pc.id = "
+                                        "run.pc_id "
+                                        "WHERE run.pc_id = $1 ORDER BY ") +
+                                kNewestFirst + " LIMIT 1",
+                            id)
+                     .front();
+    std::vector<Value> values = {pcId, latest.Integer(0)};
+    std::string statement =
+        "UPDATE pc SET latest_run_id = $2, runs = (SELECT count(*) FROM run WHERE run.pc_id = $1)";
+    if (version_ >= kLatestSetsVersion) {
+      values.insert(values.end(), {latest.Integer(2), latest.Integer(3), latest.Text(4),
+                                   latest.Text(5), latest.Text(6), latest.Integer(8),
+                                   latest.Integer(9), latest.Integer(10), latest.Integer(11)});
+      statement +=
+          ", latest_device_set_id = $3, latest_app_set_id = $4, latest_reported_at = $5, "
+          "latest_reported_text = $6, latest_cpu = $7, latest_mhz = $8, latest_memory_mb = $9, "
+          "latest_disks = $10, latest_cards = $11";
+    }
+    if (version_ >= kLatestLabelsVersion) {
+      values.insert(values.end(), {Label(latest.Text(6), pending), Label(latest.Text(7), pending)});
+      statement += ", latest_cpu_label_id = $12, latest_bios_label_id = $13";
+    }
+    db_->Query(statement + " WHERE id = $1", values);
+    bool moved = latest.IsNull(1) || latest.Integer(1) != latest.Integer(0);
+    if (version_ < kLatestLabelsVersion || !moved) return;
+    if (!latest.IsNull(1)) ForgetLatestRun(pcId, latest.Integer(1));
+    std::vector<Value> run = {pcId, latest.Integer(0)};
     db_->Query(
-        "UPDATE pc SET latest_device_set_id = run.device_set_id, latest_app_set_id = "
-        "run.app_set_id, latest_reported_at = run.reported_at, latest_reported_text = "
-        "run.reported_text, latest_cpu = run.cpu, latest_mhz = run.mhz, latest_memory_mb = "
-        "run.memory_mb, latest_disks = run.disks, latest_cards = run.cards FROM run WHERE "
-        "run.id = pc.latest_run_id AND pc.id = $1",
+        "INSERT INTO pc_disk_model (label_id, pc_id) SELECT disk.label_id, $1 FROM run_disk disk "
+        "WHERE disk.run_id = $2 ON CONFLICT (label_id, pc_id) DO NOTHING",
+        run);
+    std::vector<Value> serial = {pcId, latest.Text(12)};
+    db_->Query("INSERT INTO pc_serial (serial, pc_id) VALUES (lower($2), $1)", serial);
+  }
+
+  // The rows of pc_disk_model and pc_serial that run `runId`, the PC's
+  // latest, made (found by their tables' keys, which start with the model
+  // and the serial).
+  void ForgetLatestRun(std::int64_t pcId, std::int64_t runId) {
+    std::vector<Value> values = {pcId, runId};
+    db_->Query(
+        "DELETE FROM pc_disk_model WHERE pc_id = $1 AND label_id IN (SELECT disk.label_id FROM "
+        "run_disk disk WHERE disk.run_id = $2)",
+        values);
+    db_->Query(
+        "DELETE FROM pc_serial WHERE pc_id = $1 AND serial = (SELECT lower(run.serial) FROM run "
+        "WHERE run.id = $2)",
         values);
   }
 
@@ -700,6 +788,21 @@ class SqlStore : public Store {
     LoadReport(to.Integer(0), diff.to.source, rawTo, nullptr, recordTo);
     diff.changes = query::DiffRecords(recordFrom, recordTo);
     return diff;
+  }
+
+  std::int64_t PcCount() { return db_->Query("SELECT count(*) FROM pc").front().Integer(0); }
+
+  // Whether SQLite is to find a page of PCs in name order by walking the
+  // names' index, testing each PC's row, rather than by looking up every
+  // match through the filters' indexes and sorting them: when there are so
+  // many matches that the walk meets the page's sooner, about (offset +
+  // limit) * PCs / matches rows walked against `matches` rows looked up.
+  // SQLite, which keeps no statistics here, would look up every match.
+  bool WalkNames(const ListQuery& query, std::int64_t matches) {
+    if (db_->dialect() != sql::Dialect::kSqlite || query.sort != SortColumn::kName ||
+        query.filters.empty() || query.limit < 0 || matches == 0)
+      return false;
+    return (query.offset + query.limit) * PcCount() < matches * matches;
   }
 
   std::string SortExpression(SortColumn column) const {

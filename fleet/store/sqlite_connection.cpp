@@ -14,6 +14,7 @@
 
 #include "fleet/store/error.h"
 #include "fleet/store/sql.h"
+#include "fleet/store/sqlite_checkpointer.h"
 
 namespace fleet::sql {
 namespace {
@@ -35,10 +36,21 @@ class SqliteConnection : public Connection {
     sqlite3_extended_result_codes(db_, 1);
     Script(
         "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; "
-        "PRAGMA cache_size=-16000; PRAGMA wal_autocheckpoint=4000");
+        "PRAGMA cache_size=-32000");
+    // In place of SQLite's automatic checkpoint (which is a WAL hook too).
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3* db, const char*, int pages) {
+          static_cast<SqliteConnection*>(self)->checkpointer_.Committed(db, pages);
+          return SQLITE_OK;
+        },
+        this);
   }
 
   ~SqliteConnection() override {
+    // Its connection closed first: the writer's is then the last, whose
+    // close checkpoints what is left and removes the WAL file, as always.
+    checkpointer_.Stop();
     for (auto& [text, prepared] : statements_) sqlite3_finalize(prepared.statement);
     sqlite3_close(db_);
   }
@@ -67,6 +79,8 @@ class SqliteConnection : public Connection {
       }
     } reset{statement};
     Row row;
+    int columns = sqlite3_column_count(statement);
+    row.Resize(static_cast<std::size_t>(columns));
     bool given = false;  // a row went to `each`: the statement cannot simply run again
     auto waited = std::chrono::steady_clock::now();
     for (;;) {
@@ -77,22 +91,21 @@ class SqliteConnection : public Connection {
         if (MayRetry(status, waited) && !given) continue;
         Fail(status, "a statement");
       }
-      int columns = sqlite3_column_count(statement);
-      row.Resize(static_cast<std::size_t>(columns));
       for (int column = 0; column < columns; ++column) {
         auto at = static_cast<std::size_t>(column);
-        int type = sqlite3_column_type(statement, column);
+        // The column's value, asked once for its type and its bytes (this
+        // connection is used by one thread at a time).
+        sqlite3_value* value = sqlite3_column_value(statement, column);
+        int type = sqlite3_value_type(value);
         if (type == SQLITE_NULL) {
           row.SetNull(at);
         } else if (type == SQLITE_INTEGER) {  // written here: SQLite's own text of it costs more
           char digits[24];
-          auto end =
-              std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, column))
-                  .ptr;
+          auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value)).ptr;
           row.Set(at, std::string_view(digits, static_cast<std::size_t>(end - digits)));
         } else {
-          const void* data = sqlite3_column_blob(statement, column);
-          int size = sqlite3_column_bytes(statement, column);
+          const void* data = sqlite3_value_blob(value);
+          int size = sqlite3_value_bytes(value);
           row.Set(at,
                   std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)));
         }
@@ -206,6 +219,7 @@ class SqliteConnection : public Connection {
   }
 
   std::string path_;
+  Checkpointer checkpointer_{path_};
   sqlite3* db_ = nullptr;
   ByStatement<Statement> statements_;
 };

@@ -78,6 +78,11 @@ class Store {
 
   // PCs matching the query's filters, sorted, a page of them and the total.
   virtual PcPage ListPcs(const ListQuery& query) = 0;
+  // The same page given one PC at a time as it is read, in order: the one
+  // summary is filled again for the next (`each` may move out of it), so
+  // that a list of the whole fleet keeps none. Returns the total.
+  virtual std::int64_t EachPc(const ListQuery& query,
+                              const std::function<void(PcSummary&)>& each) = 0;
 
   // A PC by name, its latest run or run `number`; nullopt when either
   // does not exist.

@@ -61,21 +61,21 @@ TableOutput::TableOutput(std::FILE* out, std::vector<std::string> headings)
   for (const std::string& heading : headings_) widths_.push_back(Width(heading));
 }
 
-void TableOutput::Row(std::vector<std::string> cells, const char* colour) {
+void TableOutput::Row(std::span<const std::string_view> cells, const char* colour) {
   bool terminal = Terminal(out_);
   rows_.push_back({cellEnds_.size(), cells.size(), colour});
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    std::string shown = terminal ? Printable(cells[i], out_) : std::move(cells[i]);
+    std::string printable = terminal ? Printable(std::string(cells[i]), out_) : std::string();
+    std::string_view shown = terminal ? std::string_view(printable) : cells[i];
     if (i < widths_.size()) widths_[i] = std::max(widths_[i], Width(shown));
     cellText_ += shown;
     cellEnds_.push_back(cellText_.size());
   }
 }
 
-void TableOutput::Reserve(std::size_t rows, std::size_t cells) {
-  rows_.reserve(rows);
-  cellEnds_.reserve(rows * cells);
-  cellText_.reserve(rows * cells * 8);  // most cells are short: a number, a date
+void TableOutput::Row(const std::vector<std::string>& cells, const char* colour) {
+  std::vector<std::string_view> views(cells.begin(), cells.end());
+  Row(std::span<const std::string_view>(views), colour);
 }
 
 std::string_view TableOutput::Cell(std::size_t index) const {
@@ -90,10 +90,11 @@ void TableOutput::EachCell(const StoredRow& row,
 
 void TableOutput::Print() const {
   bool colour = ColourWanted(out_);
-  std::string text;  // one line, its buffer kept from line to line
-  auto line = [&](std::size_t cells, const std::function<std::string_view(std::size_t)>& cell,
-                  const char* sgr) {
-    text.clear();
+  // The lines gathered in one text and written a large piece at a time.
+  constexpr std::size_t kPiece = 1 << 16;
+  std::string text;
+  text.reserve(2 * kPiece);
+  auto line = [&](std::size_t cells, const auto& cell, const char* sgr) {
     bool coloured = colour && *sgr != '\0';
     if (coloured) text.append("\033[").append(sgr).append("m");
     for (std::size_t i = 0; i < cells; ++i) {
@@ -101,18 +102,23 @@ void TableOutput::Print() const {
       text += shown;
       if (i + 1 < cells) {
         std::size_t width = i < widths_.size() ? widths_[i] : 0;
-        text.append(std::max(width, Width(shown)) - Width(shown) + 2, ' ');
+        std::size_t used = Width(shown);
+        text.append(std::max(width, used) - used + 2, ' ');
       }
     }
     if (coloured) text += "\033[0m";
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), out_);
+    if (text.size() >= kPiece) {
+      std::fwrite(text.data(), 1, text.size(), out_);
+      text.clear();
+    }
   };
   line(
       headings_.size(), [this](std::size_t i) { return std::string_view(headings_[i]); }, "1");
   for (const StoredRow& row : rows_)
     line(
         row.cells, [&](std::size_t i) { return Cell(row.firstCell + i); }, row.colour);
+  std::fwrite(text.data(), 1, text.size(), out_);
 }
 
 void TableOutput::PrintCsv() const {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,8 @@ class TableOutput {
  public:
   TableOutput(std::FILE* out, std::vector<std::string> headings);
   // One row; `colour` is an SGR code for the whole row ("32" green) or "".
-  void Row(std::vector<std::string> cells, const char* colour = "");
-  // Room for `rows` rows of `cells` cells each, made at once.
-  void Reserve(std::size_t rows, std::size_t cells);
+  void Row(std::span<const std::string_view> cells, const char* colour = "");
+  void Row(const std::vector<std::string>& cells, const char* colour = "");
   // Prints the table: columns as wide as their widest cell.
   void Print() const;
   void PrintCsv() const;

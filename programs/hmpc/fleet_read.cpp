@@ -1,6 +1,9 @@
 // hmpc fleet list, find, show, history, diff, changes, export: the store
 // read, as a table, CSV or JSON.
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <span>
 
 #include "fleet/query/filter.h"
 #include "fleet/store/facts.h"
@@ -29,17 +32,34 @@ void PrintTable(const TableOutput& table, const FleetArgs& args) {
     table.Print();
 }
 
-int PrintPcs(const fleet::PcPage& page, const FleetArgs& args, std::FILE* out) {
+// The digits of `value` in `buffer`.
+std::string_view Digits(std::int64_t value, std::span<char, 24> buffer) {
+  char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+  return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
+}
+
+// The PCs as they are read, each line made straight from what the store
+// gives (a list of the whole fleet makes no copy of it first).
+int PrintPcs(fleet::Store& store, const fleet::ListQuery& query, const FleetArgs& args,
+             std::FILE* out) {
   if (args.Form() == OutputForm::kJson) {
-    PrintJson(out, ToJson(page));
+    PrintJson(out, ToJson(store.ListPcs(query)));
     return 0;
   }
   TableOutput table(out,
                     {"NAME", "LAST INVENTORY", "CPU", "MHZ", "MEMORY", "DISKS", "CARDS", "RUNS"});
-  table.Reserve(page.pcs.size(), 8);
-  for (const fleet::PcSummary& pc : page.pcs)
-    table.Row({pc.name, pc.lastInventory, pc.cpu, Number(pc.mhz), Number(pc.memoryMb),
-               Number(pc.disks), Number(pc.cards), Number(pc.runs)});
+  std::array<std::array<char, 24>, 5> numbers;
+  store.EachPc(query, [&](const fleet::PcSummary& pc) {
+    std::array<std::string_view, 8> cells = {pc.name,
+                                             pc.lastInventory,
+                                             pc.cpu,
+                                             Digits(pc.mhz, numbers[0]),
+                                             Digits(pc.memoryMb, numbers[1]),
+                                             Digits(pc.disks, numbers[2]),
+                                             Digits(pc.cards, numbers[3]),
+                                             Digits(pc.runs, numbers[4])};
+    table.Row(cells);
+  });
   PrintTable(table, args);
   return 0;
 }
@@ -59,7 +79,7 @@ int ListOrFind(const FleetArgs& args, std::FILE* out, const char* command) {
   query.limit = NumberOption(args, "--limit", 0, bad).value_or(-1);
   query.offset = NumberOption(args, "--offset", 0, bad).value_or(0);
   if (bad) return kExitUsage;
-  return PrintPcs(OpenFleetStore(args)->ListPcs(query), args, out);
+  return PrintPcs(*OpenFleetStore(args), query, args, out);
 }
 
 const char* ChangeColour(fleet::Change::Kind kind) {

@@ -89,6 +89,16 @@ TEST(FilterTest, ValuesBecomeBoundParametersNeverSqlText) {
   EXPECT_EQ(std::get<std::string>(parameters[3]), "9050");
   for (std::size_t i = 1; i <= parameters.size(); ++i)
     EXPECT_NE(sql.find("$" + std::to_string(i)), std::string::npos) << i;
+  // Row by row, the same values in the same order, and the columns of pc
+  // kept from SQLite's indexes.
+  std::vector<fleet::query::Parameter> again;
+  std::string rowByRow = fleet::query::ToSql(
+      fleet::query::ParseFilters({"card~x'); DROP TABLE run; --", "memory<64", "pci=10B7:9050"}),
+      again, fleet::query::Lookup::kRowByRow);
+  EXPECT_EQ(again, parameters);
+  EXPECT_NE(rowByRow.find("+pc.latest_device_set_id IN"), std::string::npos) << rowByRow;
+  EXPECT_NE(rowByRow.find("+pc.latest_memory_mb <"), std::string::npos) << rowByRow;
+  EXPECT_EQ(sql.find('+'), std::string::npos) << sql;
   std::vector<fleet::query::Parameter> none;
   EXPECT_EQ(fleet::query::ToSql(std::vector<Filter>{}, none), "1=1");
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -16,7 +17,9 @@
 #include <thread>
 
 #include "bench/fleet/synthetic_fleet.h"
+#include "fleet/record/record.h"
 #include "fleet/store/sql.h"
+#include "fleet/store/sqlite_checkpointer.h"
 #include "tests/fleet/store_fixture.h"
 
 namespace fleet_testing {
@@ -132,6 +135,36 @@ TEST_P(LoadTest, ProcessesOpeningANewStoreAtOnceAllGetIn) {
   }
 }
 
+// One add after another on one SQLite store, many more than make the WAL
+// file's checkpoint size: the checkpoints (on a thread of their own) keep
+// the file from growing past about that size, and the store holds every run.
+TEST(CheckpointTest, AddsOneAfterAnotherKeepTheWalFileSmall) {
+  constexpr int kReports = 800;  // some three checkpoints' worth
+  testing_support::TempFolder temp;
+  std::string location = (temp.path() / "fleet.sqlite").string();
+  fleet_fixtures::SyntheticFleet fleet(fleet_fixtures::ProfileReports(HMPC_SOURCE_DIR));
+  std::uintmax_t largest = 0;
+  {
+    std::unique_ptr<fleet::Store> store = fleet::Store::Open(location);
+    for (int pc = 0; pc < kReports; ++pc) {
+      fleet::AddRequest request;
+      request.raw = fleet.Report(pc, 0);
+      request.record = fleet::ParseReport(request.raw, "HMINFO.TXT");
+      request.source = "HMINFO.TXT";
+      store->Add(request);
+      std::error_code error;
+      largest = std::max(largest, fs::file_size(location + "-wal", error));
+    }
+  }
+  // A page of the WAL file is 4096 bytes and a header of 24.
+  EXPECT_GT(largest, std::uintmax_t{1000} * 4120) << "the adds made too few pages to test";
+  EXPECT_LT(largest, std::uintmax_t{2} * fleet::sql::Checkpointer::kCheckpointPages * 4120);
+  EXPECT_FALSE(fs::exists(location + "-wal"));  // the last close took it in
+  std::unique_ptr<fleet::sql::Connection> check = fleet::sql::OpenSqlite(location);
+  EXPECT_EQ(check->Query("PRAGMA integrity_check").front().Text(0), "ok");
+  EXPECT_EQ(check->Query("SELECT count(*) FROM run").front().Integer(0), kReports);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LoadTest, ::testing::Values("sqlite", "postgresql"),
                          BackendName);
 
@@ -192,6 +225,18 @@ TEST(KillTest, AStoreOutlivesAddsKilledAtRandomMoments) {
                           "run.mhz OR pc.latest_disks IS NOT run.disks OR pc.latest_cards IS NOT "
                           "run.cards OR pc.latest_cpu IS NOT run.cpu OR pc.latest_reported_at IS "
                           "NOT run.reported_at OR pc.latest_reported_text IS NOT run.reported_text")
+                  .empty());
+  EXPECT_TRUE(check
+                  ->Query("SELECT pc.name FROM pc JOIN run ON run.id = pc.latest_run_id WHERE "
+                          "(SELECT text FROM label WHERE id = pc.latest_cpu_label_id) IS NOT "
+                          "run.cpu OR (SELECT text FROM label WHERE id = pc.latest_bios_label_id) "
+                          "IS NOT run.bios OR (SELECT group_concat(serial) FROM pc_serial WHERE "
+                          "pc_id = pc.id) IS NOT lower(run.serial) OR (SELECT count(*) FROM "
+                          "pc_disk_model WHERE pc_id = pc.id) <> (SELECT count(DISTINCT "
+                          "label_id) FROM run_disk WHERE run_id = run.id) OR EXISTS (SELECT 1 "
+                          "FROM pc_disk_model model WHERE model.pc_id = pc.id AND NOT EXISTS "
+                          "(SELECT 1 FROM run_disk disk WHERE disk.run_id = run.id AND "
+                          "disk.label_id = model.label_id))")
                   .empty());
   EXPECT_TRUE(check
                   ->Query("SELECT id FROM run WHERE NOT EXISTS (SELECT 1 FROM set_device d WHERE "

@@ -23,46 +23,79 @@ std::unique_ptr<fleet::sql::Connection> Connect(const std::string& backend,
 
 class SchemaTest : public FleetStoreTest {};
 
-TEST_P(SchemaTest, AStoreOfThePreviousVersionIsUpgradedWithItsRunsKept) {
-  ASSERT_GE(fleet::CurrentSchemaVersion(), 2);
+// A store of each older version, with a run added by that version's rules,
+// brought up to date on open: its runs kept, and what find reads of them
+// filled in.
+TEST_P(SchemaTest, AStoreOfEachOlderVersionIsUpgradedWithItsRunsKept) {
+  ASSERT_GE(fleet::CurrentSchemaVersion(), 4);
   store_.reset();
-  std::string location = NewStoreLocation(GetParam(), temp_);
-  if (GetParam() == "sqlite") location += "-old";
-  int previous = fleet::CurrentSchemaVersion() - 1;
-  {
-    std::unique_ptr<fleet::Store> old =
-        fleet::OpenSqlStore(Connect(GetParam(), location), location, previous);
-    EXPECT_EQ(old->SchemaVersion(), previous);
-    store_ = std::move(old);
-    Add(ReportOf("pc-486"), "old-pc");
+  for (int version = 1; version < fleet::CurrentSchemaVersion(); ++version) {
+    SCOPED_TRACE("schema version " + std::to_string(version));
+    std::string location = NewStoreLocation(GetParam(), temp_);
+    if (GetParam() == "sqlite") location += "-" + std::to_string(version);
+    {
+      std::unique_ptr<fleet::Store> old =
+          fleet::OpenSqlStore(Connect(GetParam(), location), location, version);
+      EXPECT_EQ(old->SchemaVersion(), version);
+      store_ = std::move(old);
+      Add(ReportOf("default"), "old-pc");  // a run that a newer one follows
+      Add(ReportOf("pc-486"), "old-pc");
+      store_.reset();
+    }
+    store_ = fleet::Store::Open(location);
+    EXPECT_EQ(store_->SchemaVersion(), fleet::CurrentSchemaVersion());
+    EXPECT_EQ(store_->Pc("old-pc")->raw, ReportOf("pc-486"));
+    EXPECT_EQ(Find({"pci=10EC:8029"}), std::vector<std::string>{"old-pc"});
+    EXPECT_EQ(Find({"cpu=486", "bios~SeaBIOS", "disk~qemu"}), std::vector<std::string>{"old-pc"});
+    EXPECT_TRUE(Find({"bios~award"}).empty());
+    // The views came with the upgrade.
+    std::unique_ptr<fleet::sql::Connection> connection = Connect(GetParam(), location);
+    std::vector<fleet::sql::Row> rows = connection->Query("SELECT name, memory_mb FROM pc_latest");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Text(0), "old-pc");
+    EXPECT_EQ(rows[0].Integer(1), 64);
+    EXPECT_EQ(connection
+                  ->Query("SELECT count(*) FROM pci_device WHERE pc = 'old-pc' AND run_id = "
+                          "(SELECT latest_run_id FROM pc)")
+                  .front()
+                  .Integer(0),
+              5);
+    EXPECT_EQ(connection
+                  ->Query("SELECT model FROM disk WHERE run_id = (SELECT latest_run_id FROM "
+                          "pc)")
+                  .front()
+                  .Text(0),
+              "QEMU HARDDISK");
+    // What find reads from the PC was filled from its latest run.
+    EXPECT_EQ(connection
+                  ->Query("SELECT count(*) FROM pc JOIN run ON run.id = pc.latest_run_id "
+                          "JOIN label cpu ON cpu.id = pc.latest_cpu_label_id "
+                          "JOIN label bios ON bios.id = pc.latest_bios_label_id WHERE "
+                          "pc.latest_device_set_id = run.device_set_id AND "
+                          "pc.latest_app_set_id = run.app_set_id AND pc.latest_mhz = run.mhz AND "
+                          "pc.latest_memory_mb = run.memory_mb AND pc.latest_disks = run.disks AND "
+                          "pc.latest_cards = run.cards AND pc.latest_cpu = run.cpu AND "
+                          "pc.latest_reported_at = run.reported_at AND "
+                          "pc.latest_reported_text = run.reported_text AND cpu.text = run.cpu AND "
+                          "bios.text = run.bios")
+                  .front()
+                  .Integer(0),
+              1);
+    EXPECT_EQ(connection
+                  ->Query("SELECT count(*) FROM pc_disk_model model JOIN label ON label.id = "
+                          "model.label_id WHERE label.text = 'QEMU HARDDISK'")
+                  .front()
+                  .Integer(0),
+              1);
+    // A merge after the upgrade: the runs from before it move with what
+    // find reads of them.
+    Add(ReplaceLine(ReportOf("default"), "at ", "at 10:20:30 on Tuesday, 15 June 1998"),
+        "older-pc");
+    store_->Merge("old-pc", "older-pc");
+    EXPECT_EQ(Find({"cpu~486"}), std::vector<std::string>{"older-pc"});
+    EXPECT_EQ(Find({"disk=QEMU HARDDISK"}), std::vector<std::string>{"older-pc"});
     store_.reset();
   }
-  store_ = fleet::Store::Open(location);
-  EXPECT_EQ(store_->SchemaVersion(), fleet::CurrentSchemaVersion());
-  EXPECT_EQ(store_->Pc("old-pc")->raw, ReportOf("pc-486"));
-  EXPECT_EQ(Find({"pci=10EC:8029"}), std::vector<std::string>{"old-pc"});
-  // The views came with the upgrade.
-  std::unique_ptr<fleet::sql::Connection> connection = Connect(GetParam(), location);
-  std::vector<fleet::sql::Row> rows = connection->Query("SELECT name, memory_mb FROM pc_latest");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Text(0), "old-pc");
-  EXPECT_EQ(rows[0].Integer(1), 64);
-  EXPECT_EQ(
-      connection->Query("SELECT count(*) FROM pci_device WHERE pc = 'old-pc'").front().Integer(0),
-      5);
-  EXPECT_EQ(connection->Query("SELECT model FROM disk").front().Text(0), "QEMU HARDDISK");
-  // What find reads from the PC was filled from its latest run.
-  EXPECT_EQ(connection
-                ->Query("SELECT count(*) FROM pc JOIN run ON run.id = pc.latest_run_id WHERE "
-                        "pc.latest_device_set_id = run.device_set_id AND "
-                        "pc.latest_app_set_id = run.app_set_id AND pc.latest_mhz = run.mhz AND "
-                        "pc.latest_memory_mb = run.memory_mb AND pc.latest_disks = run.disks AND "
-                        "pc.latest_cards = run.cards AND pc.latest_cpu = run.cpu AND "
-                        "pc.latest_reported_at = run.reported_at AND "
-                        "pc.latest_reported_text = run.reported_text")
-                .front()
-                .Integer(0),
-            1);
 }
 
 TEST_P(SchemaTest, AStoreOfANewerVersionIsRefusedWithAMessage) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bench/fleet/synthetic_fleet.h"
 #include "fleet/record/record.h"
 #include "tests/fleet/store_fixture.h"
@@ -100,11 +102,44 @@ const FindCase kFindCases[] = {
     {"name", {"name~pc-"}, {"pc-486", "pc-p2"}},
     {"disks_count", {"disks>=3"}, {"default", "no-smbios"}},
     {"several_mean_all", {"cpu~Pentium", "memory<200", "bios~seabios"}, {"pc-p2"}},
+    {"bios_any_case", {"bios~AWARD MODULAR"}, {"default", "no-smbios"}},
+    {"bios_exact_is_all_its_lines", {"bios=Award"}, {}},
+    {"cpu_part_of_one", {"cpu~III"}, {"q35-p3"}},
+    {"cpu_exact_any_case", {"cpu=pentium iii"}, {"q35-p3"}},
+    {"three_texts", {"cpu~pentium ii", "bios~award", "app~word"}, {"default", "no-smbios"}},
+    {"three_texts_none", {"cpu~486", "bios~award", "app~word"}, {}},
     {"like_wildcards_are_text", {"card~%"}, {}},
 };
 
 TEST_P(FindTest, EachFilterFindsThePcsHoldingIt) {
   for (const FindCase& c : kFindCases) EXPECT_EQ(Find(c.filters), c.found) << c.name;
+}
+
+// A page is found by walking the names when the matches are many against
+// the page's end, else by looking every match up: either way, pages one
+// after the other make up the whole find, in order both ways.
+TEST_P(FindTest, PagesOfAFindMakeUpTheWholeFind) {
+  for (const FindCase& c : kFindCases) {
+    for (bool descending : {false, true}) {
+      std::vector<std::string> whole = c.found;
+      if (descending) std::reverse(whole.begin(), whole.end());
+      for (std::int64_t size : {1, 2, 3}) {
+        fleet::ListQuery query;
+        query.filters = fleet::query::ParseFilters(c.filters);
+        query.descending = descending;
+        query.limit = size;
+        std::vector<std::string> paged;
+        for (query.offset = 0; query.offset <= static_cast<std::int64_t>(whole.size());
+             query.offset += size) {
+          fleet::PcPage page = store_->ListPcs(query);
+          EXPECT_EQ(page.total, static_cast<std::int64_t>(whole.size())) << c.name;
+          for (const fleet::PcSummary& pc : page.pcs) paged.push_back(pc.name);
+        }
+        EXPECT_EQ(paged, whole) << c.name << (descending ? " descending" : "") << ", pages of "
+                                << size;
+      }
+    }
+  }
 }
 
 TEST_P(ProfileFleetTest, ListSortsByEachColumnAndPages) {
@@ -287,6 +322,17 @@ TEST_P(ProfileFleetTest, RenameAndMergeKeepEveryRun) {
     }
   }
   EXPECT_EQ(store_->History("pc-486").size(), 1u);  // the failed calls changed nothing
+
+  // A newer run of other hardware merged in is what find reads of the PC
+  // now; an older one merged in changes nothing of it.
+  Add(DefaultIn(2005, ReportOf("pc-486")), "486-later");
+  Add(DefaultIn(1990, ReportOf("q35-p3")), "p3-before");
+  store_->Merge("486-later", "default");
+  store_->Merge("p3-before", "pc-486");
+  EXPECT_EQ(Find({"bios~award"}), std::vector<std::string>{"no-smbios"});
+  EXPECT_EQ(Find({"cpu=486", "bios~seabios"}), (std::vector<std::string>{"default", "pc-486"}));
+  EXPECT_EQ(Find({"cpu~Pentium III"}), std::vector<std::string>{"q35-p3"});
+  EXPECT_EQ(store_->Pc("default")->summary.cpu, "486");
 }
 
 struct DiffCase {
@@ -342,6 +388,19 @@ TEST_P(FleetStoreTest, DiffSaysWhatWasAddedRemovedAndChanged) {
   }
 }
 
+// Find reads a PC's latest run: the serial of an earlier one finds nothing.
+TEST_P(FleetStoreTest, FindBySerialReadsTheLatestRunOnly) {
+  Add(Of("OLD-1", DefaultIn(2001)), "lab");
+  Add(Of("NEW-2", DefaultIn(2002)), "lab");
+  Add(Of("OLD-3", DefaultIn(1990)), "lab");  // older than both: not the latest either
+  Add(Of("OTHER", DefaultIn(2001)), "other");
+  EXPECT_THAT(Find({"serial=OLD-1"}), IsEmpty());
+  EXPECT_THAT(Find({"serial~old"}), IsEmpty());
+  EXPECT_EQ(Find({"serial=new-2"}), std::vector<std::string>{"lab"});
+  EXPECT_EQ(Find({"serial~-"}), std::vector<std::string>{"lab"});
+  EXPECT_EQ(Find({"serial~e", "cpu~pentium"}), (std::vector<std::string>{"lab", "other"}));
+}
+
 TEST_P(FleetStoreTest, AReplacedDiskShowsInItsDrivesSection) {
   std::string before = ReportOf("default");
   std::string after =
@@ -360,7 +419,14 @@ TEST_P(FleetStoreTest, AReplacedDiskShowsInItsDrivesSection) {
                                           "model: WDC AC24300L -> QUANTUM FIREBALL CR8.4A",
                                           "serial: WD-WT4300017452 -> 174903831234",
                                           "firmware: 19.19K19 -> A5U.1200"));
+  // Find reads the latest run's drives: the old model is gone, the others
+  // stay; an older report added later changes nothing of that.
   EXPECT_EQ(Find({"disk~Quantum"}), std::vector<std::string>{"lab"});
+  EXPECT_THAT(Find({"disk~WDC AC24300L"}), IsEmpty());
+  EXPECT_EQ(Find({"disk~ST34371W"}), std::vector<std::string>{"lab"});
+  Add(DefaultIn(1990, before), "lab");
+  EXPECT_THAT(Find({"disk~WDC AC24300L"}), IsEmpty());
+  EXPECT_EQ(Find({"disk~quantum", "disk~st34371w"}), std::vector<std::string>{"lab"});
 }
 
 TEST_P(FleetStoreTest, HoldersOfADeviceSaySinceWhenAndWhetherTheyStillHoldIt) {
