@@ -15,8 +15,8 @@ namespace vpc {
 namespace {
 
 // Buffers handed to the writer at most: the run waits when it is this far
-// ahead (16 MB held).
-constexpr std::size_t kHanded = 64;
+// ahead (2 MB held).
+constexpr std::size_t kHanded = 8;
 
 }  // namespace
 
@@ -25,12 +25,19 @@ bool TraceFile::Open(const std::string& path, bool append) {
   error_ = 0;
   // Emptied through a descriptor of its own, closed before anything is
   // written: the file system writes out the whole of a file at the close of
-  // the descriptor that emptied it.
+  // the descriptor that emptied it. Freeing a large trace a run before left
+  // takes milliseconds, so the writer does it; a device or a pipe is left
+  // as it is, as O_TRUNC leaves it.
   if (!append) {
     emptying_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (emptying_ < 0) {
       error_ = errno;
       return false;
+    }
+    struct stat status {};
+    if (::fstat(emptying_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+      ::close(emptying_);
+      emptying_ = -1;
     }
   }
   // Always in append mode, so that what a child process adds lands after
@@ -42,7 +49,7 @@ bool TraceFile::Open(const std::string& path, bool append) {
     emptying_ = -1;
     return false;
   }
-  toEmpty_ = emptying_ >= 0;
+  toEmpty_ = quickFlush_ = emptying_ >= 0;
   filling_ = NewBuffer();
   stopping_ = writing_ = false;
   // Signals stay with the run's own thread, and the writer starts off the
@@ -87,11 +94,7 @@ void TraceFile::Writer() {
 // written whole, unless a write failed before.
 void TraceFile::Write(std::string_view text) {
   if (emptying_ >= 0) {
-    // As O_TRUNC does: a device or a pipe is left as it is.
-    struct stat status {};
-    if (::fstat(emptying_, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::ftruncate(emptying_, 0) != 0 && error_ == 0)
-      error_ = errno;
+    if (::ftruncate(emptying_, 0) != 0 && error_ == 0) error_ = errno;
     ::close(emptying_);
     emptying_ = -1;
   }
@@ -147,6 +150,9 @@ void TraceFile::HandOver() {
 bool TraceFile::Flush() {
   if (file_ < 0) return error_ == 0;
   if (filling_.size > 0 || toEmpty_) HandOver();
+  // The flush right after opening checks the file without waiting for the
+  // old content to be freed: what it handed over follows once it is.
+  if (std::exchange(quickFlush_, false)) return Error() == 0;
   std::unique_lock lock(mutex_);
   WaitUntilWritten(lock);
   return error_ == 0;

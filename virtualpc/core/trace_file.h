@@ -43,7 +43,10 @@ class TraceFile {
   void Put(std::string_view text);
 
   // Everything put so far is in the file (a child that appends to it comes
-  // after). Flush and Close return false once a write failed.
+  // after). Flush and Close return false once a write failed. The first
+  // Flush after opening a file that had to be emptied does not wait for the
+  // writer: it tells only whether the file could be emptied and written so
+  // far, and the next one waits for everything.
   bool Flush();
   bool Close();
   int Error() const;
@@ -65,10 +68,11 @@ class TraceFile {
   void Writer();
   void Write(std::string_view text);
 
-  int file_ = -1;         // open for appending
-  int emptying_ = -1;     // the writer's: the file to empty before its first write
-  bool toEmpty_ = false;  // nothing handed over yet, and the file to be emptied
-  Buffer filling_;        // what the run adds to, kBuffer + kRoom bytes
+  int file_ = -1;            // open for appending
+  int emptying_ = -1;        // the writer's: the file to empty before its first write
+  bool toEmpty_ = false;     // nothing handed over yet, and the file to be emptied
+  bool quickFlush_ = false;  // the next Flush need not wait for the emptying
+  Buffer filling_;           // what the run adds to, kBuffer + kRoom bytes
   // Shared with the writer: the buffers handed to it in order, whether it
   // writes one, those it wrote (to be filled again), and the first error,
   // after which nothing more is written.
