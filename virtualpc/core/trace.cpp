@@ -215,4 +215,6 @@ bool Trace::Flush() {
   return file_.Flush();
 }
 
+bool Trace::HandOff() { return Flush() && file_.HandOff(); }
+
 }  // namespace vpc

@@ -56,6 +56,8 @@ class Trace {
   void RecordRun(const TraceEvent& first, std::uint64_t count, std::uint64_t step);
   void Note(std::uint64_t time, std::string text);
   bool Flush();
+  // The same, and the file ends there, for a child process to append to.
+  bool HandOff();
 
  private:
   void Write(const TraceEvent& event);
