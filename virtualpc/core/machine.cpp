@@ -52,38 +52,15 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& toml,
   return std::make_unique<Machine>(Profile::FromText(toml, folder));
 }
 
-namespace {
-
-// `registers` a field at a time. The caller and the handler have just
-// written them a field (or a part of one) at a time, and a copy of the
-// whole block in wide loads would have to wait until those writes settled
-// in memory: a traced scan copies a million. (Read as volatile, the fields
-// are not merged into wide loads.)
-void CopyRegisters(const Registers& registers, Registers& to) {
-  const volatile Registers& from = registers;
-  to.eax = from.eax;
-  to.ebx = from.ebx;
-  to.ecx = from.ecx;
-  to.edx = from.edx;
-  to.esi = from.esi;
-  to.edi = from.edi;
-  to.ds = from.ds;
-  to.es = from.es;
-  to.carry = from.carry;
-  to.buffer = from.buffer;
-  to.bufferSize = from.bufferSize;
-}
-
-}  // namespace
-
 void Machine::TracedInterrupt(std::uint8_t vector, Registers& regs) {
-  TraceEvent e;
-  CopyRegisters(regs, e.in);
+  Registers in = regs;
   interrupts_.Dispatch(vector, regs);
   if (trace_.Active()) {
+    TraceEvent e;
     e.kind = TraceEvent::Kind::kInterrupt;
     e.port = vector;
-    CopyRegisters(regs, e.out);
+    e.in = in;
+    e.out = regs;
     e.time = clock_.Now();
     trace_.Record(e);
   }

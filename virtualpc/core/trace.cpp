@@ -1,7 +1,6 @@
 #include "virtualpc/core/trace.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -17,20 +16,22 @@ namespace {
 // " -> " between (171 characters).
 constexpr std::size_t kLineCapacity = 192;
 
-// The eight upper-case hexadecimal digits of `value` at `out`, made side by
-// side in one 64-bit word: each nibble spread to a byte of its own, turned
-// into its character and the bytes put in writing order. A run with a trace
-// writes some million of these.
+// The two upper-case hexadecimal digits of each byte value, in the order
+// they are written.
+constexpr auto kHexPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (unsigned byte = 0; byte < 256; ++byte)
+    pairs[byte] = {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 0xF]};
+  return pairs;
+}();
+
+// The eight upper-case hexadecimal digits of `value` at `out`, a byte's two
+// at a time. A run with a trace writes some million of these.
 void PutDigits8(char* out, std::uint32_t value) {
-  static_assert(std::endian::native == std::endian::little);
-  std::uint64_t x = value;
-  x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-  x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-  x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;  // byte k: nibble k
-  const std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-  x += 0x3030303030303030ull + letters * 7;  // '0'-'9', and 'A'-'F' past 9
-  x = __builtin_bswap64(x);                  // the highest nibble first
-  std::memcpy(out, &x, sizeof x);
+  std::memcpy(out, kHexPairs[value >> 24].data(), 2);
+  std::memcpy(out + 2, kHexPairs[value >> 16 & 0xFF].data(), 2);
+  std::memcpy(out + 4, kHexPairs[value >> 8 & 0xFF].data(), 2);
+  std::memcpy(out + 6, kHexPairs[value & 0xFF].data(), 2);
 }
 
 // `value` in exactly eight digits: a register.
