@@ -71,7 +71,7 @@ void Machine::TracedInterrupt(std::uint8_t vector, Registers& regs) {
     e.in = in;
     e.out = regs;
     e.time = clock_.Now();
-    trace_.Record(std::move(e));
+    trace_.Record(e);
   }
 }
 
@@ -82,7 +82,7 @@ void Machine::Pause(unsigned milliseconds) {
     e.kind = TraceEvent::Kind::kPause;
     e.value = milliseconds;
     e.time = clock_.Now();
-    trace_.Record(std::move(e));
+    trace_.Record(e);
   }
 }
 

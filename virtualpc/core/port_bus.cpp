@@ -63,7 +63,7 @@ void PortBus::Record(TraceEvent::Kind kind, std::uint16_t port, std::uint32_t va
   e.port = port;
   e.value = value;
   e.time = clock_.Now();
-  trace_.Record(std::move(e));
+  trace_.Record(e);
 }
 
 }  // namespace vpc

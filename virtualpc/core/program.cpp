@@ -57,7 +57,7 @@ void HandClockBack(Machine& machine) {
 
 void AddChildClockEnvironment(Machine& machine, const std::filesystem::path& handBack,
                               std::vector<std::string>& environment) {
-  machine.trace().Flush();
+  machine.trace().HandOff();
   std::erase_if(environment, [](const std::string& entry) {
     return entry.starts_with(std::string(kClockStart) + "=") ||
            entry.starts_with(std::string(kClockHandBack) + "=");

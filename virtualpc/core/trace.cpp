@@ -1,9 +1,9 @@
 #include "virtualpc/core/trace.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -15,9 +15,6 @@ namespace {
 // two sets of six registers ("eax=XXXXXXXX ...") with their carry flags,
 // " -> " between (171 characters).
 constexpr std::size_t kLineCapacity = 192;
-// A traced run writes megabytes: the lines gather in a buffer of this size
-// (the file is flushed before each child).
-constexpr std::size_t kFileBuffer = std::size_t{64} * 1024;
 
 // The two upper-case hexadecimal digits of each byte value, in the order
 // they are written.
@@ -138,42 +135,22 @@ Trace::~Trace() { CloseFile(); }
 
 bool Trace::OpenFile(const std::string& path, bool append) {
   CloseFile();
-  // Always written in append mode, so that what a child process adds lands
-  // after what this process flushed before starting it, never under it.
-  error_ = 0;
-  if (!append) {
-    std::FILE* start = std::fopen(path.c_str(), "w");
-    if (start == nullptr) {
-      error_ = errno;
-      return false;
-    }
-    std::fclose(start);
-  }
-  file_ = std::fopen(path.c_str(), "a");
-  if (file_ == nullptr) error_ = errno;
-  pending_.clear();
-  pending_.reserve(kFileBuffer);
-  return file_ != nullptr;
+  return file_.Open(path, append);
 }
 
 bool Trace::CloseFile() {
-  if (file_ == nullptr) return error_ == 0;
-  FlushRepeat();
-  Drain();
-  NoteWriteError();
-  if (std::fclose(file_) != 0 && error_ == 0) error_ = errno;
-  file_ = nullptr;
-  return error_ == 0;
+  if (file_.IsOpen()) FlushRepeat();
+  return file_.Close();
 }
 
-void Trace::Record(TraceEvent event) {
-  if (file_ != nullptr) Write(event);
-  if (recording_) events_.push_back(std::move(event));
+void Trace::Record(const TraceEvent& event) {
+  if (file_.IsOpen()) Write(event);
+  if (recording_) events_.push_back(event);
 }
 
 void Trace::RecordRun(const TraceEvent& first, std::uint64_t count, std::uint64_t step) {
   if (count == 0) return;
-  if (file_ != nullptr) {
+  if (file_.IsOpen()) {
     Write(first);
     repeats_ += count - 1;
   }
@@ -188,7 +165,7 @@ void Trace::Note(std::uint64_t time, std::string text) {
   e.kind = TraceEvent::Kind::kNote;
   e.time = time;
   e.text = std::move(text);
-  Record(std::move(e));
+  Record(e);
 }
 
 void Trace::Write(const TraceEvent& event) {
@@ -197,54 +174,48 @@ void Trace::Write(const TraceEvent& event) {
     return;
   }
   FlushRepeat();
+  haveLast_ = true;
   if (event.kind == TraceEvent::Kind::kNote) {
     // The text up to a NUL, as the C string it is.
-    Put("# ");
-    Put(std::string_view(event.text.c_str()));
-    Put("\n");
-  } else {
-    char line[kLineCapacity + 1];
-    char* end = PutEventLine(line, event);
-    *end++ = '\n';
-    Put(std::string_view(line, static_cast<std::size_t>(end - line)));
+    file_.Put("# ");
+    file_.Put(std::string_view(event.text.c_str()));
+    file_.Put("\n");
+    last_ = event;
+    return;
   }
-  last_ = event;
-  haveLast_ = true;
+  static_assert(kLineCapacity + 1 <= TraceFile::kRoom);
+  char* line = file_.Room();
+  char* end = PutEventLine(line, event);
+  *end++ = '\n';
+  file_.Advance(static_cast<std::size_t>(end - line));
+  // The fields its line shows: a copy of the whole event, text and all,
+  // would cost more than the line.
+  last_.kind = event.kind;
+  last_.width = event.width;
+  last_.port = event.port;
+  last_.value = event.value;
+  last_.in = event.in;
+  last_.out = event.out;
 }
 
 void Trace::FlushRepeat() {
-  if (repeats_ > 0 && file_ != nullptr) {
+  if (repeats_ > 0 && file_.IsOpen()) {
     char line[64];
     const int length =
         std::snprintf(line, sizeof line, "  (the line above %" PRIu64 " more time%s)\n", repeats_,
                       repeats_ == 1 ? "" : "s");
-    Put(std::string_view(line, static_cast<std::size_t>(length)));
+    file_.Put(std::string_view(line, static_cast<std::size_t>(length)));
   }
   repeats_ = 0;
 }
 
-void Trace::Put(std::string_view text) {
-  if (pending_.size() + text.size() > kFileBuffer) Drain();
-  pending_.append(text);
-}
-
-void Trace::Drain() {
-  if (!pending_.empty() && file_ != nullptr)
-    std::fwrite(pending_.data(), 1, pending_.size(), file_);
-  pending_.clear();
-}
-
 bool Trace::Flush() {
-  if (file_ == nullptr) return error_ == 0;
+  if (!file_.IsOpen()) return file_.Error() == 0;
   FlushRepeat();
-  Drain();
   haveLast_ = false;
-  NoteWriteError();
-  return error_ == 0;
+  return file_.Flush();
 }
 
-void Trace::NoteWriteError() {
-  if ((std::fflush(file_) != 0 || std::ferror(file_)) && error_ == 0) error_ = errno ? errno : EIO;
-}
+bool Trace::HandOff() { return Flush() && file_.HandOff(); }
 
 }  // namespace vpc

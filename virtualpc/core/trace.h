@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "virtualpc/core/trace_file.h"
 
 namespace vpc {
 
@@ -47,34 +47,30 @@ class Trace {
   // once the file could not be opened or written; Error() is the errno.
   bool OpenFile(const std::string& path, bool append);
   bool CloseFile();
-  int Error() const { return error_; }
+  int Error() const { return file_.Error(); }
 
-  bool Active() const { return recording_ || file_ != nullptr; }
-  void Record(TraceEvent event);
+  bool Active() const { return recording_ || file_.IsOpen(); }
+  void Record(const TraceEvent& event);
   // `count` events like `first`, each `step` ns after the one before: a
   // device answering a run of identical reads at once.
   void RecordRun(const TraceEvent& first, std::uint64_t count, std::uint64_t step);
   void Note(std::uint64_t time, std::string text);
   bool Flush();
+  // The same, and the file ends there, for a child process to append to.
+  bool HandOff();
 
  private:
   void Write(const TraceEvent& event);
   void FlushRepeat();
-  // Adds text for the file; Drain passes what gathered on to it.
-  void Put(std::string_view text);
-  void Drain();
-  void NoteWriteError();
 
   bool recording_ = false;
   std::vector<TraceEvent> events_;
-  std::FILE* file_ = nullptr;
-  std::string pending_;
+  TraceFile file_;
   // The event of the last line written (folding compares events, not their
   // text, so that a folded event is never formatted).
   TraceEvent last_;
   bool haveLast_ = false;
   std::uint64_t repeats_ = 0;
-  int error_ = 0;
 };
 
 }  // namespace vpc
