@@ -4,11 +4,15 @@
 #include "virtualpc/core/trace_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 
 #include "tests/support/test_machine.h"
+#include "virtualpc/core/signals.h"
 
 namespace {
 
@@ -101,3 +105,29 @@ TEST(TraceFile, ADeviceIsWrittenAsAStream) {
 }
 
 }  // namespace
+
+// A run ended at once by a second stop signal never gets to close its
+// trace: the file is still cut off where its written lines end.
+TEST(TraceFileOverOld, IsCutOffWhenTwoStopSignalsEndTheRun) {
+  testing_support::TempFolder folder;
+  const fs::path path = folder.path() / "trace.txt";
+  std::ofstream(path, std::ios::binary) << std::string(1 << 20, 'x');
+  const std::string text = Lines(50, 100, '.');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vpc::StopSignalScope stops;
+    vpc::TraceFile file;
+    if (!file.Open(path.string(), false)) ::_exit(2);
+    PutInPlace(file, text);
+    if (!file.Flush()) ::_exit(2);
+    ::raise(SIGINT);  // noted
+    ::raise(SIGINT);  // ends the process after the cleanups
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(testing_support::ReadHostFile(path), text);
+}

@@ -20,7 +20,7 @@ volatile sig_atomic_t stopSignal = 0;
 volatile sig_atomic_t readerGone = 0;
 bool armed = false;
 
-std::array<void (*)(), 4> cleanups{};
+std::array<void (*)(), 8> cleanups{};
 volatile sig_atomic_t cleanupCount = 0;
 
 struct sigaction previous[std::size(kStopSignals)];

@@ -8,7 +8,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "virtualpc/core/signals.h"
+
 namespace vpc {
+namespace {
+
+// The trace being written over an old one, for a run ended at once by a
+// second stop signal: cut off there too, not left with the old trace's end.
+volatile sig_atomic_t overwrittenFile = -1;
+
+void CutOverwrittenFile() {
+  const int file = overwrittenFile;
+  if (file < 0) return;
+  const off_t end = ::lseek(file, 0, SEEK_CUR);
+  if (end >= 0) (void)::ftruncate(file, end);
+}
+
+}  // namespace
 
 bool TraceFile::Open(const std::string& path, bool append) {
   Close();
@@ -25,6 +41,10 @@ bool TraceFile::Open(const std::string& path, bool append) {
   struct stat status {};
   overwriting_ = !append && ::fstat(file_, &status) == 0 && S_ISREG(status.st_mode);
   if (overwriting_ && ::lseek(file_, 0, SEEK_SET) != 0) error_ = errno;
+  if (overwriting_) {
+    overwrittenFile = file_;
+    AddSignalCleanup(&CutOverwrittenFile);
+  }
   buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer + kRoom);
   used_ = 0;
   return true;
@@ -69,6 +89,7 @@ bool TraceFile::HandOff() {
   // Cut off after what this run wrote; from here on (a child's lines may
   // follow) the file is appended to.
   overwriting_ = false;
+  overwrittenFile = -1;
   const off_t end = ::lseek(file_, 0, SEEK_CUR);
   if (end < 0 || ::ftruncate(file_, end) != 0 ||
       ::fcntl(file_, F_SETFL, ::fcntl(file_, F_GETFL) | O_APPEND) != 0)

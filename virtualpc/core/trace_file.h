@@ -3,8 +3,9 @@
 // left and taking in each block anew. A run that starts the file therefore
 // writes over what is there, from its start, and cuts off the rest when it
 // hands the file to a child and when it closes it: the pages of the old
-// trace are written into, not freed and taken again. (A run that is killed
-// leaves the old trace's end behind its own lines.)
+// trace are written into, not freed and taken again. (A run ended by a
+// stop signal cuts the file off too; one killed by SIGKILL leaves the old
+// trace's end behind its own lines.)
 #pragma once
 
 #include <cstddef>
