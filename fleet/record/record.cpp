@@ -2,6 +2,7 @@
 // sections, and the bytes again from the record.
 #include "fleet/record/record.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <utility>
@@ -80,11 +81,17 @@ nlohmann::json ParseReport(std::string_view bytes, const std::string& file) {
 }
 
 std::string ReadReportBytes(std::istream& in, const std::string& file) {
-  // One byte beyond the bound is enough to refuse a larger file.
-  std::string bytes(kMaxReportBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  // Read a block at a time, not into room for the largest report made
+  // first (a report is a few KB); one byte beyond the bound is enough to
+  // refuse a larger file.
+  std::string bytes;
+  char block[65536];
+  while (in && bytes.size() <= kMaxReportBytes) {
+    in.read(block, static_cast<std::streamsize>(
+                       std::min(sizeof block, kMaxReportBytes + 1 - bytes.size())));
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) throw RecordError(RecordError::Kind::Unreadable, file, 0, "read error");
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
 }
 

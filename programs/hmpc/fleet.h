@@ -22,16 +22,10 @@ std::unique_ptr<fleet::Store> OpenFleetStore(const FleetArgs& args);
 // One line "hmpc fleet COMMAND: MESSAGE" on standard error; returns `code`.
 int FleetError(const std::string& command, const std::string& message, int code);
 
-// Records one report (bytes and the record made of them) with what the
-// command line says of it; prints the outcome. Returns 0 or an exit code.
-struct ReportToAdd {
-  std::string raw;
-  nlohmann::json record;
-  std::string source;
-  std::string folderName;
-  std::string listing;
-};
-int AddReport(fleet::Store& store, const FleetArgs& args, const ReportToAdd& report,
+// Records one report (bytes and the record made of them, taken over, not
+// copied) with the name the command line gives; prints the outcome.
+// Returns 0 or an exit code.
+int AddReport(fleet::Store& store, const FleetArgs& args, fleet::AddRequest request,
               std::FILE* out);
 
 // The commands, with their arguments after the command's name.

@@ -7,19 +7,14 @@
 
 namespace hmpc {
 
-int AddReport(fleet::Store& store, const FleetArgs& args, const ReportToAdd& report,
+int AddReport(fleet::Store& store, const FleetArgs& args, fleet::AddRequest request,
               std::FILE* out) {
-  fleet::AddRequest request;
-  request.raw = report.raw;
-  request.record = report.record;
-  request.source = report.source;
   request.name = args.Value("--name").value_or("");
-  request.folderName = report.folderName;
-  request.pciListing = report.listing;
   fleet::AddResult result = store.Add(request);
+  const std::string& source = request.source;
   if (args.Form() == OutputForm::kJson) {
     PrintJson(out,
-              {{"file", report.source},
+              {{"file", source},
                {"pc", result.pc},
                {"run", result.run},
                {"duplicate", result.duplicate},
@@ -27,11 +22,10 @@ int AddReport(fleet::Store& store, const FleetArgs& args, const ReportToAdd& rep
                {"identity", fleet::IdentityKindName(result.identity)}},
               true);
   } else if (result.duplicate) {
-    std::fprintf(out, "%s: already stored as run %lld of %s\n",
-                 Printable(report.source, out).c_str(), static_cast<long long>(result.run),
-                 Printable(result.pc, out).c_str());
+    std::fprintf(out, "%s: already stored as run %lld of %s\n", Printable(source, out).c_str(),
+                 static_cast<long long>(result.run), Printable(result.pc, out).c_str());
   } else {
-    std::fprintf(out, "%s: run %lld of %s%s\n", Printable(report.source, out).c_str(),
+    std::fprintf(out, "%s: run %lld of %s%s\n", Printable(source, out).c_str(),
                  static_cast<long long>(result.run), Printable(result.pc, out).c_str(),
                  result.newPc ? (std::string(" (new PC, known by its ") +
                                  fleet::IdentityKindName(result.identity) + ")")
@@ -54,9 +48,13 @@ int FleetAdd(const FleetArgs& args, std::FILE* out) {
     try {
       std::filesystem::path folder = std::filesystem::weakly_canonical(*profile);
       KitRun run = RunKitOnProfile(folder);
-      ReportToAdd report{run.report, fleet::ParseReport(run.report, *profile), *profile,
-                         folder.filename().string(), run.listing};
-      return AddReport(*store, args, report, out);
+      fleet::AddRequest request;
+      request.record = fleet::ParseReport(run.report, *profile);
+      request.raw = std::move(run.report);
+      request.source = *profile;
+      request.folderName = folder.filename().string();
+      request.pciListing = std::move(run.listing);
+      return AddReport(*store, args, std::move(request), out);
     } catch (const KitRunError& error) {
       return FleetError("add", error.what(), error.exitCode());
     } catch (const fleet::RecordError& error) {
@@ -66,9 +64,11 @@ int FleetAdd(const FleetArgs& args, std::FILE* out) {
   int failed = 0;
   for (const std::string& file : args.operands) {
     try {
-      std::string raw = fleet::ReadReportBytes(file);
-      ReportToAdd report{raw, fleet::ParseReport(raw, file), file, "", ""};
-      AddReport(*store, args, report, out);
+      fleet::AddRequest request;
+      request.raw = fleet::ReadReportBytes(file);
+      request.record = fleet::ParseReport(request.raw, file);
+      request.source = file;
+      AddReport(*store, args, std::move(request), out);
     } catch (const fleet::RecordError& error) {
       bool io = error.kind() == fleet::RecordError::Kind::Unreadable;
       FleetError("add", error.what(), io ? fleet::kExitNoInput : fleet::kExitDataError);

@@ -127,11 +127,14 @@ int RunInventory(const std::vector<std::string>& arguments, std::FILE* out) {
   if (!args->Has("--add")) return 0;
   try {
     std::unique_ptr<fleet::Store> store = OpenFleetStore(*args);
-    std::string source = file == "-" ? "hmpc inventory" : file;
-    ReportToAdd report{run.report, fleet::ParseReport(run.report, source), source, "", run.listing};
+    fleet::AddRequest request;
+    request.source = file == "-" ? "hmpc inventory" : file;
+    request.record = fleet::ParseReport(run.report, request.source);
+    request.raw = std::move(run.report);
+    request.pciListing = std::move(run.listing);
     // The outcome goes to standard error when the report itself is on
     // standard output.
-    return AddReport(*store, *args, report, file == "-" ? stderr : out);
+    return AddReport(*store, *args, std::move(request), file == "-" ? stderr : out);
   } catch (const fleet::StoreError& error) {
     std::fprintf(stderr, "hmpc inventory: %s\n", error.what());
     return error.exitCode();
