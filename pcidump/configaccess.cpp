@@ -1,5 +1,7 @@
 #include "pcidump/configaccess.h"
 
+#include <bit>
+
 #include "pcibase/state.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
@@ -28,14 +30,21 @@ Registers PciBiosCall(std::uint16_t ax, PciLocation location = {}, int offset = 
   return regs;
 }
 
-// The PCI BIOS moves words: a dword is two calls.
+// The PCI BIOS moves words: a dword is two calls. The dword is stored
+// whole, and each word of CX read as a word: a load wider than the stores
+// before it waits for them to reach the cache (the BIOS sets CX by word, the
+// scan reads the dword at once). Rotated, the high word is not a shift the
+// compiler could take from a dword load.
 bool BiosRead(PciLocation location, int offset, std::uint32_t& value) {
   Registers low = PciBiosCall(kBiosReadWord, location, offset);
   if (low.carry) return false;
-  value = (value & 0xFFFF0000u) | low.cx();
+  const std::uint32_t lowWord = low.cx();
   Registers high = PciBiosCall(kBiosReadWord, location, offset + 2);
-  if (high.carry) return false;
-  value = (value & 0xFFFFu) | static_cast<std::uint32_t>(high.cx()) << 16;
+  if (high.carry) {
+    value = (value & 0xFFFF0000u) | lowWord;
+    return false;
+  }
+  value = std::rotl(lowWord << 16 | high.cx(), 16);
   return true;
 }
 

@@ -191,6 +191,8 @@ TEST(ResourceListText, EveryFormGivesTheSameSizes) {
   const char* lines[] = {
       "0x00000000fe000000 0x00000000fe7fffff 0x0000000000042208",  // as sysfs writes it
       "0x00000000FE000000 0X00000000FE7FFFFF 0x0000000000042208",
+      "0x89ABCDEF01000000 0x89abcdef017fffff 0x0000000000042208",  // every digit
+      "0x0234560000000000 0x02345600007FFFFF 0x0000000000042208",
       "0x00000000fe000000\t0x00000000fe7fffff\t0x0000000000042208",
       "  0x00000000fe000000   0x00000000fe7fffff",
       "0xfe000000 0xfe7fffff 0x0",
@@ -221,6 +223,19 @@ TEST(ResourceListText, WrongLinesAreRefusedByNumber) {
         vpc::ParsePciResources(std::string("0000:00:02.0\n\n") + line + "\n", lists, error))
         << line;
     EXPECT_EQ(error, "line 3: expected \"0xstart 0xend 0xflags\"") << line;
+  }
+  // A character next to the digits and letters, or past ASCII, in either
+  // half of either number of a line as sysfs writes it.
+  for (const char bad : {'/', ':', '@', 'G', '`', 'g', '\x80', '\xB0', '\xE6'}) {
+    for (const std::size_t at : {2u, 9u, 10u, 17u, 21u, 35u}) {
+      std::string line = "0x00000000fe000000 0x00000000fe7fffff 0x0000000000042208";
+      line[at] = bad;
+      std::vector<PciResources> lists;
+      std::string error;
+      EXPECT_FALSE(
+          vpc::ParsePciResources(std::string("0000:00:02.0\n\n") + line + "\n", lists, error))
+          << line;
+    }
   }
   std::vector<PciResources> lists;
   std::string error;

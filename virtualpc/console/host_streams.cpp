@@ -83,11 +83,14 @@ void NoteFailure(StreamState& state) {
   NoteHostWriteFault(state.faultPlace, cause);
 }
 
+// Only the run's own thread writes the host streams (helper threads look at
+// files and nothing else): without the stream's lock, which a dump of
+// thousands of functions would take tens of thousands of times.
 void Put(StreamState& state, std::string_view bytes) {
   if (bytes.empty() || state.readerGone || state.error != 0) return;
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), state.stream) != bytes.size() ||
-      std::ferror(state.stream))
+  if (::fwrite_unlocked(bytes.data(), 1, bytes.size(), state.stream) != bytes.size() ||
+      ::ferror_unlocked(state.stream))
     NoteFailure(state);
 }
 

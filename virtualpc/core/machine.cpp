@@ -52,15 +52,6 @@ std::unique_ptr<Machine> Machine::FromText(const std::string& toml,
   return std::make_unique<Machine>(Profile::FromText(toml, folder));
 }
 
-void Machine::Interrupt(std::uint8_t vector, Registers& regs) {
-  // Untraced, the call goes straight to its handler: a scan makes a million.
-  if (!trace_.Active()) {
-    interrupts_.Dispatch(vector, regs);
-    return;
-  }
-  TracedInterrupt(vector, regs);
-}
-
 void Machine::TracedInterrupt(std::uint8_t vector, Registers& regs) {
   Registers in = regs;
   interrupts_.Dispatch(vector, regs);

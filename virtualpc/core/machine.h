@@ -76,8 +76,15 @@ class Machine {
   ScsiBus* scsiBus() const { return models_.scsiBus; }
   PnpCards* pnpCards() const { return models_.pnpCards; }
 
-  // Software interrupt with tracing.
-  void Interrupt(std::uint8_t vector, Registers& regs);
+  // Software interrupt with tracing. Untraced, the call goes straight to
+  // its handler, inline in the platform's Interrupt: a scan makes a million.
+  void Interrupt(std::uint8_t vector, Registers& regs) {
+    if (!trace_.Active()) {
+      interrupts_.Dispatch(vector, regs);
+      return;
+    }
+    TracedInterrupt(vector, regs);
+  }
   void Pause(unsigned milliseconds);
 
   // The machine the platform operations of this process talk to (asked on

@@ -290,8 +290,13 @@ void ClaimConfigurationPorts(Machine& machine, PciBus& bus) {
 // itself: an address write to 0xCF8 and a data access, two bus cycles.
 void AddPciBios(Machine& machine, PciBus& bus) {
   machine.interrupts().Add(0x1A, [&bus, &clock = machine.clock()](Registers& regs) {
+    const Clock::Nanoseconds cycles = 2 * clock.PortAccessCost();
+    if (bus.AnswerWordRead(regs)) {  // most calls of a scan, tried first
+      clock.Advance(cycles);
+      return true;
+    }
     const bool access = regs.ah() == 0xB1 && regs.al() >= 0x08 && regs.al() <= 0x0D;
-    if (access) clock.Advance(2 * clock.PortAccessCost());
+    if (access) clock.Advance(cycles);
     return bus.BiosCall(regs);
   });
 }

@@ -130,7 +130,7 @@ void PciBus::PortOut(std::uint16_t port, std::uint32_t value, unsigned width) {
     WriteConfig(forward_, port >> 8 & 0xF, enable_ >> 1 & 7, port & 0xFF, value, width);
 }
 
-bool PciBus::DecodeBiosCall(Registers& regs) {
+bool PciBus::BiosCall(Registers& regs) {
   if (regs.ah() != 0xB1) return false;
   const std::uint8_t call = regs.al();
   if (call == 0x01) {

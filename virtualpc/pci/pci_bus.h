@@ -55,25 +55,23 @@ class PciBus : public Device, public PortDevice {
   void PortOut(std::uint16_t port, std::uint32_t value, unsigned width) override;
   std::string PortOwnerName() const override { return "the PCI configuration mechanism"; }
 
-  // INT 0x1A with AH=0xB1; false for other calls.
-  bool BiosCall(Registers& regs) {
-    // A scan reads every word of each slot's space, empty or not: those
-    // reads are answered here before any decoding (all ones for an empty
-    // slot). BH:BL is the slot's key.
-    if (regs.ax() == 0xB109 && regs.di() <= 0xFE && (regs.di() & 1) == 0) {
-      const std::uint32_t slot = index_[regs.bx()];
-      const std::uint8_t* bytes = slot == 0 ? nullptr : &functions_[slot - 1].config[regs.di()];
-      regs.SetCx(bytes == nullptr ? 0xFFFF : static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
-      regs.SetAh(0x00);
-      regs.carry = false;
-      return true;
-    }
-    return DecodeBiosCall(regs);
+  // A scan reads every word of each slot's space, empty or not: the word
+  // read of INT 0x1A (AX=0xB109, an even register) answered at once, all
+  // ones for an empty slot (BH:BL is the slot's key); false, the registers
+  // untouched, for any other call.
+  bool AnswerWordRead(Registers& regs) const {
+    if (regs.ax() != 0xB109 || regs.di() > 0xFE || (regs.di() & 1) != 0) return false;
+    const std::uint32_t slot = index_[regs.bx()];
+    const std::uint8_t* bytes = slot == 0 ? nullptr : &functions_[slot - 1].config[regs.di()];
+    regs.SetCx(bytes == nullptr ? 0xFFFF : static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+    regs.SetAh(0x00);
+    regs.carry = false;
+    return true;
   }
+  // INT 0x1A with AH=0xB1, decoded; false for other calls.
+  bool BiosCall(Registers& regs);
 
  private:
-  bool DecodeBiosCall(Registers& regs);
-
   static unsigned Key(unsigned bus, unsigned device, unsigned function) {
     return (bus & 0xFF) << 8 | (device & 0x1F) << 3 | (function & 7);
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "virtualpc/core/data_file.h"
@@ -73,23 +75,37 @@ bool ParseResourceNumber(std::string_view text, std::string& buffer, std::uint64
   return *stop == '\0';
 }
 
+// Eight hexadecimal digits at `digits`, the first the highest; false when
+// any is not one. All eight at once in a word: the lists are megabytes.
+bool ReadEightHexDigits(const char* digits, std::uint32_t& value) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  std::uint64_t chars;
+  std::memcpy(&chars, digits, sizeof chars);
+  if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+  // For bytes below 0x80: the high bit of each byte of the sum is set where
+  // the byte is at least `low` and none above `high`.
+  auto within = [chars](std::uint64_t low, std::uint64_t high) {
+    return (chars + (0x80 - low) * kOnes) & ~(chars + (0x7F - high) * kOnes) & kHigh;
+  };
+  const std::uint64_t decimal = within('0', '9');
+  const std::uint64_t lowered = chars | 0x20 * kOnes;
+  const std::uint64_t letter =
+      (lowered + (0x80 - 'a') * kOnes) & ~(lowered + (0x7F - 'f') * kOnes) & kHigh;
+  if ((chars & kHigh) != 0 || (decimal | letter) != kHigh) return false;
+  // Each byte its digit's value, then pairs into bytes, bytes into the word.
+  std::uint64_t v = (chars & 0x0F * kOnes) + (letter >> 7) * 9;
+  v = (v << 4 | v >> 8) & 0x00FF00FF00FF00FFu;
+  v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
+  v = (v | v >> 16) & 0xFFFFFFFFu;
+  value = __builtin_bswap32(static_cast<std::uint32_t>(v));
+  return true;
+}
+
 // "0x" and sixteen digits at `at`, as sysfs writes each number.
 bool ReadSysfsNumber(const char* at, std::uint64_t& value) {
   if (at[0] != '0' || (at[1] != 'x' && at[1] != 'X')) return false;
-  // Eight digits at a time, all looked up before any is checked.
-  auto eight = [](const char* digits, std::uint32_t& half) {
-    std::int32_t bad = 0;
-    std::uint32_t sum = 0;
-    for (int i = 0; i < 8; ++i) {
-      const std::int32_t digit = HexDigit(digits[i]);
-      bad |= digit;
-      sum = sum << 4 | static_cast<std::uint32_t>(digit);
-    }
-    half = sum;
-    return bad >= 0;
-  };
   std::uint32_t high = 0, low = 0;
-  const bool good = eight(at + 2, high) && eight(at + 10, low);
+  const bool good = ReadEightHexDigits(at + 2, high) && ReadEightHexDigits(at + 10, low);
   value = std::uint64_t{high} << 32 | low;
   return good;
 }
