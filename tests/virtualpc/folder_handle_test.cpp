@@ -17,7 +17,6 @@
 
 #include "tests/support/test_machine.h"
 #include "virtualpc/core/folder_listing.h"
-#include "virtualpc/core/folder_listing.h"
 
 namespace {
 
