@@ -14,7 +14,7 @@ void Checkpointer::Stop() {
 }
 
 void Checkpointer::Committed(sqlite3* db, int pages) {
-  State state;
+  State state = State::kIdle;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     state = state_;

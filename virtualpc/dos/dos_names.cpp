@@ -32,7 +32,7 @@ bool AllDosCharacters(std::string_view text, bool allowHigh) {
 // The 11 blank-padded characters of an 8.3 name or pattern; "*" fills the
 // rest of its field with "?".
 std::array<char, 11> FcbForm(std::string_view name) {
-  std::array<char, 11> fcb;
+  std::array<char, 11> fcb{};
   fcb.fill(' ');
   std::string_view base, extension;
   SplitName(name, base, extension);
@@ -119,10 +119,12 @@ bool MatchesPattern(std::string_view pattern, std::string_view dosName) {
   return DosPattern(pattern).Matches(dosName);
 }
 
-DosPattern::DosPattern(std::string_view pattern) : fcb_(FcbForm(pattern)) {
-  all_ = std::all_of(fcb_.begin(), fcb_.end(), [](char c) { return c == '?'; });
-  dots_ = pattern == "." ? 1 : pattern == ".." ? 2 : 0;
-}
+DosPattern::DosPattern(std::string_view pattern)
+    : fcb_(FcbForm(pattern)),
+      all_(std::all_of(fcb_.begin(), fcb_.end(), [](char c) { return c == '?'; })),
+      dots_(pattern == "."    ? 1
+            : pattern == ".." ? 2
+                              : 0) {}
 
 bool DosPattern::Matches(std::string_view dosName) const {
   if (dosName == "." || dosName == "..") return dots_ == dosName.size() || all_;

@@ -79,7 +79,7 @@ bool ParseResourceNumber(std::string_view text, std::string& buffer, std::uint64
 // any is not one. All eight at once in a word: the lists are megabytes.
 bool ReadEightHexDigits(const char* digits, std::uint32_t& value) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-  std::uint64_t chars;
+  std::uint64_t chars = 0;
   std::memcpy(&chars, digits, sizeof chars);
   if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
   // For bytes below 0x80: the high bit of each byte of the sum is set where
