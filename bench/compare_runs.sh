@@ -135,8 +135,12 @@ nested() {
 # stat(2) calls of one run in all its processes, with a temporary folder of
 # its own: the run's look for what killed runs left there would otherwise
 # count whatever other programs keep in /tmp.
+# A folder changed in the last moments is read again rather than trusted
+# (its time stamp cannot tell a later change yet), so each count waits for
+# the folders just made or written to settle.
 mkdir -p "$scratch/tmp"
 stat_calls() {
+  sleep 0.1
   (cd "$scratch/kit" && TMPDIR=$scratch/tmp HMPC_MACHINE=$1 strace -f -qq -c -o "$scratch/strace.txt" \
     ./HMINFO.EXE R.TXT /NOVIEW >/dev/null 2>&1 </dev/null)
   awk '$NF ~ /^(newfstatat|fstatat64|stat|lstat|statx|fstat)$/ { n += $4 } END { print n + 0 }' \
